@@ -1,0 +1,18 @@
+#include "engine/abbrev_list.h"
+
+#include "engine/read_file.h"
+#include "engine/text_lines.h"
+
+namespace kelvane {
+
+TAbbrevList TAbbrevList::FromBytes(std::string_view bytes) {
+  TAbbrevList list;
+  ForEachLine(bytes, [&](std::string_view line) { list.entries_.emplace(line); });
+  return list;
+}
+
+TAbbrevList TAbbrevList::ReadFile(const std::string& path) {
+  return FromBytes(ReadFileBytes(path));
+}
+
+}  // namespace kelvane

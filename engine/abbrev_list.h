@@ -1,0 +1,45 @@
+// The user's list of abbreviations: tokens whose final period ends no
+// sentence.
+#ifndef KELVANE_ENGINE_ABBREV_LIST_H_
+#define KELVANE_ENGINE_ABBREV_LIST_H_
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+namespace kelvane {
+
+// A set of entries, compared byte for byte and case-sensitively. The file
+// format is one entry a line (CR, LF or CR LF; nothing after a NUL); every
+// line, an empty one and any spaces included, is one entry as it stands.
+class TAbbrevList {
+ public:
+  // The empty list: nothing is an abbreviation.
+  TAbbrevList() = default;
+
+  // The entries of the bytes of an abbreviation file.
+  static TAbbrevList FromBytes(std::string_view bytes);
+
+  // Reads the file at `path`. Throws EFileError («Cannot open file ...»)
+  // when it cannot be read, a folder standing there included.
+  static TAbbrevList ReadFile(const std::string& path);
+
+  // True when some entry equals `candidate` over its whole length.
+  bool IsAbbreviation(std::string_view candidate) const {
+    return entries_.find(candidate) != entries_.end();
+  }
+
+  // Number of distinct entries.
+  size_t size() const { return entries_.size(); }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_set<std::string, Hash, std::equal_to<>> entries_;
+};
+
+}  // namespace kelvane
+
+#endif  // KELVANE_ENGINE_ABBREV_LIST_H_

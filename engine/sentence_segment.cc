@@ -1,0 +1,87 @@
+#include "engine/sentence_segment.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "engine/read_file.h"
+#include "engine/text_lines.h"
+
+namespace kelvane {
+namespace {
+
+std::string AbsolutePath(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;
+  char cwd[PATH_MAX];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return name;
+  std::string path(cwd);
+  if (path.back() != '/') path.push_back('/');
+  return path + name;
+}
+
+// Creates an empty abbreviation file where none exists, so that users find
+// the file to extend.
+void CreateIfMissing(const std::string& name) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) return;
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw CannotCreateFile(AbsolutePath(name), errno);
+  ::close(fd);
+}
+
+TAbbrevList LoadAbbrevs(const std::string& name, const TMessageFn& on_message) {
+  CreateIfMissing(name);
+  try {
+    return TAbbrevList::ReadFile(name);
+  } catch (const EFileError&) {
+    if (on_message) on_message("Can't load \"" + name + "\"!");
+    return TAbbrevList();
+  }
+}
+
+}  // namespace
+
+std::string CantSaveMessage(const std::string& file_name) {
+  return "Can't save results to \"" + file_name +
+         "\", please check whether the folder is writable!";
+}
+
+TSentenceSegment::TSentenceSegment(const std::string& abbrev_file_name, TMessageFn on_message)
+    : TSentenceSegment(LoadAbbrevs(abbrev_file_name, on_message), on_message) {}
+
+TSentenceSegment::TSentenceSegment(TAbbrevList abbrevs, TMessageFn on_message)
+    : FAbbrevs(std::move(abbrevs)), FOnMessage(std::move(on_message)) {}
+
+void TSentenceSegment::SegmentFile(const std::string& file_name) {
+  struct stat info;
+  const std::string bytes = ReadFileBytes(file_name, &info);
+  FSources.Add(info.st_dev, info.st_ino);
+  TTextSegmenter text(FSplitter, FAbbrevs);
+  ForEachLine(bytes, [&](std::string_view line) { text.AddLine(line, FSentences); });
+}
+
+bool TSentenceSegment::SaveResults(const std::string& file_name, TResultOptions options) {
+  try {
+    TResultFile file = TResultFile::Create(file_name, FSources);
+    TResultFormatter formatter(options);
+    std::string lines;
+    for (const TSegmentEntry& entry : FSentences) {
+      formatter.Append(entry, lines);
+      if (lines.size() >= (1 << 16)) {
+        file.Write(lines);
+        lines.clear();
+      }
+    }
+    file.Write(lines);
+    file.Commit();
+    return true;
+  } catch (const std::exception&) {
+    if (FOnMessage) FOnMessage(CantSaveMessage(file_name));
+    return false;
+  }
+}
+
+}  // namespace kelvane

@@ -1,0 +1,78 @@
+// The segmenter: reads text files, cuts every paragraph into sentences and
+// saves them, one sentence a line.
+//
+//   TSentenceSegment seg("abbrev.ini", [](const std::string& m) { Show(m); });
+//   seg.SegmentFile("/texts/a.txt");            // throws EFileError
+//   seg.SaveResults("/texts/a.seg", {.ParaNo = true});
+//   seg.ClearResults();
+//
+// Text is handled as bytes (GBK); nothing is converted on reading or writing.
+#ifndef KELVANE_ENGINE_SENTENCE_SEGMENT_H_
+#define KELVANE_ENGINE_SENTENCE_SEGMENT_H_
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/abbrev_list.h"
+#include "engine/com_func.h"
+#include "engine/file_error.h"
+#include "engine/result_writer.h"
+#include "engine/splitter.h"
+
+namespace kelvane {
+
+// Shows one message to the user; the window makes it a message box.
+using TMessageFn = std::function<void(const std::string& message)>;
+
+// One segmenter serves one run: it holds the abbreviation list and the
+// sentences of every file segmented since the last ClearResults().
+class TSentenceSegment {
+ public:
+  // Loads the abbreviation file `abbrev_file_name`, resolved against the
+  // working directory. When no file of that name exists, an empty one is
+  // created first; failing that throws EFileError («Cannot create file
+  // "FULL PATH". REASON»). When the file cannot be read, `on_message` gets
+  // «Can't load "NAME"!» and the list is empty.
+  TSentenceSegment(const std::string& abbrev_file_name, TMessageFn on_message);
+
+  // Uses `abbrevs` as the list; touches no file.
+  TSentenceSegment(TAbbrevList abbrevs, TMessageFn on_message);
+
+  // Reads the text file at `file_name` and appends its sentences, with
+  // paragraph numbers counted from 1 in this file, to the results. Throws
+  // EFileError («Cannot open file "PATH". REASON») when it cannot be read;
+  // the results are then as they were.
+  void SegmentFile(const std::string& file_name);
+
+  // Writes the results to `file_name` (see TResultFormatter for the layout),
+  // replacing it as a whole. On failure, including a `file_name` that names
+  // one of this run's source files or a read-only file, `on_message` gets
+  // «Can't save results to "NAME", please check whether the folder is
+  // writable!», no file is changed, and false is returned. The results stay.
+  bool SaveResults(const std::string& file_name, TResultOptions options);
+
+  // Forgets the results.
+  void ClearResults() { FSentences.clear(); }
+
+  // Counts `path` as a source of this run, so that SaveResults never writes
+  // over it (SegmentFile counts its own files).
+  void ProtectSource(const std::string& path) { FSources.Add(path); }
+
+  // The sentences segmented since the last ClearResults().
+  const std::vector<TSegmentEntry>& Sentences() const { return FSentences; }
+
+ private:
+  TAbbrevList FAbbrevs;
+  TSplitter FSplitter;
+  std::vector<TSegmentEntry> FSentences;
+  TSourceSet FSources;
+  TMessageFn FOnMessage;
+};
+
+// The text of the message for a result that could not be saved.
+std::string CantSaveMessage(const std::string& file_name);
+
+}  // namespace kelvane
+
+#endif  // KELVANE_ENGINE_SENTENCE_SEGMENT_H_

@@ -1,0 +1,157 @@
+#include "engine/sentence_segment.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/support/entry_printer.h"
+#include "tests/support/temp_dir.h"
+
+namespace kelvane {
+namespace {
+
+// Runs in a fresh working directory, where "abbrev.ini" is looked for, and
+// collects the messages the segmenter shows.
+class SentenceSegmentTest : public ::testing::Test {
+ protected:
+  SentenceSegmentTest() : cwd_(dir_.path()) {}
+
+  TMessageFn Collect() {
+    return [this](const std::string& m) { messages_.push_back(m); };
+  }
+
+  testutil::TempDir dir_;
+  testutil::ScopedCwd cwd_;
+  std::vector<std::string> messages_;
+};
+
+TEST_F(SentenceSegmentTest, TypicalRoad) {
+  testutil::WriteFile(dir_ / "a.txt",
+                      "He said \"No!\" Then he left. It rained.\r\n\r\n"
+                      "\xA3\xC5\xA3\xEE\xA3\xE4\xA1\xA3\r\n");
+  TSentenceSegment seg("abbrev.ini", Collect());
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_ / "abbrev.ini"));
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "abbrev.ini"), 0u);
+  seg.SegmentFile(dir_ / "a.txt");
+  EXPECT_EQ(seg.Sentences(),
+            (std::vector<TSegmentEntry>{
+                {"He said \"No!\"", 1}, {"Then he left. ", 1}, {"It rained.", 1}, {"End.", 2}}));
+  EXPECT_TRUE(seg.SaveResults(dir_ / "a.seg", {.ParaNo = true}));
+  EXPECT_EQ(testutil::ReadFile(dir_ / "a.seg"),
+            "1\t1\tHe said \"No!\"\r\n1\t2\tThen he left.\r\n1\t3\tIt rained.\r\n2\t1\tEnd.\r\n");
+  EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(SentenceSegmentTest, UsesTheListAndNumbersOnAcrossFiles) {
+  testutil::WriteFile(dir_ / "abbrev.ini", "Mr.\n");
+  testutil::WriteFile(dir_ / "1.txt", "He met Mr. Brown. Then he left.\nB.");
+  testutil::WriteFile(dir_ / "2.txt", "C.");
+  TSentenceSegment seg("abbrev.ini", Collect());
+  seg.SegmentFile(dir_ / "1.txt");
+  seg.SegmentFile(dir_ / "2.txt");
+  EXPECT_TRUE(seg.SaveResults(dir_ / "all.seg", {.LineNo = true, .ParaNo = true}));
+  EXPECT_EQ(testutil::ReadFile(dir_ / "all.seg"),
+            "1. \t1\t1\tHe met Mr. Brown. Then he left.\r\n2. \t2\t1\tB.\r\n3. \t1\t2\tC.\r\n");
+  seg.ClearResults();
+  EXPECT_TRUE(seg.SaveResults(dir_ / "empty.seg", {}));
+  EXPECT_EQ(std::filesystem::file_size(dir_ / "empty.seg"), 0u);
+}
+
+TEST_F(SentenceSegmentTest, AbbrevFileThatCannotBeCreated) {
+  std::filesystem::create_directory(dir_ / "abbrev.ini");
+  try {
+    TSentenceSegment seg("abbrev.ini", Collect());
+    ADD_FAILURE() << "no error";
+  } catch (const EFileError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create file \"" +
+                                         std::filesystem::current_path().string() +
+                                         "/abbrev.ini\". Is a directory");
+  }
+}
+
+TEST_F(SentenceSegmentTest, AbbrevFileThatCannotBeRead) {
+  // Opens as a file but fails on reading, also for root.
+  std::filesystem::create_symlink("/proc/self/mem", dir_ / "abbrev.ini");
+  testutil::WriteFile(dir_ / "a.txt", "He met Mr. Brown. Then.");
+  TSentenceSegment seg("abbrev.ini", Collect());
+  EXPECT_EQ(messages_, std::vector<std::string>{"Can't load \"abbrev.ini\"!"});
+  seg.SegmentFile(dir_ / "a.txt");
+  EXPECT_EQ(seg.Sentences().size(), 2u);  // the empty list: cut after "Mr."
+}
+
+TEST_F(SentenceSegmentTest, SourceThatCannotBeReadLeavesResultsAsTheyWere) {
+  testutil::WriteFile(dir_ / "a.txt", "It is one. Two.");
+  std::filesystem::create_directory(dir_ / "notes.txt");
+  TSentenceSegment seg("abbrev.ini", Collect());
+  seg.SegmentFile(dir_ / "a.txt");
+  for (const std::string& path : {dir_ / "notes.txt", dir_ / "missing.txt"}) {
+    SCOPED_TRACE(path);
+    try {
+      seg.SegmentFile(path);
+      ADD_FAILURE() << "no error";
+    } catch (const EFileError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Cannot open file \"" + path + "\". ", 0), 0u)
+          << e.what();
+    }
+  }
+  EXPECT_EQ(seg.Sentences().size(), 2u);
+}
+
+TEST_F(SentenceSegmentTest, OddBytesAreText) {
+  const struct {
+    std::string bytes;
+    std::vector<TSegmentEntry> want;
+  } kCases[] = {
+      {"", {}},
+      {"\r\n \t \r\n", {}},
+      {std::string("It is one. Two.\0Three. Four.", 28), {{"It is one. ", 1}, {"Two.", 1}}},
+      {"Lead at the end\xA3\nThe next. Line",
+       {{"Lead at the end\xA3", 1}, {"The next. ", 2}, {"Line", 2}}},
+      {"Caf\xC3\xA9 au lait. Ol\xC3\xA9!", {{"Caf\xC3\xA9 au lait. ", 1}, {"Ol\xC3\xA9!", 1}}},
+      {"Caf\xE9   noir. \xC9t\xE9 fini.", {{"Caf\xE9 noir. ", 1}, {"\xC9t\xE9 fini.", 1}}},
+      {std::string("\x01\x02\xFF\xFE\x80 . \x7F\x00", 10), {{"\xFF\xFE\x80 . \x7F", 1}}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    testutil::WriteFile(dir_ / "t.txt", c.bytes);
+    TSentenceSegment seg(TAbbrevList(), Collect());
+    seg.SegmentFile(dir_ / "t.txt");
+    EXPECT_EQ(seg.Sentences(), c.want);
+  }
+}
+
+TEST_F(SentenceSegmentTest, HundredMegabyteLine) {
+  std::string line(100 << 20, 'x');
+  line.replace(1000, 12, " ends. Then ");
+  testutil::WriteFile(dir_ / "big.txt", line);
+  TSentenceSegment seg(TAbbrevList(), Collect());
+  seg.SegmentFile(dir_ / "big.txt");
+  ASSERT_EQ(seg.Sentences().size(), 2u);
+  EXPECT_EQ(seg.Sentences()[0].Text, line.substr(0, 1007));
+  EXPECT_EQ(seg.Sentences()[1].Text.size(), line.size() - 1007);
+}
+
+TEST_F(SentenceSegmentTest, FailedSaveChangesNothing) {
+  testutil::WriteFile(dir_ / "a.txt", "It is one. Two.");
+  testutil::WriteFile(dir_ / "ro.seg", "kept");
+  ::chmod((dir_ / "ro.seg").c_str(), 0444);
+  std::filesystem::create_directory(dir_ / "folder.seg");
+  TSentenceSegment seg(TAbbrevList(), Collect());
+  seg.SegmentFile(dir_ / "a.txt");
+  for (const std::string& target :
+       std::vector<std::string>{dir_ / "a.txt", "./a.txt", dir_ / "ro.seg", dir_ / "folder.seg",
+                                dir_ / "missing/a.seg"}) {
+    SCOPED_TRACE(target);
+    messages_.clear();
+    EXPECT_FALSE(seg.SaveResults(target, {}));
+    EXPECT_EQ(messages_, std::vector<std::string>{"Can't save results to \"" + target +
+                                                  "\", please check whether the folder is "
+                                                  "writable!"});
+  }
+  EXPECT_EQ(testutil::ReadFile(dir_ / "a.txt"), "It is one. Two.");
+  EXPECT_EQ(testutil::ReadFile(dir_ / "ro.seg"), "kept");
+  EXPECT_EQ(testutil::ListDir(dir_.path()), "a.txt folder.seg ro.seg ");
+  EXPECT_EQ(seg.Sentences().size(), 2u);
+}
+
+}  // namespace
+}  // namespace kelvane
