@@ -1,0 +1,161 @@
+#include "cli/options.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace kelvane::cli {
+
+const char kUsage[] =
+    "Usage: kelvane-seg [OPTIONS] [FILE...]\n"
+    "Cuts English plain-text files (GBK bytes) into one sentence per line.\n"
+    "Each FILE gets its result beside it (a.txt gives a.seg); without FILE, or\n"
+    "with FILE \"-\", standard input is read and standard output written.\n"
+    "\n"
+    "  -l, --line-numbers        include line numbers\n"
+    "  -p, --paragraph-numbers   include paragraph and sentence numbers\n"
+    "  -t, --tags                wrap each sentence in <s></s>\n"
+    "  -a, --abbrev FILE         the abbreviation list to use (one entry a line);\n"
+    "                            default: abbrev.ini in the current folder, if any\n"
+    "  -o, --output FILE         one-file mode: all results, in argument order, into FILE;\n"
+    "                            \"-\" is standard output\n"
+    "  -j, --jobs N              per-file mode: segment up to N files at once\n"
+    "                            (default: all cores)\n"
+    "  -h, --help                show this help\n"
+    "      --version             show the version\n"
+    "\n"
+    "Exit status: 0 on success, 1 if a file could not be read or written, 2 on bad usage.\n";
+
+namespace {
+
+bool ParseJobs(std::string_view text, unsigned* jobs) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *jobs);
+  return ec == std::errc() && end == text.data() + text.size() && *jobs > 0;
+}
+
+// Options by their short letter; 'V' stands for --version, which has none.
+struct OptionName {
+  char key;
+  const char* name;
+  bool takes_value;
+};
+constexpr OptionName kNames[] = {
+    {'l', "--line-numbers", false}, {'p', "--paragraph-numbers", false},
+    {'t', "--tags", false},         {'h', "--help", false},
+    {'V', "--version", false},      {'a', "--abbrev", true},
+    {'o', "--output", true},        {'j', "--jobs", true},
+};
+
+const OptionName* Find(char key, std::string_view name) {
+  for (const OptionName& o : kNames) {
+    if (key != 0 ? (o.key == key && key != 'V') : name == o.name) return &o;
+  }
+  return nullptr;
+}
+
+// Sets the option `key` (with `value` for those that take one).
+bool Apply(char key, const std::string& value, TOptions& options, std::string* error) {
+  switch (key) {
+    case 'l':
+      options.layout.LineNo = true;
+      break;
+    case 'p':
+      options.layout.ParaNo = true;
+      break;
+    case 't':
+      options.layout.SenTag = true;
+      break;
+    case 'h':
+      options.help = true;
+      break;
+    case 'V':
+      options.version = true;
+      break;
+    case 'a':
+      options.abbrev_file = value;
+      break;
+    case 'o':
+      options.output = value;
+      break;
+    case 'j':
+      if (!ParseJobs(value, &options.jobs)) {
+        *error = "'" + value + "' is not a number of jobs (1 or more)";
+        return false;
+      }
+      break;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<TOptions> ParseArgs(int argc, const char* const* argv, std::string* error) {
+  TOptions options;
+  bool only_files = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (only_files || arg == "-" || arg.size() < 2 || arg[0] != '-') {
+      options.files.emplace_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      only_files = true;
+      continue;
+    }
+    // The value of an option: attached ("--abbrev=F", "-aF") or the next argument.
+    const auto value_of = [&](const std::string& shown, std::optional<std::string_view> attached,
+                              std::string* value) {
+      if (attached) {
+        *value = *attached;
+      } else if (i + 1 < argc) {
+        *value = argv[++i];
+      } else {
+        *error = "option '" + shown + "' needs an argument";
+        return false;
+      }
+      return true;
+    };
+
+    if (arg.substr(0, 2) == "--") {
+      const size_t eq = arg.find('=');
+      const std::string name(arg.substr(0, eq));
+      const OptionName* option = Find(0, name);
+      if (option == nullptr) {
+        *error = "unknown option '" + name + "'";
+        return std::nullopt;
+      }
+      std::string value;
+      if (option->takes_value) {
+        std::optional<std::string_view> attached;
+        if (eq != std::string_view::npos) attached = arg.substr(eq + 1);
+        if (!value_of(name, attached, &value)) return std::nullopt;
+      } else if (eq != std::string_view::npos) {
+        *error = "option '" + name + "' takes no argument";
+        return std::nullopt;
+      }
+      if (!Apply(option->key, value, options, error)) return std::nullopt;
+      continue;
+    }
+
+    // Short options, which may be grouped: "-lpt", "-j4", "-pa list.ini".
+    for (size_t k = 1; k < arg.size(); ++k) {
+      const OptionName* option = Find(arg[k], {});
+      if (option == nullptr) {
+        *error = "unknown option '-" + std::string(1, arg[k]) + "'";
+        return std::nullopt;
+      }
+      std::string value;
+      if (option->takes_value) {
+        std::optional<std::string_view> attached;
+        if (k + 1 < arg.size()) attached = arg.substr(k + 1);
+        if (!value_of("-" + std::string(1, arg[k]), attached, &value)) return std::nullopt;
+        if (!Apply(option->key, value, options, error)) return std::nullopt;
+        break;
+      }
+      if (!Apply(option->key, value, options, error)) return std::nullopt;
+    }
+  }
+  if (options.files.empty()) options.files.emplace_back("-");
+  return options;
+}
+
+}  // namespace kelvane::cli
