@@ -1,0 +1,57 @@
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+namespace kelvane::cli {
+namespace {
+
+std::optional<TOptions> Parse(std::vector<const char*> args, std::string* error) {
+  args.insert(args.begin(), "kelvane-seg");
+  return ParseArgs(static_cast<int>(args.size()), args.data(), error);
+}
+
+TEST(ParseArgs, AcceptsEveryForm) {
+  std::string error;
+  const auto o =
+      Parse({"-lp", "-a", "list.ini", "--output=all.seg", "-j4", "x.txt", "-", "--", "-t"}, &error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_TRUE(o->layout.LineNo);
+  EXPECT_TRUE(o->layout.ParaNo);
+  EXPECT_FALSE(o->layout.SenTag);
+  EXPECT_EQ(o->abbrev_file, "list.ini");
+  EXPECT_EQ(o->output, "all.seg");
+  EXPECT_EQ(o->jobs, 4u);
+  EXPECT_EQ(o->files, (std::vector<std::string>{"x.txt", "-", "-t"}));
+
+  const auto o2 = Parse({"--tags", "--jobs", "2", "-pta", "l.ini"}, &error);
+  ASSERT_TRUE(o2) << error;
+  EXPECT_TRUE(o2->layout.SenTag);
+  EXPECT_EQ(o2->abbrev_file, "l.ini");
+  EXPECT_EQ(o2->files, std::vector<std::string>{"-"});  // no FILE: standard input
+}
+
+TEST(ParseArgs, RejectsMisuse) {
+  const struct {
+    std::vector<const char*> args;
+    std::string error;
+  } kCases[] = {
+      {{"-x"}, "unknown option '-x'"},
+      {{"-lx"}, "unknown option '-x'"},
+      {{"--nope"}, "unknown option '--nope'"},
+      {{"-j", "0"}, "'0' is not a number of jobs (1 or more)"},
+      {{"-j", "two"}, "'two' is not a number of jobs (1 or more)"},
+      {{"-j3x"}, "'3x' is not a number of jobs (1 or more)"},
+      {{"-j"}, "option '-j' needs an argument"},
+      {{"a.txt", "--output"}, "option '--output' needs an argument"},
+      {{"--tags=yes"}, "option '--tags' takes no argument"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.error);
+    std::string error;
+    EXPECT_FALSE(Parse(c.args, &error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace kelvane::cli
