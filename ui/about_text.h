@@ -1,0 +1,37 @@
+// The texts of the About page.
+#ifndef KELVANE_UI_ABOUT_TEXT_H_
+#define KELVANE_UI_ABOUT_TEXT_H_
+
+namespace kelvane {
+
+inline constexpr char kAboutText[] =
+    "Kelvane 1.1 is made by the Kelvane developers.\n"
+    "\n"
+    "Kelvane turns English plain text into text with one sentence on each line.\n"
+    "\n"
+    "Common abbreviations such as Dr., Mr., Mrs. and B.C. should not be taken as the end of a "
+    "sentence. No list of abbreviations can ever be complete, so you can extend the list "
+    "yourself: write one abbreviation on each line of the file \"abbrev.ini\", which is created "
+    "empty in the working folder the program is started in. Entries made of letters and digits "
+    "are case-sensitive: \"Dr.\" does not cover \"dr.\".\n"
+    "\n"
+    "By default every result is saved next to its source text, with the extension .seg. When "
+    "\"Save Results as One File\" is ticked, all results go into one file, whose name you are "
+    "asked for.\n"
+    "\n"
+    "Cutting text into sentences by rules is never perfect: the results always need to be "
+    "checked and edited by hand.\n"
+    "\n"
+    "If you use Kelvane in your work, please cite it as: The Kelvane developers, Kelvane 1.1, "
+    "a sentence segmenter for English plain text.\n"
+    "\n"
+    "Kelvane comes without warranty of any kind. You use it at your own risk.\n"
+    "\n"
+    "Please send error reports to the Kelvane developers through the project's issue tracker.";
+
+inline constexpr char kVersionText[] = "Version 1.1";
+inline constexpr char kReleaseText[] = "Released in December 2026";
+
+}  // namespace kelvane
+
+#endif  // KELVANE_UI_ABOUT_TEXT_H_

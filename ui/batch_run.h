@@ -1,0 +1,84 @@
+// The run behind "Segment Now!": segments every ticked file of the list and
+// saves the results beside each source or into one file, then reports the
+// file count and the time taken. The window is reached only through
+// TBatchWindow, so a scripted fake can drive a whole run.
+//
+//   TBatchInput input{.Items = {{"/texts/a.txt", true}}, .SelectedCount = 1};
+//   RunBatch(input, window);  // throws what the engine throws
+#ifndef KELVANE_UI_BATCH_RUN_H_
+#define KELVANE_UI_BATCH_RUN_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/result_writer.h"
+
+namespace kelvane {
+
+// The window operations a run performs. Paths and messages are bytes, as
+// the engine has them.
+class TBatchWindow {
+ public:
+  virtual ~TBatchWindow() = default;
+
+  // A monotonic clock in milliseconds.
+  virtual int64_t Milliseconds() = 0;
+
+  // Shows the progress bar at position 0 of `maximum`.
+  virtual void ShowProgress(int maximum) = 0;
+  // Moves the progress bar on by one.
+  virtual void StepProgress() = 0;
+  virtual void HideProgress() = 0;
+
+  // Disables or enables the working page as a whole; its controls keep
+  // their own enabled states.
+  virtual void SetWorkingPageEnabled(bool enabled) = 0;
+
+  // Lets pending window events be handled.
+  virtual void ProcessEvents() = 0;
+
+  // Makes item `index` of the file list the current one, without the
+  // effects of a click.
+  virtual void SelectItem(int index) = 0;
+
+  // Asks for the name of the one result file; nothing when cancelled.
+  virtual std::optional<std::string> AskSaveName() = 0;
+
+  // Shows a message box.
+  virtual void ShowMessage(const std::string& text) = 0;
+};
+
+struct TBatchItem {
+  std::string Path;
+  bool Ticked = false;
+};
+
+// The list and the options as they stand when the run starts.
+struct TBatchInput {
+  std::vector<TBatchItem> Items;
+  bool OneFile = false;  // "Save Results as One File"
+  TResultOptions Options;
+  int SelectedCount = 0;  // ticked files as last counted; the final message shows it
+};
+
+// Runs the batch. The segmenter uses "abbrev.ini" of the working directory.
+// Failures other than the engine's own messages (a file that cannot be
+// read, an abbreviation file that cannot be created) leave as exceptions;
+// the working page is enabled again whenever it was disabled, and the
+// progress bar then stays as it is.
+void RunBatch(const TBatchInput& input, TBatchWindow& window);
+
+// «N file(s), S second(s)!» for `count` files and `elapsed_ms`, the seconds
+// in the shortest form of up to 15 significant digits, with the decimal
+// separator of the default QLocale.
+std::string FinalMessage(int count, int64_t elapsed_ms);
+
+// The one result file's name for the name typed in the save dialog: ".seg"
+// is appended unless the name already ends in it (letter case counts).
+std::string OneFileName(std::string typed);
+
+}  // namespace kelvane
+
+#endif  // KELVANE_UI_BATCH_RUN_H_

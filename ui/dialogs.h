@@ -1,0 +1,76 @@
+// What the window asks of the person in front of it and of the desktop:
+// the folder and save dialogs, the message boxes and opening a folder.
+// TForm1 goes through TDialogs only, so a test can answer every question
+// and read every message without a modal box ever waiting for a person.
+#ifndef KELVANE_UI_DIALOGS_H_
+#define KELVANE_UI_DIALOGS_H_
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+class QFileDialog;
+class QMessageBox;
+
+namespace kelvane {
+
+// The program's title: the window caption and the title of its boxes.
+inline constexpr char kAppTitle[] = "Kelvane 1.1";
+
+class TDialogs {
+ public:
+  virtual ~TDialogs() = default;
+
+  // Shows the folder dialog opening at `start`; the chosen folder without a
+  // trailing "/" ("/" for the root), or nothing when cancelled.
+  virtual std::optional<QString> ChooseFolder(const QString& start) = 0;
+
+  // Asks for the name of the one result file; the name as confirmed, or
+  // nothing when cancelled. Offers the name confirmed last time.
+  virtual std::optional<QString> AskSaveName() = 0;
+
+  // An information box with `text` and one OK button.
+  virtual void ShowMessage(const QString& text) = 0;
+
+  // The "Confirm" box with Yes and No; true for Yes.
+  virtual bool Confirm(const QString& text) = 0;
+
+  // The standard error box, showing `text` as it is (see StandardErrorText).
+  virtual void ShowError(const QString& text) = 0;
+
+  // Asks the desktop to open `path` (a folder opens in the file manager).
+  // Nothing is reported when it cannot.
+  virtual void OpenPath(const QString& path) = 0;
+};
+
+// The text of the standard error box for a failure whose message is `what`:
+// a full stop is added unless the text already ends in a character that
+// sorts at or below ".".
+QString StandardErrorText(const QString& what);
+
+// The real dialogs, built on Qt's own file dialogs and message boxes. The
+// boxes are centred over the active window (the maximised main window).
+class TQtDialogs : public TDialogs {
+ public:
+  std::optional<QString> ChooseFolder(const QString& start) override;
+  std::optional<QString> AskSaveName() override;
+  void ShowMessage(const QString& text) override;
+  bool Confirm(const QString& text) override;
+  void ShowError(const QString& text) override;
+  void OpenPath(const QString& path) override;
+
+  // The dialogs as they are shown, ready to exec(); public so that a test
+  // can look at them without showing them.
+  static std::unique_ptr<QFileDialog> MakeFolderDialog(const QString& start);
+  static std::unique_ptr<QFileDialog> MakeSaveDialog(const QString& last_name);
+  static std::unique_ptr<QMessageBox> MakeMessageBox(const QString& text);
+  static std::unique_ptr<QMessageBox> MakeConfirmBox(const QString& text);
+  static std::unique_ptr<QMessageBox> MakeErrorBox(const QString& text);
+
+ private:
+  QString FLastSaveName;  // empty until a name is confirmed
+};
+
+}  // namespace kelvane
+
+#endif  // KELVANE_UI_DIALOGS_H_

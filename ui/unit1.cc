@@ -1,0 +1,453 @@
+#include "ui/unit1.h"
+
+#include <re2/re2.h>
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QHash>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <stdexcept>
+
+#include "ui/about_text.h"
+#include "ui/anchors.h"
+#include "ui/raised_label.h"
+#include "ui/text_folder.h"
+
+namespace kelvane {
+namespace {
+
+constexpr QSize kClientSize(772, 487);
+constexpr QSize kPageSize(764, 459);
+constexpr QSize kPanelSize(526, 26);
+const QColor kBlue(0, 0, 255);
+const QColor kRed(255, 0, 0);
+
+// The first of `families` that is installed, at a height in pixels: the
+// layout is in pixels, so the text must not grow with the screen's dpi.
+QFont PickFont(const QStringList& families, int pixel_size, bool bold = false) {
+  const QStringList installed = QFontDatabase::families();
+  QFont font(families.back());
+  for (const QString& family : families) {
+    if (installed.contains(family)) {
+      font.setFamily(family);
+      break;
+    }
+  }
+  font.setPixelSize(pixel_size);
+  font.setBold(bold);
+  return font;
+}
+
+QFont TahomaFont(int pixel_size, bool bold = false) {
+  return PickFont({"Tahoma", "DejaVu Sans Condensed", "DejaVu Sans"}, pixel_size, bold);
+}
+
+void SetTextColor(QWidget* widget, QPalette::ColorRole role, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(role, color);
+  widget->setPalette(palette);
+}
+
+// Trim of the filter text: only the bytes 0x00 to 0x20 count as space.
+QString TrimControls(const QString& text) {
+  qsizetype begin = 0, end = text.size();
+  while (begin < end && text[begin] <= QChar(u' ')) ++begin;
+  while (end > begin && text[end - 1] <= QChar(u' ')) --end;
+  return text.mid(begin, end - begin);
+}
+
+QByteArray PathOf(const QListWidgetItem& item) { return item.data(Qt::UserRole).toByteArray(); }
+
+// Rows of the file list are 13 pixels high.
+class TRowHeight : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    return {QStyledItemDelegate::sizeHint(option, index).width(), 13};
+  }
+};
+
+template <class T>
+T* Named(T* widget, const char* name) {
+  widget->setObjectName(name);
+  return widget;
+}
+
+QPushButton* Button(const char* name, const QString& caption, QWidget* parent) {
+  auto* button = Named(new QPushButton(caption, parent), name);
+  button->setAutoDefault(false);
+  return button;
+}
+
+// A check box at `rect`, widened when the installed font needs more room
+// than Tahoma would: a caption must never be cut.
+QCheckBox* Option(const char* name, const QString& caption, QRect rect, QWidget* parent) {
+  auto* box = Named(new QCheckBox(caption, parent), name);
+  rect.setWidth(std::max(rect.width(), box->sizeHint().width()));
+  box->setGeometry(rect);
+  return box;
+}
+
+}  // namespace
+
+int CheckedCount(const QListWidget& list) {
+  int count = 0;
+  for (int i = 0; i < list.count(); ++i) count += list.item(i)->checkState() == Qt::Checked;
+  return count;
+}
+
+void CheckAll(QListWidget& list, bool checked) {
+  for (int i = 0; i < list.count(); ++i) {
+    list.item(i)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+  }
+}
+
+bool RegexMatches(const QString& pattern, const QString& text) {
+  RE2::Options options;  // UTF-8
+  options.set_case_sensitive(false);
+  options.set_log_errors(false);
+  const RE2 regex(pattern.toStdString(), options);
+  if (!regex.ok()) throw std::runtime_error(regex.error());
+  return RE2::PartialMatch(text.toStdString(), regex);
+}
+
+TForm1::TForm1(TDialogs& dialogs, QWidget* parent) : QWidget(parent), FDialogs(dialogs) {
+  FClock.start();
+  setObjectName("Form1");
+  setWindowTitle(kAppTitle);
+  setWindowIcon(QPixmap(":/kelvane.png"));
+  setFont(TahomaFont(11));
+  resize(kClientSize);
+
+  PageControl1 = Named(new QTabWidget(this), "PageControl1");
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(PageControl1);
+  tabSettings = Named(new QWidget(PageControl1), "tabSettings");
+  tabAbout = Named(new QWidget(PageControl1), "tabAbout");
+  PageControl1->addTab(tabSettings, "Quorava");
+  PageControl1->addTab(tabAbout, "About");
+  // Children are laid out against the page's own size from the start.
+  tabSettings->resize(kPageSize);
+  tabAbout->resize(kPageSize);
+
+  BuildWorkingPage();
+  BuildAboutPage();
+  Connect();
+  FormCreate();
+}
+
+void TForm1::BuildWorkingPage() {
+  auto* anchors = new TAnchors(tabSettings, kPageSize);
+  const int kRight = kAnchorTop | kAnchorRight;
+  const int kBottomRight = kAnchorRight | kAnchorBottom;
+
+  btnChoseText = Button("btnChoseText", "Choose Text(s)", tabSettings);
+  anchors->Place(btnChoseText, {12, 12, 99, 23});
+
+  lblDir = Named(new QLabel(tabSettings), "lblDir");
+  lblDir->setTextFormat(Qt::PlainText);
+  lblDir->move(117, 17);
+  lblDir->setCursor(Qt::PointingHandCursor);
+  lblDir->setToolTip("Double click will open the folder");
+
+  // Created after the label, so it lies over it while shown.
+  ProgressBar1 = Named(new QProgressBar(tabSettings), "ProgressBar1");
+  ProgressBar1->setTextVisible(false);
+  ProgressBar1->hide();
+  anchors->Place(ProgressBar1, {117, 14, 636, 20}, kAnchorLeft | kRight);
+
+  clbFileList = Named(new QListWidget(tabSettings), "clbFileList");
+  clbFileList->setSelectionMode(QAbstractItemView::SingleSelection);
+  clbFileList->setItemDelegate(new TRowHeight(clbFileList));
+  anchors->Place(clbFileList, {12, 40, 517, 361}, kAnchorAll);
+
+  plSettings = Named(new QWidget(tabSettings), "plSettings");
+  anchors->Place(plSettings, {3, 407, kPanelSize.width(), kPanelSize.height()},
+                 kAnchorLeft | kBottomRight);
+  auto* panel = new TAnchors(plSettings, kPanelSize);
+  const int kBottomLeft = kAnchorLeft | kAnchorBottom;
+  edtFileFilter = Named(new QLineEdit(plSettings), "edtFileFilter");
+  panel->Place(edtFileFilter, {9, 2, 121, 21}, kBottomLeft);
+  btnFilter = Button("btnFilter", "Filter", plSettings);
+  btnFilter->setEnabled(false);
+  panel->Place(btnFilter, {136, 2, 75, 22}, kBottomLeft);
+  lblFileInfo = Named(new QLabel(plSettings), "lblFileInfo");
+  lblFileInfo->setTextFormat(Qt::PlainText);
+  SetTextColor(lblFileInfo, QPalette::WindowText, kBlue);
+  lblFileInfo->move(226, 6);
+  btnSelAll = Button("btnSelAll", "Select All", plSettings);
+  panel->Place(btnSelAll, {345, 2, 77, 23}, kBottomRight);
+  btnClearSel = Button("btnClearSel", "Clear Selection", plSettings);
+  panel->Place(btnClearSel, {433, 2, 93, 23}, kBottomRight);
+
+  gbxSettings = Named(new QGroupBox(" Settings ", tabSettings), "gbxSettings");
+  gbxSettings->setEnabled(false);
+  anchors->Place(gbxSettings, {544, 40, 209, 125}, kRight);
+  ckbOneFile = Option("ckbOneFile", "Save Results as One File", {19, 22, 150, 17}, gbxSettings);
+  cbxSenTag = Option("cbxSenTag", "Include Begin/End Tags ", {19, 45, 153, 17}, gbxSettings);
+  cbxLineNo = Option("cbxLineNo", "Include Line Numbers", {19, 68, 150, 17}, gbxSettings);
+  cbxParaNo = Option("cbxParaNo", "Include Paragraph Numbers", {19, 91, 153, 17}, gbxSettings);
+
+  btnSeg = Button("btnSeg", "Segment Now!", tabSettings);
+  btnSeg->setFont(TahomaFont(19, true));
+  SetTextColor(btnSeg, QPalette::ButtonText, kBlue);
+  btnSeg->setEnabled(false);
+  anchors->Place(btnSeg, {564, 372, 178, 61}, kBottomRight);
+
+  QWidget* order[] = {btnChoseText, clbFileList, btnFilter, edtFileFilter, btnClearSel, btnSelAll,
+                      ckbOneFile,   cbxLineNo,   cbxSenTag, cbxParaNo,     btnSeg};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+}
+
+void TForm1::BuildAboutPage() {
+  auto* anchors = new TAnchors(tabAbout, kPageSize);
+  Image1 = Named(new QLabel(tabAbout), "Image1");
+  Image1->setPixmap(QPixmap(":/kelvane.png"));
+  anchors->Place(Image1, {8, 12, 37, 37});
+
+  memoInfo = Named(new QPlainTextEdit(kAboutText, tabAbout), "memoInfo");
+  memoInfo->setReadOnly(true);
+  memoInfo->setFrameShape(QFrame::NoFrame);
+  memoInfo->setFont(PickFont({"Arial", "Liberation Sans", "DejaVu Sans"}, 15));
+  SetTextColor(memoInfo, QPalette::Base, QColor(250, 249, 250));
+  SetTextColor(memoInfo, QPalette::Text, kBlue);
+  anchors->Place(memoInfo, {51, 20, 686, 377}, kAnchorAll);
+
+  const int kBottomLeft = kAnchorLeft | kAnchorBottom;
+  RzLabel4 = Named(new TRaisedLabel(kVersionText, tabAbout), "RzLabel4");
+  RzLabel4->setFont(TahomaFont(13, true));
+  SetTextColor(RzLabel4, QPalette::WindowText, kRed);
+  anchors->Place(RzLabel4, {QPoint(15, 410), RzLabel4->sizeHint()}, kBottomLeft);
+  RzLabel3 = Named(new TRaisedLabel(kReleaseText, tabAbout), "RzLabel3");
+  RzLabel3->setFont(TahomaFont(13, true));
+  SetTextColor(RzLabel3, QPalette::WindowText, kBlue);
+  anchors->Place(RzLabel3, {QPoint(15, 428), RzLabel3->sizeHint()}, kBottomLeft);
+}
+
+void TForm1::Connect() {
+  const auto on = [this](auto* sender, auto signal, void (TForm1::*handler)()) {
+    connect(sender, signal, this,
+            [this, handler] { Handle([this, handler] { (this->*handler)(); }); });
+  };
+  on(btnChoseText, &QPushButton::clicked, &TForm1::btnChoseTextClick);
+  on(btnSelAll, &QPushButton::clicked, &TForm1::btnSelAllClick);
+  on(btnClearSel, &QPushButton::clicked, &TForm1::btnClearSelClick);
+  on(btnFilter, &QPushButton::clicked, &TForm1::btnFilterClick);
+  on(btnSeg, &QPushButton::clicked, &TForm1::btnSegClick);
+  on(edtFileFilter, &QLineEdit::textChanged, &TForm1::edtFileFilterChange);
+  // A click on the current item counts as well as moving to another one.
+  on(clbFileList, &QListWidget::currentRowChanged, &TForm1::clbFileListClick);
+  on(clbFileList, &QListWidget::itemClicked, &TForm1::clbFileListClick);
+  on(clbFileList, &QListWidget::itemChanged, &TForm1::clbFileListClickCheck);
+  edtFileFilter->installEventFilter(this);
+  lblDir->installEventFilter(this);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == edtFileFilter && event->type() == QEvent::KeyPress) {
+    const auto& key = static_cast<const QKeyEvent&>(*event);
+    Handle([this, &key] { edtFileFilterKeyPress(key); });
+  } else if (watched == lblDir && event->type() == QEvent::MouseButtonRelease) {
+    const auto& mouse = static_cast<const QMouseEvent&>(*event);
+    if (mouse.button() == Qt::LeftButton && lblDir->rect().contains(mouse.position().toPoint())) {
+      Handle([this] { lblDirClick(); });
+    }
+  }
+  return QWidget::eventFilter(watched, event);  // the key still reaches the edit
+}
+
+void TForm1::Handle(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& failure) {
+    FDialogs.ShowError(StandardErrorText(QFile::decodeName(failure.what())));
+  }
+}
+
+void TForm1::FormCreate() {
+  lblDir->setText("");
+  lblFileInfo->setText("");
+  lblDir->setEnabled(false);
+  plSettings->setEnabled(false);
+  PageControl1->setCurrentWidget(tabSettings);
+}
+
+void TForm1::btnChoseTextClick() {
+  bool cleared = false;
+  if (const std::optional<QString> chosen =
+          FDialogs.ChooseFolder(QCoreApplication::applicationDirPath())) {
+    const QByteArray folder = QFile::encodeName(*chosen);
+    const std::vector<QByteArray> names = ListTextEntries(folder);
+    if (clbFileList->count() > 0 && FDialogs.Confirm("Clear the file list?")) {
+      const QSignalBlocker quiet(clbFileList);
+      clbFileList->clear();
+      cleared = true;
+    }
+    AddFiles(folder, names);
+  }
+  if (clbFileList->count() == 0) {
+    // An emptied list must not keep the old counts and a live "Segment Now!".
+    if (cleared) RefreshCounts();
+    return;
+  }
+  lblDir->setEnabled(true);
+  plSettings->setEnabled(true);
+  RefreshCounts();
+}
+
+void TForm1::AddFiles(const QByteArray& folder, const std::vector<QByteArray>& names) {
+  const QSignalBlocker quiet(clbFileList);
+  QHash<QByteArray, int> rows;  // paths are the same item only when equal byte for byte
+  for (int i = 0; i < clbFileList->count(); ++i) rows.insert(PathOf(*clbFileList->item(i)), i);
+  for (const QByteArray& name : names) {
+    const QByteArray path = JoinPath(folder, name);
+    if (const auto row = rows.constFind(path); row != rows.cend()) {
+      FDialogs.ShowMessage("The file \"" + QFile::decodeName(path) + "\" has already in the list!");
+      SelectItem(*row);
+      continue;
+    }
+    auto* item = new QListWidgetItem(QFile::decodeName(path), clbFileList);
+    item->setData(Qt::UserRole, path);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+    item->setCheckState(Qt::Checked);
+    rows.insert(path, clbFileList->count() - 1);
+    SetDirCaption(folder);
+  }
+}
+
+void TForm1::btnSelAllClick() {
+  {
+    const QSignalBlocker quiet(clbFileList);
+    CheckAll(*clbFileList, true);
+  }
+  RefreshCounts();
+}
+
+void TForm1::btnClearSelClick() {
+  {
+    const QSignalBlocker quiet(clbFileList);
+    CheckAll(*clbFileList, false);
+  }
+  RefreshCounts();
+}
+
+void TForm1::btnFilterClick() {
+  if (clbFileList->count() == 0) return;
+  const QSignalBlocker quiet(clbFileList);
+  CheckAll(*clbFileList, false);
+  // Counted now too: a pattern that does not compile stops the pass below,
+  // and the counts must not go on claiming ticked files.
+  RefreshCounts();
+  const QString pattern = TrimControls(edtFileFilter->text());
+  for (int i = 0; i < clbFileList->count(); ++i) {
+    QListWidgetItem& item = *clbFileList->item(i);
+    const bool ticked = RegexMatches(pattern, item.text());
+    item.setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+    if (ticked) {
+      SelectItem(i);
+      SetDirCaption(FolderOf(PathOf(item)));
+    }
+  }
+  RefreshCounts();
+}
+
+void TForm1::edtFileFilterChange() {
+  btnFilter->setEnabled(!TrimControls(edtFileFilter->text()).isEmpty());
+}
+
+void TForm1::edtFileFilterKeyPress(const QKeyEvent& key) {
+  const bool enter = key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+  if (enter && !TrimControls(edtFileFilter->text()).isEmpty()) btnFilter->click();
+}
+
+void TForm1::clbFileListClick() {
+  if (const QListWidgetItem* item = clbFileList->currentItem()) {
+    SetDirCaption(FolderOf(PathOf(*item)));
+  }
+}
+
+void TForm1::clbFileListClickCheck() {
+  if (clbFileList->currentItem()) RefreshCounts();
+}
+
+void TForm1::lblDirClick() { FDialogs.OpenPath(lblDir->text()); }
+
+void TForm1::btnSegClick() {
+  TBatchInput input;
+  for (int i = 0; i < clbFileList->count(); ++i) {
+    const QListWidgetItem& item = *clbFileList->item(i);
+    input.Items.push_back({PathOf(item).toStdString(), item.checkState() == Qt::Checked});
+  }
+  input.OneFile = ckbOneFile->isChecked();
+  input.Options = {.LineNo = cbxLineNo->isChecked(),
+                   .ParaNo = cbxParaNo->isChecked(),
+                   .SenTag = cbxSenTag->isChecked()};
+  input.SelectedCount = SelectedCount;
+  RunBatch(input, *this);
+}
+
+void TForm1::RefreshCounts() {
+  SelectedCount = CheckedCount(*clbFileList);
+  lblFileInfo->setText(QString("%1 file(s) selected, %2 file(s) in the list.")
+                           .arg(SelectedCount)
+                           .arg(clbFileList->count()));
+  lblFileInfo->adjustSize();
+  btnSeg->setEnabled(SelectedCount > 0);
+  gbxSettings->setEnabled(SelectedCount > 0);
+}
+
+void TForm1::SetDirCaption(const QByteArray& folder) {
+  lblDir->setText(QFile::decodeName(folder));
+  lblDir->adjustSize();
+}
+
+int64_t TForm1::Milliseconds() { return FClock.elapsed(); }
+
+void TForm1::ShowProgress(int maximum) {
+  ProgressBar1->setRange(0, maximum);
+  ProgressBar1->setValue(0);
+  ProgressBar1->show();
+}
+
+void TForm1::StepProgress() { ProgressBar1->setValue(ProgressBar1->value() + 1); }
+
+void TForm1::HideProgress() { ProgressBar1->hide(); }
+
+void TForm1::SetWorkingPageEnabled(bool enabled) { tabSettings->setEnabled(enabled); }
+
+void TForm1::ProcessEvents() { QCoreApplication::processEvents(); }
+
+void TForm1::SelectItem(int index) {
+  const QSignalBlocker quiet(clbFileList);
+  clbFileList->setCurrentRow(index);
+  clbFileList->scrollToItem(clbFileList->item(index));
+}
+
+std::optional<std::string> TForm1::AskSaveName() {
+  if (const std::optional<QString> name = FDialogs.AskSaveName()) {
+    return QFile::encodeName(*name).toStdString();
+  }
+  return std::nullopt;
+}
+
+void TForm1::ShowMessage(const std::string& text) {
+  FDialogs.ShowMessage(QFile::decodeName(QByteArray::fromStdString(text)));
+}
+
+}  // namespace kelvane

@@ -1,0 +1,126 @@
+// The main window: the working page, where texts are listed, ticked and
+// segmented, and the About page.
+//
+//   TQtDialogs dialogs;
+//   TForm1 form(dialogs);
+//   form.showMaximized();
+//
+// Every control carries its name as objectName, so tests find them.
+#ifndef KELVANE_UI_UNIT1_H_
+#define KELVANE_UI_UNIT1_H_
+
+#include <QElapsedTimer>
+#include <QWidget>
+#include <functional>
+
+#include "ui/batch_run.h"
+#include "ui/dialogs.h"
+
+class QCheckBox;
+class QGroupBox;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+
+namespace kelvane {
+
+// The number of ticked items of `list`.
+int CheckedCount(const QListWidget& list);
+
+// Ticks (`checked`) or unticks every item of `list`.
+void CheckAll(QListWidget& list, bool checked);
+
+// True when `pattern` (RE2 syntax, case-insensitive) matches anywhere in
+// `text`. Throws std::runtime_error with RE2's message when `pattern` does
+// not compile.
+bool RegexMatches(const QString& pattern, const QString& text);
+
+class TForm1 : public QWidget, private TBatchWindow {
+  Q_OBJECT
+
+ public:
+  // Builds the window at its design size; every question and message goes
+  // through `dialogs`, which must outlive the window.
+  explicit TForm1(TDialogs& dialogs, QWidget* parent = nullptr);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void BuildWorkingPage();
+  void BuildAboutPage();
+  void Connect();
+
+  // Runs one event handler. A failure it does not handle itself ends the
+  // handler and is shown in the standard error box; the program goes on.
+  void Handle(const std::function<void()>& handler);
+
+  void FormCreate();
+  void btnChoseTextClick();
+  void btnSelAllClick();
+  void btnClearSelClick();
+  void btnFilterClick();
+  void edtFileFilterChange();
+  void edtFileFilterKeyPress(const QKeyEvent& key);
+  void clbFileListClick();
+  void clbFileListClickCheck();
+  void lblDirClick();
+  void btnSegClick();
+
+  // Counts the ticked items into SelectedCount and shows the counts; the
+  // run and its options are enabled only while something is ticked.
+  void RefreshCounts();
+  // Appends the entries `names` of `folder`, reporting those already listed.
+  void AddFiles(const QByteArray& folder, const std::vector<QByteArray>& names);
+  void SetDirCaption(const QByteArray& folder);
+
+  // TBatchWindow, for the run behind "Segment Now!".
+  int64_t Milliseconds() override;
+  void ShowProgress(int maximum) override;
+  void StepProgress() override;
+  void HideProgress() override;
+  void SetWorkingPageEnabled(bool enabled) override;
+  void ProcessEvents() override;
+  void SelectItem(int index) override;  // without the effects of a user's click
+  std::optional<std::string> AskSaveName() override;
+  void ShowMessage(const std::string& text) override;
+
+  TDialogs& FDialogs;
+  QElapsedTimer FClock;
+  int SelectedCount = 0;  // ticked items as last counted; the run reports it
+
+  QTabWidget* PageControl1;
+  QWidget* tabSettings;
+  QWidget* tabAbout;
+
+  QPushButton* btnChoseText;
+  QLabel* lblDir;
+  QProgressBar* ProgressBar1;
+  QListWidget* clbFileList;
+  QWidget* plSettings;
+  QLineEdit* edtFileFilter;
+  QPushButton* btnFilter;
+  QLabel* lblFileInfo;
+  QPushButton* btnSelAll;
+  QPushButton* btnClearSel;
+  QGroupBox* gbxSettings;
+  QCheckBox* ckbOneFile;
+  QCheckBox* cbxSenTag;
+  QCheckBox* cbxLineNo;
+  QCheckBox* cbxParaNo;
+  QPushButton* btnSeg;
+
+  QLabel* Image1;
+  QPlainTextEdit* memoInfo;
+  QLabel* RzLabel4;
+  QLabel* RzLabel3;
+};
+
+}  // namespace kelvane
+
+#endif  // KELVANE_UI_UNIT1_H_
