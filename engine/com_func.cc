@@ -2,7 +2,11 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
+
+#include "engine/byte_scan.h"
 
 namespace kelvane {
 namespace {
@@ -49,54 +53,97 @@ std::string_view TComFunc::Trim(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
-std::string TComFunc::FullToHalf(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
+namespace {
+
+// FullToHalf, appending to `out`.
+void AppendFullToHalf(std::string_view text, std::string& out) {
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (!IsLeadByte(b) || i + 1 == n) {
-      out.push_back(text[i]);
-      ++i;
-      continue;
-    }
-    const auto t = static_cast<unsigned char>(text[i + 1]);
-    char ascii = 0;
-    if (b == 0xA1) {
-      // Two em dashes, each a whole character, make one long dash.
-      if (t == 0xAA && i + 3 < n && static_cast<unsigned char>(text[i + 2]) == 0xA1 &&
-          static_cast<unsigned char>(text[i + 3]) == 0xAA) {
-        out.append(" --- ");
-        i += 4;
+    // Bytes below 0x80 are characters of their own: copy them in one go.
+    const size_t high = scan::FindHighByte(text, i);
+    out.append(text.substr(i, high - i));
+    i = high;
+    while (i < n && static_cast<unsigned char>(text[i]) >= 0x80) {
+      const auto b = static_cast<unsigned char>(text[i]);
+      if (!IsLeadByte(b) || i + 1 == n) {
+        out.push_back(text[i]);
+        ++i;
         continue;
       }
-      ascii = kFullWidth.a1[t];
-    } else if (b == 0xA3) {
-      ascii = kFullWidth.a3[t];
+      const auto t = static_cast<unsigned char>(text[i + 1]);
+      char ascii = 0;
+      if (b == 0xA1) {
+        // Two em dashes, each a whole character, make one long dash.
+        if (t == 0xAA && i + 3 < n && static_cast<unsigned char>(text[i + 2]) == 0xA1 &&
+            static_cast<unsigned char>(text[i + 3]) == 0xAA) {
+          out.append(" --- ");
+          i += 4;
+          continue;
+        }
+        ascii = kFullWidth.a1[t];
+      } else if (b == 0xA3) {
+        ascii = kFullWidth.a3[t];
+      }
+      if (ascii != 0) {
+        out.push_back(ascii);
+      } else {
+        out.append(text.substr(i, 2));
+      }
+      i += 2;
     }
-    if (ascii != 0) {
-      out.push_back(ascii);
-    } else {
-      out.append(text.substr(i, 2));
-    }
-    i += 2;
   }
+}
+
+// SqueezeSpaces, in place.
+void SqueezeInPlace(std::string& s) {
+  // Trimming first gives the same result: squeezing only shortens the runs
+  // of spaces that trimming removes whole.
+  const std::string_view trimmed = TComFunc::Trim(s);
+  const size_t begin = trimmed.data() - s.data();
+  s.resize(begin + trimmed.size());
+  s.erase(0, begin);
+  size_t write = scan::FindDoubleSpace(s, 0);
+  if (write == s.size()) return;
+  // Compact from the first double space on; reading runs ahead of writing.
+  size_t read = write;
+  while (read < s.size()) {
+    const size_t run = scan::FindDoubleSpace(s, read);
+    const size_t keep = std::min(run + 1, s.size()) - read;  // through the run's first space
+    std::memmove(s.data() + write, s.data() + read, keep);
+    write += keep;
+    if (run == s.size()) break;
+    read = run + 1;
+    while (s[read] == ' ') ++read;  // the run ends before the trimmed end
+  }
+  s.resize(write);
+}
+
+}  // namespace
+
+std::string TComFunc::FullToHalf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  AppendFullToHalf(text, out);
   return out;
 }
 
 std::string TComFunc::SqueezeSpaces(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == ' ' && i > 0 && text[i - 1] == ' ') continue;
-    out.push_back(text[i]);
-  }
-  return std::string(Trim(out));
+  std::string out(text);
+  SqueezeInPlace(out);
+  return out;
+}
+
+void TComFunc::NormaliseLine(std::string_view line, std::string* out) {
+  out->clear();
+  AppendFullToHalf(line, *out);
+  SqueezeInPlace(*out);
 }
 
 std::string TComFunc::NormaliseLine(std::string_view line) {
-  return SqueezeSpaces(FullToHalf(line));  // already trimmed
+  std::string out;
+  NormaliseLine(line, &out);
+  return out;
 }
 
 int TComFunc::RegexPos(std::string_view text, const std::string& pattern, bool case_sensitive) {

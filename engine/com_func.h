@@ -33,6 +33,9 @@ class TComFunc {
   // Trim(SqueezeSpaces(FullToHalf(line))): a line as the splitter sees it.
   static std::string NormaliseLine(std::string_view line);
 
+  // The same into `out`, whose capacity is reused.
+  static void NormaliseLine(std::string_view line, std::string* out);
+
   // The 1-based byte position where the first match of `pattern` starts in
   // `text`, or 0 when there is none (or the pattern does not compile). The
   // pattern is a byte pattern (Latin-1 mode).

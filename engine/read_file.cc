@@ -8,39 +8,38 @@
 #include "engine/file_error.h"
 
 namespace kelvane {
-namespace {
 
-// Closes the descriptor on every way out.
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
+TInputFile::TInputFile(const std::string& path)
+    : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+  if (fd_ < 0) throw CannotOpenFile(path, errno);
+  int err = 0;
+  if (::fstat(fd_, &info_) != 0) err = errno;
+  if (err == 0 && S_ISDIR(info_.st_mode)) err = EISDIR;
+  if (err != 0) {
+    ::close(fd_);
+    throw CannotOpenFile(path, err);
   }
-};
+}
 
-}  // namespace
+TInputFile::~TInputFile() { ::close(fd_); }
 
-std::string ReadFileBytes(const std::string& path, struct stat* info) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) throw CannotOpenFile(path, errno);
-  struct stat st;
-  if (::fstat(file.fd, &st) != 0) throw CannotOpenFile(path, errno);
-  if (S_ISDIR(st.st_mode)) throw CannotOpenFile(path, EISDIR);
-  if (info != nullptr) *info = st;
-
-  // The size is a hint only: the file may be growing, or not a regular file.
-  std::string bytes;
-  bytes.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536);
-  size_t used = 0;
+size_t TInputFile::Read(char* buffer, size_t size) {
   for (;;) {
+    const ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) throw CannotOpenFile(path_, errno);
+  }
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  TInputFile file(path);
+  // The size is a hint only: the file may be growing, or not a regular file.
+  const off_t hint = file.info().st_size;
+  std::string bytes(hint > 0 ? static_cast<size_t>(hint) + 1 : 4096, '\0');
+  size_t used = 0;
+  while (const size_t n = file.Read(bytes.data() + used, bytes.size() - used)) {
+    used += n;
     if (used == bytes.size()) bytes.resize(bytes.size() * 2);
-    const ssize_t n = ::read(file.fd, bytes.data() + used, bytes.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw CannotOpenFile(path, errno);
-    }
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
   }
   bytes.resize(used);
   return bytes;

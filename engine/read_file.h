@@ -1,4 +1,4 @@
-// Reading a whole file.
+// Reading files.
 #ifndef KELVANE_ENGINE_READ_FILE_H_
 #define KELVANE_ENGINE_READ_FILE_H_
 
@@ -8,11 +8,30 @@
 
 namespace kelvane {
 
-// The bytes of the file at `path`, unchanged. Throws EFileError («Cannot open
-// file "PATH". REASON») when it cannot be opened or read; a folder is not a
-// file. `info`, when given, receives the file's status (device and inode
-// identify it).
-std::string ReadFileBytes(const std::string& path, struct stat* info = nullptr);
+// A file open for reading. Every failure throws EFileError («Cannot open
+// file "PATH". REASON»); a folder is not a file.
+class TInputFile {
+ public:
+  explicit TInputFile(const std::string& path);
+  ~TInputFile();
+
+  // The file's status; device and inode identify it.
+  const struct stat& info() const { return info_; }
+
+  // Reads up to `size` bytes into `buffer`; returns 0 at the end.
+  size_t Read(char* buffer, size_t size);
+
+  TInputFile(const TInputFile&) = delete;
+  TInputFile& operator=(const TInputFile&) = delete;
+
+ private:
+  std::string path_;
+  int fd_;
+  struct stat info_;
+};
+
+// The bytes of the file at `path`, unchanged (see TInputFile for failures).
+std::string ReadFileBytes(const std::string& path);
 
 }  // namespace kelvane
 

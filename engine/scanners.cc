@@ -4,18 +4,18 @@
 #include <array>
 #include <cstring>
 
+#include "engine/byte_scan.h"
 #include "engine/matcher.h"
 
 namespace kelvane {
 namespace {
 
-enum : unsigned char { kSpace = 1, kLower = 2, kMark = 4, kQuote = 8 };
+enum : unsigned char { kSpace = 1, kLower = 2, kQuote = 4 };
 
 constexpr std::array<unsigned char, 256> MakeClasses() {
   std::array<unsigned char, 256> c{};
   for (unsigned char b : {' ', '\t', '\n', '\r', '\f'}) c[b] |= kSpace;
   for (int b = 'a'; b <= 'z'; ++b) c[b] |= kLower;
-  for (unsigned char b : {'.', '!', '?'}) c[b] |= kMark;
   for (unsigned char b : {'"', '\''}) c[b] |= kQuote;
   return c;
 }
@@ -34,8 +34,7 @@ inline bool SentenceBreakAt(std::string_view text, size_t i) {
 class MarkScanner : public TMatcher {
  public:
   bool Search(std::string_view text, size_t from, TMatch* match) const override {
-    for (size_t s = from; s < text.size(); ++s) {
-      if (!Is(text, s, kMark)) continue;
+    for (size_t s = from; (s = scan::FindMark(text, s)) < text.size(); ++s) {
       // First alternative. {1,2} is greedy, and backing off from two quotes
       // to one leaves a quote where \s must be: only the longest run counts.
       size_t quotes = 0;

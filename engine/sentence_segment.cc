@@ -56,11 +56,24 @@ TSentenceSegment::TSentenceSegment(TAbbrevList abbrevs, TMessageFn on_message)
     : FAbbrevs(std::move(abbrevs)), FOnMessage(std::move(on_message)) {}
 
 void TSentenceSegment::SegmentFile(const std::string& file_name) {
-  struct stat info;
-  const std::string bytes = ReadFileBytes(file_name, &info);
-  FSources.Add(info.st_dev, info.st_ino);
-  TTextSegmenter text(FSplitter, FAbbrevs);
-  ForEachLine(bytes, [&](std::string_view line) { text.AddLine(line, FSentences); });
+  TInputFile file(file_name);
+  FSources.Add(file.info().st_dev, file.info().st_ino);
+  // Read in chunks, so that memory holds the results and one chunk, not the
+  // whole text as well.
+  const size_t old_size = FSentences.size();
+  try {
+    TTextSegmenter text(FSplitter, FAbbrevs);
+    TLineSplitter lines;
+    const auto on_line = [&](std::string_view line) { text.AddLine(line, FSentences); };
+    std::vector<char> chunk(1 << 18);
+    while (const size_t n = file.Read(chunk.data(), chunk.size())) {
+      if (!lines.Feed(std::string_view(chunk.data(), n), on_line)) break;
+    }
+    lines.Finish(on_line);
+  } catch (...) {
+    FSentences.resize(old_size);
+    throw;
+  }
 }
 
 bool TSentenceSegment::SaveResults(const std::string& file_name, TResultOptions options) {

@@ -80,9 +80,9 @@ void TSplitter::SplitParagraph(int64_t para_no, std::string_view paragraph,
 }
 
 void TTextSegmenter::AddLine(std::string_view raw_line, std::vector<TSegmentEntry>& target) {
-  const std::string paragraph = TComFunc::NormaliseLine(raw_line);
-  if (paragraph.empty()) return;
-  splitter_.SplitParagraph(++para_no_, paragraph, abbrevs_, target);
+  TComFunc::NormaliseLine(raw_line, &paragraph_);
+  if (paragraph_.empty()) return;
+  splitter_.SplitParagraph(++para_no_, paragraph_, abbrevs_, target);
 }
 
 }  // namespace kelvane

@@ -83,6 +83,7 @@ class TTextSegmenter {
   const TSplitter& splitter_;
   const TAbbrevList& abbrevs_;
   int64_t para_no_ = 0;
+  std::string paragraph_;  // reused from line to line
 };
 
 }  // namespace kelvane

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "engine/byte_scan.h"
+
 namespace kelvane {
 
 // Cuts a byte stream, fed in chunks of any size, into lines: a line ends at
@@ -57,8 +59,7 @@ bool TLineSplitter::Feed(std::string_view chunk, OnLine&& on_line) {
     after_cr_ = false;
   }
   while (pos < chunk.size()) {
-    size_t end = pos;
-    while (end < chunk.size() && chunk[end] != '\n' && chunk[end] != '\r') ++end;
+    const size_t end = scan::FindLineEnd(chunk, pos);
     if (end == chunk.size()) {
       pending_.append(chunk.substr(pos));
       has_pending_ = true;
