@@ -1,0 +1,29 @@
+# The Debian package: `cpack` in a build folder writes kelvane_1.1-1_amd64.deb.
+# Included after Install.cmake, whose install rules are what it packs.
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "kelvane")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "cut English plain-text files into one sentence per line")
+set(CPACK_PACKAGE_CONTACT "Kelvane maintainers <kelvane@example.org>")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION "text")
+set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Kelvane reads English texts as GBK bytes, as typed on Chinese-language\n"
+  "systems, turns full-width punctuation, letters and digits into ASCII and\n"
+  "cuts every paragraph into sentences, leaving the abbreviations of an\n"
+  "editable list alone. It has a desktop window (kelvane) and a\n"
+  "command-line segmenter for scripts and pipelines (kelvane-seg).")
+# The libraries the binaries link (Qt, RE2, the C++ runtime), found by dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+if(TARGET kelvane)
+  # Qt draws no text without a font.
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
+endif()
+
+include(CPack)
