@@ -59,7 +59,7 @@ struct TBatchItem {
 struct TBatchInput {
   std::vector<TBatchItem> Items;
   bool OneFile = false;  // "Save Results as One File"
-  TResultOptions Options;
+  TResultOptions Options{};
   int SelectedCount = 0;  // ticked files as last counted; the final message shows it
 };
 

@@ -1,0 +1,127 @@
+// The real dialogs: how they are set up, the error box's text, and the
+// save dialog's memory. Modal dialogs are answered from a zero timer.
+#include "ui/dialogs.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "tests/support/temp_dir.h"
+
+namespace kelvane {
+
+class TDialogsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void standardErrorText_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("word") << "Is a directory"
+                          << "Is a directory.";
+    QTest::newRow("full stop") << "Done."
+                               << "Done.";
+    QTest::newRow("below the full stop") << "missing )"
+                                         << "missing )";
+    QTest::newRow("exclamation mark") << "No!"
+                                      << "No!";
+    QTest::newRow("slash sorts above") << "/texts/"
+                                       << "/texts/.";
+    QTest::newRow("non-ASCII") << QString::fromUtf8("\xE9\x94\x99")
+                               << QString::fromUtf8("\xE9\x94\x99.");
+  }
+  void standardErrorText() {
+    QFETCH(QString, what);
+    QFETCH(QString, shown);
+    QCOMPARE(StandardErrorText(what), shown);
+  }
+
+  void boxesHaveTheirTitlesIconsAndButtons_data() {
+    QTest::addColumn<int>("kind");  // 0 message, 1 confirmation, 2 error
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("icon");
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<int>("escape");
+    QTest::newRow("message") << 0 << "Kelvane 1.1" << int(QMessageBox::NoIcon)
+                             << int(QMessageBox::Ok) << int(QMessageBox::Ok);
+    QTest::newRow("confirmation") << 1 << "Confirm" << int(QMessageBox::Question)
+                                  << int(QMessageBox::Yes | QMessageBox::No)
+                                  << int(QMessageBox::No);
+    QTest::newRow("error") << 2 << "Kelvane 1.1" << int(QMessageBox::Critical)
+                           << int(QMessageBox::Ok) << int(QMessageBox::Ok);
+  }
+  void boxesHaveTheirTitlesIconsAndButtons() {
+    QFETCH(int, kind);
+    QFETCH(QString, title);
+    QFETCH(int, icon);
+    QFETCH(int, buttons);
+    QFETCH(int, escape);
+    const QString text = "<b>not markup</b>";
+    std::unique_ptr<QMessageBox> box = kind == 0   ? TQtDialogs::MakeMessageBox(text)
+                                       : kind == 1 ? TQtDialogs::MakeConfirmBox(text)
+                                                   : TQtDialogs::MakeErrorBox(text);
+    QCOMPARE(box->windowTitle(), title);
+    QCOMPARE(int(box->icon()), icon);
+    QCOMPARE(int(box->standardButtons()), buttons);
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    // Escape and the close box give the escape button.
+    QTimer::singleShot(0, box.get(), [&box] { QTest::keyClick(box.get(), Qt::Key_Escape); });
+    QCOMPARE(box->exec(), escape);
+    if (kind == 1) {
+      auto fresh = TQtDialogs::MakeConfirmBox(text);
+      QTimer::singleShot(0, fresh.get(),
+                         [&fresh] { QTest::keyClick(fresh.get(), Qt::Key_Return); });
+      QCOMPARE(fresh->exec(), int(QMessageBox::Yes));  // Yes is the default
+    }
+  }
+
+  void folderDialogShowsFoldersOnly() {
+    auto dialog = TQtDialogs::MakeFolderDialog("/tmp");
+    QCOMPARE(dialog->windowTitle(), QString("Browse for Folder"));
+    QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
+    QVERIFY(dialog->testOption(QFileDialog::ShowDirsOnly));
+    QCOMPARE(dialog->directory().absolutePath(), QString("/tmp"));
+  }
+
+  void saveDialogFilterAndMemory() {
+    testutil::TempDir dir;
+    const QString cwd = QDir::currentPath();
+    const QString typed = QString::fromStdString(dir / "all");
+    TQtDialogs dialogs;
+    QStringList filters;
+    QString suffix;
+    bool confirmsOverwrite = true;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog);
+      filters = dialog->nameFilters();
+      suffix = dialog->defaultSuffix();
+      confirmsOverwrite = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+      dialog->selectFile(typed);
+      static_cast<QDialog*>(dialog)->accept();  // as pressing Save does
+    });
+    QCOMPARE(dialogs.AskSaveName(), std::optional(typed));
+    QCOMPARE(filters, QStringList{"Sentence Segment File (*.seg) (*.seg)"});
+    QCOMPARE(suffix, QString());
+    QVERIFY(!confirmsOverwrite);
+    QCOMPARE(QDir::currentPath(), cwd);  // where "abbrev.ini" is looked for
+
+    QString offered;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog);
+      offered = dialog->selectedFiles().value(0);
+      dialog->reject();
+    });
+    QCOMPARE(dialogs.AskSaveName(), std::nullopt);
+    QCOMPARE(offered, typed);
+  }
+};
+
+}  // namespace kelvane
+
+QTEST_MAIN(kelvane::TDialogsTest)
+#include "dialogs_test.moc"

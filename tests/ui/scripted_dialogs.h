@@ -1,0 +1,53 @@
+// Dialogs for tests: each question is answered from a script, and every box
+// shown is recorded, so a test drives the window without a person.
+#ifndef KELVANE_TESTS_UI_SCRIPTED_DIALOGS_H_
+#define KELVANE_TESTS_UI_SCRIPTED_DIALOGS_H_
+
+#include <QStringList>
+#include <deque>
+#include <optional>
+
+#include "ui/dialogs.h"
+
+namespace kelvane::testutil {
+
+class TScriptedDialogs : public TDialogs {
+ public:
+  // Answers, taken in order; an unscripted question is cancelled (or No).
+  std::deque<std::optional<QString>> Folders;
+  std::deque<std::optional<QString>> SaveNames;
+  std::deque<bool> Confirmations;
+
+  // What was shown or asked.
+  QStringList FolderStarts;
+  QStringList Messages;
+  QStringList Questions;
+  QStringList Errors;
+  QStringList Opened;
+
+  std::optional<QString> ChooseFolder(const QString& start) override {
+    FolderStarts << start;
+    return Take(Folders).value_or(std::nullopt);
+  }
+  std::optional<QString> AskSaveName() override { return Take(SaveNames).value_or(std::nullopt); }
+  void ShowMessage(const QString& text) override { Messages << text; }
+  bool Confirm(const QString& text) override {
+    Questions << text;
+    return Take(Confirmations).value_or(false);
+  }
+  void ShowError(const QString& text) override { Errors << text; }
+  void OpenPath(const QString& path) override { Opened << path; }
+
+ private:
+  template <class T>
+  static std::optional<T> Take(std::deque<T>& answers) {
+    if (answers.empty()) return std::nullopt;
+    T answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+};
+
+}  // namespace kelvane::testutil
+
+#endif  // KELVANE_TESTS_UI_SCRIPTED_DIALOGS_H_
