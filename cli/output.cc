@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/sentence_segment.h"
+
 namespace kelvane::cli {
 
 TStdoutOutput::~TStdoutOutput() {
@@ -28,12 +30,33 @@ void TStdoutOutput::Flush() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       buffer_.clear();
-      throw std::runtime_error(std::string("Cannot write to standard output. ") +
-                               std::strerror(errno));
+      throw TWriteError(std::string("Cannot write to standard output. ") + std::strerror(errno));
     }
     done += static_cast<size_t>(n);
   }
   buffer_.clear();
+}
+
+TFileOutput::TFileOutput(const std::string& path, const TSourceSet& sources) try
+    : path_(path), file_(TResultFile::Create(path, sources)) {
+} catch (const std::exception&) {
+  throw TWriteError(CantSaveMessage(path));
+}
+
+void TFileOutput::Write(std::string_view bytes) {
+  try {
+    file_.Write(bytes);
+  } catch (const std::exception&) {
+    throw TWriteError(CantSaveMessage(path_));
+  }
+}
+
+void TFileOutput::Commit() {
+  try {
+    file_.Commit();
+  } catch (const std::exception&) {
+    throw TWriteError(CantSaveMessage(path_));
+  }
 }
 
 }  // namespace kelvane::cli

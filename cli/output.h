@@ -2,6 +2,7 @@
 #ifndef KELVANE_CLI_OUTPUT_H_
 #define KELVANE_CLI_OUTPUT_H_
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -9,8 +10,13 @@
 
 namespace kelvane::cli {
 
-// A destination for result bytes. Write and Flush throw std::runtime_error
-// with a message for the user when the bytes cannot be written.
+// A result that cannot be written; what() is the message for the user.
+class TWriteError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A destination for result bytes. Every failure throws TWriteError.
 class TOutput {
  public:
   virtual ~TOutput() = default;
@@ -31,15 +37,16 @@ class TStdoutOutput : public TOutput {
 };
 
 // A result file, in place once Commit() has been called (see TResultFile).
+// Its failures all read «Can't save results to "PATH", ...».
 class TFileOutput : public TOutput {
  public:
-  TFileOutput(const std::string& path, const TSourceSet& sources)
-      : file_(TResultFile::Create(path, sources)) {}
-  void Write(std::string_view bytes) override { file_.Write(bytes); }
+  TFileOutput(const std::string& path, const TSourceSet& sources);
+  void Write(std::string_view bytes) override;
   void Flush() override {}
-  void Commit() { file_.Commit(); }
+  void Commit();
 
  private:
+  std::string path_;
   TResultFile file_;
 };
 

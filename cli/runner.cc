@@ -1,28 +1,85 @@
 #include "cli/runner.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "cli/output.h"
+#include "engine/file_error.h"
+#include "engine/read_file.h"
 #include "engine/result_name.h"
 #include "engine/sentence_segment.h"
-#include "engine/text_lines.h"
+#include "engine/text_segmenter.h"
 
 namespace kelvane::cli {
 namespace {
 
 constexpr char kStdin[] = "-";
 
-uint64_t FileSize(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-}
+// Results stream out paragraph by paragraph: nothing but the current line
+// and a little output is held, whatever the size of the text. The bytes are
+// those SaveResults would write for the same sentences.
+class TPump {
+ public:
+  TPump(const TSplitter& splitter, const TAbbrevList& abbrevs, TResultFormatter& formatter,
+        TOutput& out)
+      : splitter_(splitter), abbrevs_(abbrevs), formatter_(formatter), out_(out) {}
+
+  // Segments a text file. Throws EFileError when it cannot be read.
+  void File(const std::string& path) {
+    TInputFile in(path);
+    Run([&](char* buffer, size_t size) { return in.Read(buffer, size); });
+  }
+
+  // Segments standard input, handing on every result before waiting for
+  // more input, as a filter in an interactive pipeline must.
+  void Stdin() {
+    Run([&](char* buffer, size_t size) {
+      WriteFormatted();
+      out_.Flush();
+      for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, size);
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) {
+          throw EFileError(std::string("Cannot read standard input. ") + std::strerror(errno));
+        }
+      }
+    });
+    out_.Flush();
+  }
+
+ private:
+  template <class Read>
+  void Run(Read&& read) {
+    SegmentText(
+        read, splitter_, abbrevs_,
+        [&](std::string_view text, int64_t para_no) {
+          formatter_.Append(text, para_no, formatted_);
+        },
+        [&] {
+          if (formatted_.size() >= (1 << 16)) WriteFormatted();
+        });
+    WriteFormatted();
+  }
+
+  void WriteFormatted() {
+    out_.Write(formatted_);
+    formatted_.clear();
+  }
+
+  const TSplitter& splitter_;
+  const TAbbrevList& abbrevs_;
+  TResultFormatter& formatter_;
+  TOutput& out_;
+  std::string formatted_;
+};
 
 TSourceSet SourcesOf(const TOptions& options) {
   TSourceSet sources;
@@ -32,120 +89,81 @@ TSourceSet SourcesOf(const TOptions& options) {
   return sources;
 }
 
-void StreamStdin(const TSplitter& splitter, const TAbbrevList& abbrevs, TResultFormatter& formatter,
-                 TOutput& out, TReporter& reporter) {
+// One source into its own result, numbered from 1.
+void SegmentOne(const std::string& file, const TOptions& options, const TSplitter& splitter,
+                const TAbbrevList& abbrevs, const TSourceSet& sources, TReporter& reporter) {
+  TResultFormatter formatter(options.layout);
   try {
-    SegmentStream(STDIN_FILENO, splitter, abbrevs, formatter, out);
+    if (file == kStdin) {
+      TStdoutOutput out;
+      TPump(splitter, abbrevs, formatter, out).Stdin();
+      return;
+    }
+    // Open the source first: one that cannot be read leaves no result.
+    TInputFile probe(file);
+    TFileOutput out(ResultNameFor(file), sources);
+    TPump(splitter, abbrevs, formatter, out).File(file);
+    out.Commit();
   } catch (const std::exception& e) {
     reporter.Error(e.what());
   }
 }
 
-}  // namespace
-
-void SegmentStream(int fd, const TSplitter& splitter, const TAbbrevList& abbrevs,
-                   TResultFormatter& formatter, TOutput& out) {
-  TTextSegmenter text(splitter, abbrevs);
-  TLineSplitter lines;
-  std::vector<TSegmentEntry> sentences;
-  std::string formatted;
-  const auto on_line = [&](std::string_view line) {
-    text.AddLine(line, sentences);
-    for (const TSegmentEntry& s : sentences) formatter.Append(s, formatted);
-    sentences.clear();
-    out.Write(formatted);
-    formatted.clear();
-  };
-  std::vector<char> chunk(1 << 16);
-  for (;;) {
-    out.Flush();  // the reader may be waiting for what we have
-    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      throw std::runtime_error(std::string("Cannot read standard input. ") + std::strerror(errno));
-    }
-    if (n == 0 || !lines.Feed(std::string_view(chunk.data(), n), on_line)) break;
-  }
-  lines.Finish(on_line);
-  out.Flush();
+uint64_t FileSize(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
+
+}  // namespace
 
 void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TReporter& reporter) {
   const TSourceSet sources = SourcesOf(options);
+  const TSplitter splitter;
   const std::vector<std::string>& files = options.files;
   std::atomic<size_t> next{0};
   const auto work = [&] {
-    TSentenceSegment segmenter(abbrevs, [&](const std::string& m) { reporter.Error(m); });
-    segmenter.ProtectSources(sources);
     for (size_t i; (i = next++) < files.size();) {
-      const std::string& file = files[i];
-      if (file == kStdin) {
-        TStdoutOutput out;
-        TResultFormatter formatter(options.layout);
-        StreamStdin(TSplitter(), abbrevs, formatter, out, reporter);
-        reporter.FileDone(0);
-        continue;
-      }
-      try {
-        segmenter.SegmentFile(file);
-        segmenter.SaveResults(ResultNameFor(file), options.layout);  // reports its failure
-      } catch (const std::exception& e) {
-        reporter.Error(e.what());
-      }
-      segmenter.ClearResults();
-      reporter.FileDone(FileSize(file));
+      SegmentOne(files[i], options, splitter, abbrevs, sources, reporter);
+      reporter.FileDone(files[i] == kStdin ? 0 : FileSize(files[i]));
     }
   };
-
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const size_t jobs = std::min<size_t>(options.jobs > 0 ? options.jobs : cores, files.size());
-  std::vector<std::jthread> workers;
-  for (size_t w = 1; w < jobs; ++w) workers.emplace_back(work);
+  std::vector<std::jthread> helpers;
+  for (size_t w = 1; w < jobs; ++w) helpers.emplace_back(work);
   work();
 }
 
 void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TReporter& reporter) {
   const std::string& target = *options.output;
-  std::unique_ptr<TOutput> out;
-  TFileOutput* file_out = nullptr;
-  try {
-    if (target == kStdin) {
-      out = std::make_unique<TStdoutOutput>();
-    } else {
-      auto file = std::make_unique<TFileOutput>(target, SourcesOf(options));
-      file_out = file.get();
-      out = std::move(file);
-    }
-  } catch (const std::exception&) {
-    reporter.Error(CantSaveMessage(target));
-    return;
-  }
-
   const TSplitter splitter;
-  TSentenceSegment segmenter(abbrevs, [&](const std::string& m) { reporter.Error(m); });
   TResultFormatter formatter(options.layout);
   try {
+    std::optional<TFileOutput> file_out;
+    std::optional<TStdoutOutput> stdout_out;
+    TOutput* out;
+    if (target == kStdin) {
+      out = &stdout_out.emplace();
+    } else {
+      out = &file_out.emplace(target, SourcesOf(options));
+    }
+    TPump pump(splitter, abbrevs, formatter, *out);
     for (const std::string& file : options.files) {
-      if (file == kStdin) {
-        StreamStdin(splitter, abbrevs, formatter, *out, reporter);
-        reporter.FileDone(0);
-        continue;
-      }
       try {
-        segmenter.SegmentFile(file);
+        if (file == kStdin) {
+          pump.Stdin();
+        } else {
+          pump.File(file);
+        }
       } catch (const EFileError& e) {
-        reporter.Error(e.what());
+        reporter.Error(e.what());  // a source that cannot be read; the others go on
       }
-      std::string formatted;
-      for (const TSegmentEntry& s : segmenter.Sentences()) formatter.Append(s, formatted);
-      segmenter.ClearResults();
-      out->Write(formatted);
-      reporter.FileDone(FileSize(file));
+      reporter.FileDone(file == kStdin ? 0 : FileSize(file));
     }
     out->Flush();
-    if (file_out != nullptr) file_out->Commit();
-  } catch (const std::exception& e) {
-    reporter.Error(file_out != nullptr ? CantSaveMessage(target) : std::string(e.what()));
+    if (file_out) file_out->Commit();
+  } catch (const TWriteError& e) {
+    reporter.Error(e.what());
   }
 }
 

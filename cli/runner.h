@@ -3,11 +3,8 @@
 #define KELVANE_CLI_RUNNER_H_
 
 #include "cli/options.h"
-#include "cli/output.h"
 #include "cli/reporter.h"
 #include "engine/abbrev_list.h"
-#include "engine/result_writer.h"
-#include "engine/splitter.h"
 
 namespace kelvane::cli {
 
@@ -19,12 +16,6 @@ void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TReporter& 
 // One-file mode: the results of all FILEs, in argument order, go into
 // options.output (standard output for "-"), numbered on across the files.
 void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TReporter& reporter);
-
-// Segments what file descriptor `fd` delivers, paragraph by paragraph, into
-// `out`, flushing `out` before every wait for more input. Memory is bounded
-// by the longest line. Throws std::runtime_error when `fd` cannot be read.
-void SegmentStream(int fd, const TSplitter& splitter, const TAbbrevList& abbrevs,
-                   TResultFormatter& formatter, TOutput& out);
 
 }  // namespace kelvane::cli
 

@@ -45,6 +45,17 @@ inline size_t FindHighByte(std::string_view text, size_t i) {
   return i;
 }
 
+// The first byte `c`.
+inline size_t FindByte(std::string_view text, size_t i, char c) {
+#if defined(__SSE2__)
+  for (; i + 16 <= text.size(); i += 16) {
+    if (const unsigned m = Eq(Load(text.data() + i), c)) return i + __builtin_ctz(m);
+  }
+#endif
+  while (i < text.size() && text[i] != c) ++i;
+  return i;
+}
+
 // The first ".", "!" or "?".
 inline size_t FindMark(std::string_view text, size_t i) {
 #if defined(__SSE2__)

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <random>
@@ -14,11 +15,7 @@
 namespace kelvane {
 namespace {
 
-void AppendNumber(int64_t n, std::string& out) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-  out.append(digits, end);
-}
+char* PutNumber(int64_t n, char* at) { return std::to_chars(at, at + 20, n).ptr; }
 
 // A name for the temporary file that no other writer, in this process or
 // another, picks at the same time.
@@ -32,32 +29,32 @@ std::string TemporaryName(const std::string& path) {
 
 }  // namespace
 
-void TResultFormatter::Append(const TSegmentEntry& entry, std::string& out) {
+void TResultFormatter::Append(std::string_view sentence, int64_t para_no, std::string& out) {
+  // The numbers go into a small buffer first: one append instead of five.
+  char prefix[3 * 20 + 8];
+  char* at = prefix;
   if (options_.LineNo) {
-    AppendNumber(index_ + 1, out);
-    out.append(". \t");
+    at = PutNumber(index_ + 1, at);
+    at = std::copy_n(". \t", 3, at);
   }
   if (options_.ParaNo) {
     if (index_ == 0) {
-      out.append("1\t1\t");
+      at = std::copy_n("1\t1\t", 4, at);
     } else {
       // The counter restarts only where the paragraph number goes up by
       // exactly one; at the start of a later file it runs on.
-      sen_no_ = entry.ParaNo == prev_para_no_ + 1 ? 1 : sen_no_ + 1;
-      AppendNumber(entry.ParaNo, out);
-      out.push_back('\t');
-      AppendNumber(sen_no_, out);
-      out.push_back('\t');
+      sen_no_ = para_no == prev_para_no_ + 1 ? 1 : sen_no_ + 1;
+      at = PutNumber(para_no, at);
+      *at++ = '\t';
+      at = PutNumber(sen_no_, at);
+      *at++ = '\t';
     }
   }
-  const std::string_view text = TComFunc::Trim(entry.Text);
-  if (options_.SenTag) {
-    out.append("<s>").append(text).append("</s>");
-  } else {
-    out.append(text);
-  }
-  out.append("\r\n");
-  prev_para_no_ = entry.ParaNo;
+  if (options_.SenTag) at = std::copy_n("<s>", 3, at);
+  out.append(prefix, at - prefix);
+  out.append(TComFunc::Trim(sentence));
+  out.append(options_.SenTag ? "</s>\r\n" : "\r\n");
+  prev_para_no_ = para_no;
   ++index_;
 }
 
@@ -98,25 +95,17 @@ TResultFile::~TResultFile() {
 }
 
 void TResultFile::Write(std::string_view bytes) {
-  buffer_.append(bytes);
-  if (buffer_.size() >= (1 << 20)) Flush();
-}
-
-void TResultFile::Flush() {
-  size_t done = 0;
-  while (done < buffer_.size()) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       throw CannotCreateFile(path_, errno);
     }
-    done += static_cast<size_t>(n);
+    bytes.remove_prefix(static_cast<size_t>(n));
   }
-  buffer_.clear();
 }
 
 void TResultFile::Commit() {
-  Flush();
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) throw CannotCreateFile(path_, errno);

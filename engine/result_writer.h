@@ -33,7 +33,10 @@ class TResultFormatter {
   explicit TResultFormatter(TResultOptions options) : options_(options) {}
 
   // Appends the line for `entry` (its text trimmed) to `out`.
-  void Append(const TSegmentEntry& entry, std::string& out);
+  void Append(const TSegmentEntry& entry, std::string& out) {
+    Append(entry.Text, entry.ParaNo, out);
+  }
+  void Append(std::string_view text, int64_t para_no, std::string& out);
 
  private:
   TResultOptions options_;
@@ -71,11 +74,12 @@ class TResultFile {
 
   ~TResultFile();  // removes the temporary file unless committed
 
-  // Appends bytes. Throws EFileError when they cannot be written.
+  // Appends bytes, unbuffered: callers write in large pieces. Throws
+  // EFileError when they cannot be written.
   void Write(std::string_view bytes);
 
-  // Writes out what is buffered and renames the file into place. Throws
-  // EFileError on failure, leaving the target as it was.
+  // Renames the file into place. Throws EFileError on failure, leaving the
+  // target as it was.
   void Commit();
 
   TResultFile(const TResultFile&) = delete;
@@ -83,12 +87,10 @@ class TResultFile {
 
  private:
   TResultFile(std::string path, std::string temp_path, int fd);
-  void Flush();
 
   std::string path_;
   std::string temp_path_;
   int fd_;
-  std::string buffer_;
   bool committed_ = false;
 };
 

@@ -2,7 +2,6 @@
 // pattern's own logic; the comments give the part of the pattern a step
 // stands for.
 #include <array>
-#include <cstring>
 
 #include "engine/byte_scan.h"
 #include "engine/matcher.h"
@@ -59,12 +58,7 @@ class PeriodScanner : public TMatcher {
   bool Search(std::string_view text, size_t from, TMatch* match) const override {
     // \S+ cannot cross whitespace, so group 1 is a whole token and its "."
     // is the token's last byte: look at each period that a break follows.
-    const char* const base = text.data();
-    size_t t = from;
-    while (t < text.size()) {
-      const void* hit = std::memchr(base + t, '.', text.size() - t);
-      if (hit == nullptr) return false;
-      t = static_cast<const char*>(hit) - base;
+    for (size_t t = from; (t = scan::FindByte(text, t, '.')) < text.size(); ++t) {
       if (SentenceBreakAt(text, t + 1)) {
         size_t s = t;  // the whitespace byte before the token
         while (s > from && !Is(text, s - 1, kSpace)) --s;
@@ -76,7 +70,6 @@ class PeriodScanner : public TMatcher {
         // The token starts before `from`, or is the lone "."; the next
         // period, if any, belongs to a later token.
       }
-      ++t;
     }
     return false;
   }

@@ -8,7 +8,7 @@
 #include <climits>
 
 #include "engine/read_file.h"
-#include "engine/text_lines.h"
+#include "engine/text_segmenter.h"
 
 namespace kelvane {
 namespace {
@@ -58,18 +58,14 @@ TSentenceSegment::TSentenceSegment(TAbbrevList abbrevs, TMessageFn on_message)
 void TSentenceSegment::SegmentFile(const std::string& file_name) {
   TInputFile file(file_name);
   FSources.Add(file.info().st_dev, file.info().st_ino);
-  // Read in chunks, so that memory holds the results and one chunk, not the
-  // whole text as well.
   const size_t old_size = FSentences.size();
   try {
-    TTextSegmenter text(FSplitter, FAbbrevs);
-    TLineSplitter lines;
-    const auto on_line = [&](std::string_view line) { text.AddLine(line, FSentences); };
-    std::vector<char> chunk(1 << 18);
-    while (const size_t n = file.Read(chunk.data(), chunk.size())) {
-      if (!lines.Feed(std::string_view(chunk.data(), n), on_line)) break;
-    }
-    lines.Finish(on_line);
+    SegmentText([&](char* buffer, size_t size) { return file.Read(buffer, size); }, FSplitter,
+                FAbbrevs,
+                [&](std::string_view text, int64_t para_no) {
+                  FSentences.push_back({std::string(text), para_no});
+                },
+                [] {});
   } catch (...) {
     FSentences.resize(old_size);
     throw;

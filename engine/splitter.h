@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/abbrev_list.h"
+#include "engine/com_func.h"
 #include "engine/matcher.h"
 
 namespace kelvane {
@@ -52,8 +53,29 @@ class TSplitter {
   void SplitParagraph(int64_t para_no, std::string_view paragraph, const TAbbrevList& abbrevs,
                       std::vector<TSegmentEntry>& target) const;
 
+  // The same, handing each sentence to on_sentence(std::string_view) in
+  // order instead of storing it. The views point into `paragraph`.
+  template <class OnSentence>
+  void ForEachSentence(std::string_view paragraph, const TAbbrevList& abbrevs,
+                       OnSentence&& on_sentence) const {
+    MarkCuts(paragraph, [&](std::string_view piece) {
+      const std::string_view trimmed = TComFunc::Trim(piece);
+      if (!trimmed.empty()) PeriodCuts(trimmed, abbrevs, on_sentence);
+    });
+  }
+
  private:
   TSplitter(std::unique_ptr<TMatcher> marks, std::unique_ptr<TMatcher> periods, bool reference);
+
+  // The offset of the first "<", "(", "[" or "{" of a token, or npos; the
+  // tokens are short, so a plain loop beats four memchr calls.
+  static size_t FirstBracket(std::string_view token) {
+    for (size_t i = 0; i < token.size(); ++i) {
+      const char c = token[i];
+      if (c == '<' || c == '(' || c == '[' || c == '{') return i;
+    }
+    return std::string_view::npos;
+  }
 
   template <class OnPiece>
   void MarkCuts(std::string_view text, OnPiece&& on_piece) const;
@@ -65,26 +87,49 @@ class TSplitter {
   bool reference_;  // strips brackets through TComFunc::RegexPos, as defined
 };
 
-// Segments one text line after line: normalises each raw line, skips the
-// ones that end up empty, numbers the others as paragraphs from 1 and splits
-// them. One object per text.
-class TTextSegmenter {
- public:
-  TTextSegmenter(const TSplitter& splitter, const TAbbrevList& abbrevs)
-      : splitter_(splitter), abbrevs_(abbrevs) {}
+// Each cut hands the piece before it to on_piece and goes on with the rest
+// of the text as a new text. Since the patterns look at no byte before a
+// match, searching the rest is searching from the cut: no byte is searched
+// twice, which keeps a long paragraph linear.
+template <class OnPiece>
+inline void TSplitter::MarkCuts(std::string_view text, OnPiece&& on_piece) const {
+  size_t begin = 0;
+  TMatch m;
+  while (marks_->Search(text, begin, &m)) {
+    // The piece ends with the whitespace byte, the last byte but one of the match.
+    const size_t cut = m.end - 1;
+    on_piece(text.substr(begin, cut - begin));
+    begin = cut;
+  }
+  on_piece(text.substr(begin));
+}
 
-  // Appends the sentences of one raw line (no CR, LF or NUL) to `target`.
-  void AddLine(std::string_view raw_line, std::vector<TSegmentEntry>& target);
-
-  // Paragraphs seen so far.
-  int64_t paragraphs() const { return para_no_; }
-
- private:
-  const TSplitter& splitter_;
-  const TAbbrevList& abbrevs_;
-  int64_t para_no_ = 0;
-  std::string paragraph_;  // reused from line to line
-};
+template <class OnPiece>
+inline void TSplitter::PeriodCuts(std::string_view text, const TAbbrevList& abbrevs,
+                                  OnPiece&& on_piece) const {
+  size_t begin = 0;
+  size_t from = 0;
+  TMatch m;
+  while (periods_->Search(text, from, &m)) {
+    std::string_view token =
+        TComFunc::Trim(text.substr(m.group_start, m.group_end - m.group_start));
+    // Look "(Dr." up as "Dr.": everything through the first bracket goes.
+    // The 1-based position of that bracket, 0 for none (npos + 1 is 0).
+    const size_t bracket =
+        reference_ ? TComFunc::RegexPos(token, kBracketPattern, false) : FirstBracket(token) + 1;
+    token.remove_prefix(bracket);
+    if (abbrevs.IsAbbreviation(token)) {
+      // Go on behind the match, so the word after an abbreviation is never examined.
+      from = m.end;
+    } else {
+      // The piece ends with the whitespace byte after the token.
+      const size_t cut = m.group_end + 1;
+      on_piece(text.substr(begin, cut - begin));
+      begin = from = cut;
+    }
+  }
+  on_piece(text.substr(begin));
+}
 
 }  // namespace kelvane
 

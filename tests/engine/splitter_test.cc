@@ -143,17 +143,5 @@ TEST(Splitter, FastEqualsReferenceAndLosesNothing) {
   }
 }
 
-TEST(TTextSegmenter, NumbersNonEmptyLinesOnly) {
-  const TSplitter splitter;
-  const TAbbrevList abbrevs;
-  TTextSegmenter text(splitter, abbrevs);
-  std::vector<TSegmentEntry> got;
-  for (const char* line : {"It is one. Two.", "", " \t ", "\xA3\xC5\xA3\xEE\xA3\xE4\xA1\xA3"}) {
-    text.AddLine(line, got);
-  }
-  EXPECT_EQ(got, (std::vector<TSegmentEntry>{{"It is one. ", 1}, {"Two.", 1}, {"End.", 2}}));
-  EXPECT_EQ(text.paragraphs(), 2);
-}
-
 }  // namespace
 }  // namespace kelvane
