@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
@@ -16,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
@@ -399,7 +401,22 @@ void TForm1::btnSegClick() {
                    .ParaNo = cbxParaNo->isChecked(),
                    .SenTag = cbxSenTag->isChecked()};
   input.SelectedCount = SelectedCount;
+
+  FRunning = true;
+  const auto finished = qScopeGuard([this] {
+    FRunning = false;
+    if (FCloseAfterRun) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+  });
   RunBatch(input, *this);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (FRunning) {
+    FCloseAfterRun = true;
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
 }
 
 void TForm1::RefreshCounts() {

@@ -17,6 +17,7 @@
 #include "ui/dialogs.h"
 
 class QCheckBox;
+class QCloseEvent;
 class QGroupBox;
 class QKeyEvent;
 class QLabel;
@@ -50,6 +51,9 @@ class TForm1 : public QWidget, private TBatchWindow {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Closing during a run is put off until the run ends: it would otherwise
+  // end the event loop under the run, and its save dialog would never come.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildWorkingPage();
@@ -93,6 +97,8 @@ class TForm1 : public QWidget, private TBatchWindow {
   TDialogs& FDialogs;
   QElapsedTimer FClock;
   int SelectedCount = 0;  // ticked items as last counted; the run reports it
+  bool FRunning = false;
+  bool FCloseAfterRun = false;
 
   QTabWidget* PageControl1;
   QWidget* tabSettings;

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include "tests/support/temp_dir.h"
 #include "tests/ui/scripted_dialogs.h"
@@ -336,6 +337,23 @@ class TForm1Test : public QObject {
     QVERIFY(Find<QWidget>("tabSettings")->isEnabled());
     QVERIFY(Find<QProgressBar>("ProgressBar1")->isHidden());
     QVERIFY(std::filesystem::exists(cwd_dir_ / "abbrev.ini"));
+  }
+
+  void closingDuringARunWaitsForIt() {
+    TempDir texts;
+    WriteFile(texts / "a.txt", "A.\n");
+    Choose(texts.path());
+    Tick("ckbOneFile");
+    dialogs_->SaveNames = {QString::fromStdString(texts / "all")};
+    // Handled at the run's first processing of pending events.
+    QTimer::singleShot(0, form_.get(), [this] { form_->close(); });
+    QTest::mouseClick(Find<QPushButton>("btnSeg"), Qt::LeftButton);
+
+    QVERIFY(dialogs_->SaveNames.empty());  // the save dialog still came
+    QCOMPARE(ReadFile(texts / "all.seg"), std::string("A.\r\n"));
+    QCOMPARE(dialogs_->Messages.size(), 1);
+    QVERIFY(form_->isVisible());  // open until the run is over, then it closes
+    QTRY_VERIFY(!form_->isVisible());
   }
 
   void unreadableTextStopsTheRun() {
