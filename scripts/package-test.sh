@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Builds the Debian package from the default build, installs it with apt-get,
+# checks the installed programs (kelvane-seg, a short offscreen start of the
+# window through its launcher, a sample segmented with the shipped list) and
+# removes the package again. Runs apt-get as root, or through sudo.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc)"
+rm -f build/default/kelvane_*.deb
+(cd build/default && cpack >/dev/null)
+deb=$(echo build/default/kelvane_1.1-1_*.deb)
+echo "== Built $deb"
+dpkg-deb --field "$deb" Package Version Depends
+
+fail() {
+  echo "package test FAILED: $*" >&2
+  exit 1
+}
+remove() { DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq kelvane >/dev/null; }
+trap remove EXIT
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$PWD/$deb" >/dev/null
+
+echo "== Installed files"
+for f in /usr/bin/kelvane-seg /usr/bin/kelvane /usr/lib/kelvane/kelvane \
+  /usr/share/kelvane/abbrev.ini /usr/share/applications/kelvane.desktop \
+  /usr/share/icons/hicolor/scalable/apps/kelvane.svg \
+  /usr/share/icons/hicolor/48x48/apps/kelvane.png; do
+  [ -e "$f" ] || fail "$f is missing"
+done
+dpkg -L kelvane | grep -q '/usr/share/man/man1/kelvane-seg.1.gz' || fail "no man page"
+[ "$(command -v kelvane-seg)" = /usr/bin/kelvane-seg ] || fail "kelvane-seg is not on PATH"
+
+echo "== kelvane-seg --version"
+version=$(kelvane-seg --version)
+echo "$version"
+[ "$version" = "kelvane-seg 1.1" ] || fail "unexpected version: $version"
+
+tmp=$(mktemp -d)
+trap 'remove; rm -rf "$tmp"' EXIT
+
+echo "== A sample segmented by the installed kelvane-seg with the shipped list"
+cp /usr/share/kelvane/samples/abbreviations.txt "$tmp/"
+(cd "$tmp" && kelvane-seg -a /usr/share/kelvane/abbrev.ini abbreviations.txt)
+head -n 3 "$tmp/abbreviations.seg"
+build/default/cli/kelvane-seg -a data/abbrev.ini -o "$tmp/expected.seg" samples/abbreviations.txt
+cmp "$tmp/abbreviations.seg" "$tmp/expected.seg" || fail "installed kelvane-seg differs from the build"
+
+echo "== The window, started offscreen for 5 seconds by the launcher"
+status=0
+env -u XDG_DATA_HOME HOME="$tmp/home" QT_QPA_PLATFORM=offscreen timeout 5 kelvane || status=$?
+[ "$status" -eq 124 ] || fail "kelvane ended with status $status before the timeout"
+list="$tmp/home/.local/share/kelvane/abbrev.ini"
+cmp "$list" /usr/share/kelvane/abbrev.ini || fail "the launcher did not seed $list"
+echo "seeded $list"
+
+echo "== Again, with XDG_DATA_HOME set and a list of the user's own"
+mkdir -p "$tmp/data/kelvane"
+echo "Xyz." >"$tmp/data/kelvane/abbrev.ini"
+status=0
+HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" QT_QPA_PLATFORM=offscreen timeout 5 kelvane || status=$?
+[ "$status" -eq 124 ] || fail "kelvane ended with status $status before the timeout"
+[ "$(cat "$tmp/data/kelvane/abbrev.ini")" = "Xyz." ] || fail "the launcher replaced the user's list"
+echo "kept the user's own list"
+
+echo "== Removing the package"
+remove
+trap 'rm -rf "$tmp"' EXIT
+[ ! -e /usr/bin/kelvane-seg ] || fail "kelvane-seg is still installed"
+echo "Package test passed."
