@@ -210,15 +210,14 @@ int main(int argc, char** argv) {
     kelvane::TResultFile result = kelvane::TResultFile::Create(out, kelvane::TSourceSet());
     kelvane::TResultFormatter formatter({.ParaNo = true});
     std::string lines;
-    kelvane::SegmentText(
-        [&](char* b, size_t n) { return file.Read(b, n); }, splitter, abbrevs,
-        [&](std::string_view text, int64_t para_no) { formatter.Append(text, para_no, lines); },
-        [&] {
-          if (lines.size() >= (1 << 16)) {
-            result.Write(lines);
-            lines.clear();
-          }
-        });
+    kelvane::SegmentText([&](char* b, size_t n) { return file.Read(b, n); }, splitter, abbrevs,
+                         [&](std::string_view text, int64_t para_no) {
+                           formatter.Append(text, para_no, lines);
+                           if (lines.size() >= (1 << 16)) {
+                             result.Write(lines);
+                             lines.clear();
+                           }
+                         });
     result.Write(lines);
     result.Commit();
   };
@@ -316,8 +315,8 @@ int main(int argc, char** argv) {
     kelvane::ForEachLine(text, [&](std::string_view line) {
       segmenter.AddLine(line, [&](std::string_view sentence, int64_t para_no) {
         formatter.Append(sentence, para_no, out);
+        if (out.size() >= (1 << 16)) out.clear();  // as if written
       });
-      if (out.size() >= (1 << 16)) out.clear();
     });
     return out.size();
   };

@@ -58,14 +58,10 @@ class TPump {
  private:
   template <class Read>
   void Run(Read&& read) {
-    SegmentText(
-        read, splitter_, abbrevs_,
-        [&](std::string_view text, int64_t para_no) {
-          formatter_.Append(text, para_no, formatted_);
-        },
-        [&] {
-          if (formatted_.size() >= (1 << 16)) WriteFormatted();
-        });
+    SegmentText(read, splitter_, abbrevs_, [&](std::string_view text, int64_t para_no) {
+      formatter_.Append(text, para_no, formatted_);
+      if (formatted_.size() >= (1 << 16)) WriteFormatted();
+    });
     WriteFormatted();
   }
 

@@ -57,6 +57,7 @@ namespace {
 
 // FullToHalf, appending to `out`.
 void AppendFullToHalf(std::string_view text, std::string& out) {
+  out.reserve(out.size() + text.size());  // only the double dash grows the text
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
@@ -123,7 +124,6 @@ void SqueezeInPlace(std::string& s) {
 
 std::string TComFunc::FullToHalf(std::string_view text) {
   std::string out;
-  out.reserve(text.size() + 8);
   AppendFullToHalf(text, out);
   return out;
 }

@@ -64,8 +64,7 @@ void TSentenceSegment::SegmentFile(const std::string& file_name) {
                 FAbbrevs,
                 [&](std::string_view text, int64_t para_no) {
                   FSentences.push_back({std::string(text), para_no});
-                },
-                [] {});
+                });
   } catch (...) {
     FSentences.resize(old_size);
     throw;

@@ -54,17 +54,14 @@ class TTextSegmenter {
 
 // Segments the text that `read(buffer, size)` delivers (the number of bytes
 // read, 0 at the end), handing each sentence to on_sentence(text, para_no)
-// (see TTextSegmenter::AddLine) and calling after_line() after every line.
-// Stops at the first NUL byte. Memory is bounded by the longest line.
-template <class Read, class OnSentence, class AfterLine>
+// (see TTextSegmenter::AddLine). Stops at the first NUL byte. Memory is
+// bounded by the longest line.
+template <class Read, class OnSentence>
 void SegmentText(Read&& read, const TSplitter& splitter, const TAbbrevList& abbrevs,
-                 OnSentence&& on_sentence, AfterLine&& after_line) {
+                 OnSentence&& on_sentence) {
   TTextSegmenter text(splitter, abbrevs);
   TLineSplitter lines;
-  const auto on_line = [&](std::string_view line) {
-    text.AddLine(line, on_sentence);
-    after_line();
-  };
+  const auto on_line = [&](std::string_view line) { text.AddLine(line, on_sentence); };
   thread_local std::vector<char> chunk(1 << 18);  // kept: files come one after another
   while (const size_t n = read(chunk.data(), chunk.size())) {
     if (!lines.Feed(std::string_view(chunk.data(), n), on_line)) break;

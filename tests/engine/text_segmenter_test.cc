@@ -41,15 +41,10 @@ TEST(SegmentText, SameSentencesWhateverTheChunks) {
       return n;
     };
     std::vector<TSegmentEntry> got;
-    int lines = 0;
-    SegmentText(
-        read, splitter, abbrevs,
-        [&](std::string_view text, int64_t para_no) {
-          got.push_back({std::string(text), para_no});
-        },
-        [&] { ++lines; });
+    SegmentText(read, splitter, abbrevs, [&](std::string_view text, int64_t para_no) {
+      got.push_back({std::string(text), para_no});
+    });
     EXPECT_EQ(got, whole);
-    EXPECT_EQ(lines, 4);
   }
 }
 
