@@ -91,9 +91,7 @@ T* Named(T* widget, const char* name) {
 }
 
 QPushButton* Button(const char* name, const QString& caption, QWidget* parent) {
-  auto* button = Named(new QPushButton(caption, parent), name);
-  button->setAutoDefault(false);
-  return button;
+  return Named(new QPushButton(caption, parent), name);
 }
 
 // A check box at `rect`, widened when the installed font needs more room
@@ -156,7 +154,7 @@ TForm1::TForm1(TDialogs& dialogs, QWidget* parent) : QWidget(parent), FDialogs(d
 
 void TForm1::BuildWorkingPage() {
   auto* anchors = new TAnchors(tabSettings, kPageSize);
-  const int kRight = kAnchorTop | kAnchorRight;
+  const int kTopRight = kAnchorTop | kAnchorRight;
   const int kBottomRight = kAnchorRight | kAnchorBottom;
 
   btnChoseText = Button("btnChoseText", "Choose Text(s)", tabSettings);
@@ -172,7 +170,7 @@ void TForm1::BuildWorkingPage() {
   ProgressBar1 = Named(new QProgressBar(tabSettings), "ProgressBar1");
   ProgressBar1->setTextVisible(false);
   ProgressBar1->hide();
-  anchors->Place(ProgressBar1, {117, 14, 636, 20}, kAnchorLeft | kRight);
+  anchors->Place(ProgressBar1, {117, 14, 636, 20}, kAnchorLeft | kTopRight);
 
   clbFileList = Named(new QListWidget(tabSettings), "clbFileList");
   clbFileList->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -200,7 +198,7 @@ void TForm1::BuildWorkingPage() {
 
   gbxSettings = Named(new QGroupBox(" Settings ", tabSettings), "gbxSettings");
   gbxSettings->setEnabled(false);
-  anchors->Place(gbxSettings, {544, 40, 209, 125}, kRight);
+  anchors->Place(gbxSettings, {544, 40, 209, 125}, kTopRight);
   ckbOneFile = Option("ckbOneFile", "Save Results as One File", {19, 22, 150, 17}, gbxSettings);
   cbxSenTag = Option("cbxSenTag", "Include Begin/End Tags ", {19, 45, 153, 17}, gbxSettings);
   cbxLineNo = Option("cbxLineNo", "Include Line Numbers", {19, 68, 150, 17}, gbxSettings);
@@ -267,7 +265,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     Handle([this, &key] { edtFileFilterKeyPress(key); });
   } else if (watched == lblDir && event->type() == QEvent::MouseButtonRelease) {
     const auto& mouse = static_cast<const QMouseEvent&>(*event);
-    if (mouse.button() == Qt::LeftButton && lblDir->rect().contains(mouse.position().toPoint())) {
+    const bool inside = lblDir->rect().contains(mouse.position().toPoint());
+    if (mouse.button() == Qt::LeftButton && inside && lblDir->isEnabled()) {
       Handle([this] { lblDirClick(); });
     }
   }
