@@ -15,7 +15,13 @@
 namespace kelvane {
 namespace {
 
-char* PutNumber(int64_t n, char* at) { return std::to_chars(at, at + 20, n).ptr; }
+char* PutNumber(int64_t n, char* at) {
+  if (n >= 0 && n < 10) {  // most sentence numbers
+    *at = static_cast<char>('0' + n);
+    return at + 1;
+  }
+  return std::to_chars(at, at + 20, n).ptr;
+}
 
 // A name for the temporary file that no other writer, in this process or
 // another, picks at the same time.
