@@ -81,9 +81,11 @@ TEST_F(SentenceSegmentTest, AbbrevFileThatCannotBeRead) {
 TEST_F(SentenceSegmentTest, SourceThatCannotBeReadLeavesResultsAsTheyWere) {
   testutil::WriteFile(dir_ / "a.txt", "It is one. Two.");
   std::filesystem::create_directory(dir_ / "notes.txt");
+  // Opens, then fails on reading, also for root.
+  std::filesystem::create_symlink("/proc/self/mem", dir_ / "locked.txt");
   TSentenceSegment seg("abbrev.ini", Collect());
   seg.SegmentFile(dir_ / "a.txt");
-  for (const std::string& path : {dir_ / "notes.txt", dir_ / "missing.txt"}) {
+  for (const std::string& path : {dir_ / "notes.txt", dir_ / "missing.txt", dir_ / "locked.txt"}) {
     SCOPED_TRACE(path);
     try {
       seg.SegmentFile(path);
