@@ -326,25 +326,30 @@ int main(int argc, char** argv) {
   std::printf("  paragraphs %.3f s, one line %.3f s: cost per MB ratio %.2f  (goal <= 1.5)\n",
               para_time, line_time, line_time / para_time);
 
-  // 3. kelvane-seg -j N on 200 files.
+  // 3. kelvane-seg -j N on 200 files of 1 MB each (the corpus over again as
+  // needed), so that the work per file outweighs starting the process.
   const fs::path files_dir = dir / "files";
   fs::create_directory(files_dir);
   std::vector<std::string> files;
   {
-    size_t begin = 0;
+    size_t at = 0;
     for (int i = 0; i < 200; ++i) {
-      size_t end = i == 199 ? corpus.size() : corpus.find('\n', corpus.size() * (i + 1) / 200);
-      end = end == std::string::npos ? corpus.size() : end + 1;
+      std::string piece;
+      while (piece.size() < (1 << 20)) {
+        size_t end = corpus.find('\n', std::min(corpus.size(), at + (1 << 20) - piece.size()));
+        end = end == std::string::npos ? corpus.size() : end + 1;
+        piece.append(corpus, at, end - at);
+        at = end == corpus.size() ? 0 : end;
+      }
       files.push_back(files_dir / ("f" + std::to_string(i) + ".txt"));
-      WriteBytes(files.back(), std::string_view(corpus).substr(begin, end - begin));
-      begin = end;
+      WriteBytes(files.back(), piece);
     }
   }
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   std::vector<unsigned> ns = {1};
   for (unsigned n = 2; n < cores; n *= 2) ns.push_back(n);
   if (cores > 1) ns.push_back(cores);
-  std::printf("\nkelvane-seg -j N over 200 files (%u cores)\n", cores);
+  std::printf("\nkelvane-seg -j N over 200 files of 1 MB (%u cores)\n", cores);
   double one = 0;
   for (unsigned n : ns) {
     std::vector<std::string> args = {"-p", "-j", std::to_string(n)};
