@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+#include <utility>
 
 #include "engine/byte_scan.h"
 
@@ -55,95 +55,109 @@ std::string_view TComFunc::Trim(std::string_view text) {
 
 namespace {
 
-// FullToHalf, appending to `out`.
-void AppendFullToHalf(std::string_view text, std::string& out) {
-  out.reserve(out.size() + text.size());  // only the double dash grows the text
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    // Bytes below 0x80 are characters of their own: copy them in one go.
-    const size_t high = scan::FindHighByte(text, i);
-    out.append(text.substr(i, high - i));
-    i = high;
-    while (i < n && static_cast<unsigned char>(text[i]) >= 0x80) {
-      const auto b = static_cast<unsigned char>(text[i]);
-      if (!IsLeadByte(b) || i + 1 == n) {
-        out.push_back(text[i]);
-        ++i;
-        continue;
-      }
-      const auto t = static_cast<unsigned char>(text[i + 1]);
-      char ascii = 0;
-      if (b == 0xA1) {
-        // Two em dashes, each a whole character, make one long dash.
-        if (t == 0xAA && i + 3 < n && static_cast<unsigned char>(text[i + 2]) == 0xA1 &&
-            static_cast<unsigned char>(text[i + 3]) == 0xAA) {
-          out.append(" --- ");
-          i += 4;
-          continue;
-        }
-        ascii = kFullWidth.a1[t];
-      } else if (b == 0xA3) {
-        ascii = kFullWidth.a3[t];
-      }
-      if (ascii != 0) {
-        out.push_back(ascii);
-      } else {
-        out.append(text.substr(i, 2));
-      }
-      i += 2;
-    }
+// The character that starts at text[i], a byte of 0x80 or above: how many
+// bytes it spans (1 for a byte that leads nothing, 2, or 4 for the double em
+// dash) and its ASCII replacement, empty when it stays as it is.
+inline std::pair<size_t, std::string_view> HighCharAt(std::string_view text, size_t i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  if (!IsLeadByte(b) || i + 1 == text.size()) return {1, {}};
+  const auto t = static_cast<unsigned char>(text[i + 1]);
+  if (b == 0xA1) {
+    // Two em dashes, each a whole character, make one long dash.
+    if (t == 0xAA && text.substr(i + 2, 2) == "\xA1\xAA") return {4, " --- "};
+    if (kFullWidth.a1[t] != 0) return {2, {&kFullWidth.a1[t], 1}};
+  } else if (b == 0xA3 && kFullWidth.a3[t] != 0) {
+    return {2, {&kFullWidth.a3[t], 1}};
   }
-}
-
-// SqueezeSpaces, in place.
-void SqueezeInPlace(std::string& s) {
-  // Trimming first gives the same result: squeezing only shortens the runs
-  // of spaces that trimming removes whole.
-  const std::string_view trimmed = TComFunc::Trim(s);
-  const size_t begin = trimmed.data() - s.data();
-  s.resize(begin + trimmed.size());
-  s.erase(0, begin);
-  size_t write = scan::FindDoubleSpace(s, 0);
-  if (write == s.size()) return;
-  // Compact from the first double space on; reading runs ahead of writing.
-  size_t read = write;
-  while (read < s.size()) {
-    const size_t run = scan::FindDoubleSpace(s, read);
-    const size_t keep = std::min(run + 1, s.size()) - read;  // through the run's first space
-    std::memmove(s.data() + write, s.data() + read, keep);
-    write += keep;
-    if (run == s.size()) break;
-    read = run + 1;
-    while (s[read] == ' ') ++read;  // the run ends before the trimmed end
-  }
-  s.resize(write);
+  return {2, {}};
 }
 
 }  // namespace
 
 std::string TComFunc::FullToHalf(std::string_view text) {
   std::string out;
-  AppendFullToHalf(text, out);
+  out.reserve(text.size());  // only the double dash grows the text
+  size_t i = 0;
+  while (i < text.size()) {
+    // Bytes below 0x80 are characters of their own: copy them in one go.
+    const size_t high = scan::FindHighByte(text, i);
+    out.append(text.substr(i, high - i));
+    for (i = high; i < text.size() && static_cast<unsigned char>(text[i]) >= 0x80;) {
+      const auto [size, ascii] = HighCharAt(text, i);
+      out.append(ascii.empty() ? text.substr(i, size) : ascii);
+      i += size;
+    }
+  }
   return out;
 }
 
 std::string TComFunc::SqueezeSpaces(std::string_view text) {
-  std::string out(text);
-  SqueezeInPlace(out);
+  // Trimming first gives the same result: squeezing only shortens the runs
+  // of spaces that trimming removes whole.
+  text = Trim(text);
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  for (;;) {
+    const size_t run = scan::FindDoubleSpace(text, i);
+    out.append(text.substr(i, run + 1 - i));  // through the run's first space
+    if (run == text.size()) break;
+    for (i = run + 1; text[i] == ' ';) ++i;  // the run ends before the trimmed end
+  }
   return out;
 }
 
-void TComFunc::NormaliseLine(std::string_view line, std::string* out) {
-  out->clear();
-  AppendFullToHalf(line, *out);
-  SqueezeInPlace(*out);
+std::string_view TComFunc::NormaliseLine(std::string_view line, std::string* scratch) {
+  // FullToHalf and SqueezeSpaces in one pass: a space is dropped when the
+  // byte before it, as FullToHalf gives it, was a space too.
+  const size_t n = line.size();
+  const char* const in = line.data();
+  // The double dash turns 4 bytes into 5; 16 more for whole-block stores.
+  // The scratch only grows, so that its bytes are not cleared line by line.
+  const size_t room = n + n / 4 + 17;
+  if (scratch->size() < room) scratch->resize(std::max(room, 2 * scratch->size()));
+  char* const begin = scratch->data();
+  char* w = begin;
+  bool after_space = false;
+  const auto put = [&](char c) {
+    *w = c;
+    w += c != ' ' || !after_space;
+    after_space = c == ' ';
+  };
+  size_t i = 0;
+  while (i < n) {
+#if defined(__SSE2__)
+    if (i + 16 <= n) {
+      // Copy the plain bytes before the first byte of 0x80 or above or the
+      // first space that follows a space; that byte goes the slow way.
+      const __m128i v = scan::Load(in + i);
+      const unsigned spaces = scan::Eq(v, ' ');
+      const unsigned stop =
+          static_cast<unsigned>(_mm_movemask_epi8(v)) | (spaces & ((spaces << 1) | after_space));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
+      const unsigned plain = stop == 0 ? 16 : __builtin_ctz(stop);
+      if (plain > 0) {
+        after_space = (spaces >> (plain - 1)) & 1;
+        w += plain;
+        i += plain;
+        continue;
+      }
+    }
+#endif
+    if (static_cast<unsigned char>(in[i]) < 0x80) {
+      put(in[i++]);
+      continue;
+    }
+    const auto [size, ascii] = HighCharAt(line, i);
+    for (const char c : ascii.empty() ? line.substr(i, size) : ascii) put(c);
+    i += size;
+  }
+  return Trim(std::string_view(begin, w - begin));
 }
 
 std::string TComFunc::NormaliseLine(std::string_view line) {
-  std::string out;
-  NormaliseLine(line, &out);
-  return out;
+  std::string scratch;
+  return std::string(NormaliseLine(line, &scratch));
 }
 
 int TComFunc::RegexPos(std::string_view text, const std::string& pattern, bool case_sensitive) {

@@ -33,8 +33,9 @@ class TComFunc {
   // Trim(SqueezeSpaces(FullToHalf(line))): a line as the splitter sees it.
   static std::string NormaliseLine(std::string_view line);
 
-  // The same into `out`, whose capacity is reused.
-  static void NormaliseLine(std::string_view line, std::string* out);
+  // The same, one pass over the line, in `scratch`, which is reused from
+  // call to call: the result is a view into it, valid until its next use.
+  static std::string_view NormaliseLine(std::string_view line, std::string* scratch);
 
   // The 1-based byte position where the first match of `pattern` starts in
   // `text`, or 0 when there is none (or the pattern does not compile). The

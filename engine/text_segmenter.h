@@ -28,10 +28,10 @@ class TTextSegmenter {
   // last until the next call.
   template <class OnSentence>
   void AddLine(std::string_view raw_line, OnSentence&& on_sentence) {
-    TComFunc::NormaliseLine(raw_line, &paragraph_);
-    if (paragraph_.empty()) return;
+    const std::string_view paragraph = TComFunc::NormaliseLine(raw_line, &scratch_);
+    if (paragraph.empty()) return;
     const int64_t para_no = ++para_no_;
-    splitter_.ForEachSentence(paragraph_, abbrevs_,
+    splitter_.ForEachSentence(paragraph, abbrevs_,
                               [&](std::string_view text) { on_sentence(text, para_no); });
   }
 
@@ -49,7 +49,7 @@ class TTextSegmenter {
   const TSplitter& splitter_;
   const TAbbrevList& abbrevs_;
   int64_t para_no_ = 0;
-  std::string paragraph_;  // reused from line to line
+  std::string scratch_;  // the normalised line, reused from line to line
 };
 
 // Segments the text that `read(buffer, size)` delivers (the number of bytes
