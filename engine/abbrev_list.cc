@@ -7,7 +7,10 @@ namespace kelvane {
 
 TAbbrevList TAbbrevList::FromBytes(std::string_view bytes) {
   TAbbrevList list;
-  ForEachLine(bytes, [&](std::string_view line) { list.entries_.emplace(line); });
+  ForEachLine(bytes, [&](std::string_view line) {
+    list.entries_.emplace(line);
+    if (!line.empty() && line.size() < kShortLength) list.shapes_.set(ShapeOf(line));
+  });
   return list;
 }
 

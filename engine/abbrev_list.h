@@ -3,6 +3,7 @@
 #ifndef KELVANE_ENGINE_ABBREV_LIST_H_
 #define KELVANE_ENGINE_ABBREV_LIST_H_
 
+#include <bitset>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -26,6 +27,11 @@ class TAbbrevList {
 
   // True when some entry equals `candidate` over its whole length.
   bool IsAbbreviation(std::string_view candidate) const {
+    // Most candidates are ordinary words: a bit per (first byte, length)
+    // turns them away before hashing.
+    if (!candidate.empty() && candidate.size() < kShortLength && !shapes_[ShapeOf(candidate)]) {
+      return false;
+    }
     return entries_.find(candidate) != entries_.end();
   }
 
@@ -37,7 +43,13 @@ class TAbbrevList {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
+  static constexpr size_t kShortLength = 32;
+  static size_t ShapeOf(std::string_view s) {
+    return static_cast<unsigned char>(s[0]) * kShortLength + s.size();
+  }
+
   std::unordered_set<std::string, Hash, std::equal_to<>> entries_;
+  std::bitset<256 * kShortLength> shapes_;  // the shapes of the short entries
 };
 
 }  // namespace kelvane

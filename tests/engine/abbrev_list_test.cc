@@ -19,6 +19,13 @@ TEST(TAbbrevList, EntriesAreWholeLinesByteForByte) {
   EXPECT_FALSE(list.IsAbbreviation("(Dr."));
   EXPECT_FALSE(list.IsAbbreviation("Mr."));  // the entry has a trailing space
   EXPECT_FALSE(list.IsAbbreviation("e.g."));
+
+  const std::string long_entry(40, 'x');
+  const TAbbrevList with_long = TAbbrevList::FromBytes("Dr.\n" + long_entry + "\nA.");
+  EXPECT_TRUE(with_long.IsAbbreviation(long_entry));
+  EXPECT_TRUE(with_long.IsAbbreviation("A."));
+  EXPECT_FALSE(with_long.IsAbbreviation("A.."));
+  EXPECT_FALSE(with_long.IsAbbreviation("Dr"));
 }
 
 TEST(TAbbrevList, ByteOrderMarkStaysInFirstEntry) {
