@@ -33,8 +33,7 @@ class TPump {
       : splitter_(splitter), abbrevs_(abbrevs), formatter_(formatter), out_(out) {}
 
   // Segments a text file. Throws EFileError when it cannot be read.
-  void File(const std::string& path) {
-    TInputFile in(path);
+  void File(TInputFile& in) {
     Run([&](char* buffer, size_t size) { return in.Read(buffer, size); });
   }
 
@@ -95,10 +94,9 @@ void SegmentOne(const std::string& file, const TOptions& options, const TSplitte
       TPump(splitter, abbrevs, formatter, out).Stdin();
       return;
     }
-    // Open the source first: one that cannot be read leaves no result.
-    TInputFile probe(file);
+    TInputFile in(file);  // first: a source that cannot be opened leaves no result
     TFileOutput out(ResultNameFor(file), sources);
-    TPump(splitter, abbrevs, formatter, out).File(file);
+    TPump(splitter, abbrevs, formatter, out).File(in);
     out.Commit();
   } catch (const std::exception& e) {
     reporter.Error(e.what());
@@ -149,7 +147,8 @@ void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TReporter& 
         if (file == kStdin) {
           pump.Stdin();
         } else {
-          pump.File(file);
+          TInputFile in(file);
+          pump.File(in);
         }
       } catch (const EFileError& e) {
         reporter.Error(e.what());  // a source that cannot be read; the others go on
