@@ -73,7 +73,7 @@ TEST(Scanners, EqualThePatternsOnRandomText) {
     SCOPED_TRACE(pair.pattern);
     const auto regex = NewRegexMatcher(pair.pattern);
     for (int round = 0; round < 20000; ++round) {
-      const std::string text = RandomText(rng, 24);
+      const std::string text = RandomText(rng, 48);
       for (size_t from = 0; from <= text.size(); ++from) {
         TMatch want, got;
         const bool found = regex->Search(text, from, &want);
