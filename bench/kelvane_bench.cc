@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -47,6 +48,17 @@ double Best(int runs, F&& f, const std::string& out = "") {
     const auto start = Clock::now();
     f();
     best = std::min(best, Seconds(start));
+  }
+  return best;
+}
+
+// The best timing of each job, the jobs run in turn `rounds` times so that
+// each sees the machine in the same state (page cache, write-back, load).
+std::vector<double> BestInTurn(int rounds, const std::vector<std::function<void()>>& jobs,
+                               const std::string& out) {
+  std::vector<double> best(jobs.size(), 1e100);
+  for (int r = 0; r < rounds; ++r) {
+    for (size_t j = 0; j < jobs.size(); ++j) best[j] = std::min(best[j], Best(1, jobs[j], out));
   }
   return best;
 }
@@ -221,34 +233,29 @@ int main(int argc, char** argv) {
     result.Write(lines);
     result.Commit();
   };
-  const double engine = Best(
-      5, [&] { stream_file(in_path, out_path); }, out_path);
-  const double engine_held = Best(
-      5,
-      [&] {
-        kelvane::TSentenceSegment s(abbrevs, nullptr);
-        s.SegmentFile(in_path);
-        s.SaveResults(out_path, {.ParaNo = true});
-      },
-      out_path);
-  const double copy = Best(
-      5,
-      [&] {
-        kelvane::TInputFile file(in_path);
-        FILE* out = std::fopen(out_path.c_str(), "wb");
-        const auto write_line = [&](std::string_view line) {
-          std::fwrite(line.data(), 1, line.size(), out);
-          std::fwrite("\r\n", 1, 2, out);
-        };
-        kelvane::TLineSplitter lines;
-        std::vector<char> chunk(1 << 18);
-        while (const size_t n = file.Read(chunk.data(), chunk.size())) {
-          lines.Feed(std::string_view(chunk.data(), n), write_line);
-        }
-        lines.Finish(write_line);
-        std::fclose(out);
-      },
-      out_path);
+  const auto held_file = [&] {
+    kelvane::TSentenceSegment s(abbrevs, nullptr);
+    s.SegmentFile(in_path);
+    s.SaveResults(out_path, {.ParaNo = true});
+  };
+  const auto copy_file = [&] {
+    kelvane::TInputFile file(in_path);
+    FILE* out = std::fopen(out_path.c_str(), "wb");
+    const auto write_line = [&](std::string_view line) {
+      std::fwrite(line.data(), 1, line.size(), out);
+      std::fwrite("\r\n", 1, 2, out);
+    };
+    kelvane::TLineSplitter lines;
+    std::vector<char> chunk(1 << 18);
+    while (const size_t n = file.Read(chunk.data(), chunk.size())) {
+      lines.Feed(std::string_view(chunk.data(), n), write_line);
+    }
+    lines.Finish(write_line);
+    std::fclose(out);
+  };
+  const std::vector<double> times =
+      BestInTurn(7, {[&] { stream_file(in_path, out_path); }, held_file, copy_file}, out_path);
+  const double engine = times[0], engine_held = times[1], copy = times[2];
   const bool utf8 = IsUtf8(corpus);
   const icu::UnicodeString unicode = ToUnicode(corpus, utf8);
   const auto icu_breaks = [](const icu::UnicodeString& text, auto&& on_sentence) {
