@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Kelvane and starts the window in build/default/run/, a folder that
-# holds the shipped abbreviation list and the sample texts: choose that folder
-# with "Choose Text(s)". First it prints the sentences of one sample, cut with
+# holds the shipped abbreviation list, the sample texts and a copy of the
+# window program, so that "Choose Text(s)" opens right there: confirm the
+# folder and the samples are listed. First it prints the sentences of one sample, cut with
 # the shipped list by kelvane-seg. Without a display, or without the window
 # program, it stops there.
 set -euo pipefail
@@ -26,5 +27,7 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; t
   echo "(No display: start the window on a desktop with scripts/run.sh.)"
   exit 0
 fi
-echo "== Starting Kelvane in $PWD; choose this folder to list the samples."
-exec ../ui/kelvane
+# The folder dialog starts in the program's own folder.
+cp ../ui/kelvane ./kelvane
+echo "== Starting Kelvane in $PWD; confirm this folder in \"Choose Text(s)\" to list the samples."
+exec ./kelvane
