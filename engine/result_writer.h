@@ -52,7 +52,6 @@ class TSourceSet {
   // Adds the file at `path`; a path that names no file adds nothing.
   void Add(const std::string& path);
   void Add(dev_t dev, ino_t ino) { files_.emplace(dev, ino); }
-  void Add(const TSourceSet& other) { files_.insert(other.files_.begin(), other.files_.end()); }
 
   // True when `path` names one of the files added.
   bool Contains(const std::string& path) const;

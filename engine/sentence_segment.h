@@ -55,11 +55,6 @@ class TSentenceSegment {
   // Forgets the results.
   void ClearResults() { FSentences.clear(); }
 
-  // Counts `path` as a source of this run, so that SaveResults never writes
-  // over it (SegmentFile counts its own files).
-  void ProtectSource(const std::string& path) { FSources.Add(path); }
-  void ProtectSources(const TSourceSet& sources) { FSources.Add(sources); }
-
   // The sentences segmented since the last ClearResults().
   const std::vector<TSegmentEntry>& Sentences() const { return FSentences; }
 

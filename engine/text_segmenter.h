@@ -42,9 +42,6 @@ class TTextSegmenter {
     });
   }
 
-  // Paragraphs seen so far.
-  int64_t paragraphs() const { return para_no_; }
-
  private:
   const TSplitter& splitter_;
   const TAbbrevList& abbrevs_;

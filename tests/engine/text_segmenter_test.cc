@@ -18,7 +18,6 @@ TEST(TTextSegmenter, NumbersNonEmptyLinesOnly) {
     text.AddLine(line, got);
   }
   EXPECT_EQ(got, (std::vector<TSegmentEntry>{{"It is one. ", 1}, {"Two.", 1}, {"End.", 2}}));
-  EXPECT_EQ(text.paragraphs(), 2);
 }
 
 // The text arrives in pieces of every size; the sentences do not change.
