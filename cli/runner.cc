@@ -84,28 +84,26 @@ TSourceSet SourcesOf(const TOptions& options) {
   return sources;
 }
 
-// One source into its own result, numbered from 1.
-void SegmentOne(const std::string& file, const TOptions& options, const TSplitter& splitter,
-                const TAbbrevList& abbrevs, const TSourceSet& sources, TReporter& reporter) {
+// One source into its own result, numbered from 1. Returns the size of the
+// source, for the progress line.
+uint64_t SegmentOne(const std::string& file, const TOptions& options, const TSplitter& splitter,
+                    const TAbbrevList& abbrevs, const TSourceSet& sources, TReporter& reporter) {
   TResultFormatter formatter(options.layout);
   try {
     if (file == kStdin) {
       TStdoutOutput out;
       TPump(splitter, abbrevs, formatter, out).Stdin();
-      return;
+      return 0;
     }
     TInputFile in(file);  // first: a source that cannot be opened leaves no result
     TFileOutput out(ResultNameFor(file), sources);
     TPump(splitter, abbrevs, formatter, out).File(in);
     out.Commit();
+    return static_cast<uint64_t>(in.info().st_size);
   } catch (const std::exception& e) {
     reporter.Error(e.what());
+    return 0;
   }
-}
-
-uint64_t FileSize(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
 }  // namespace
@@ -117,8 +115,7 @@ void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TReporter& 
   std::atomic<size_t> next{0};
   const auto work = [&] {
     for (size_t i; (i = next++) < files.size();) {
-      SegmentOne(files[i], options, splitter, abbrevs, sources, reporter);
-      reporter.FileDone(files[i] == kStdin ? 0 : FileSize(files[i]));
+      reporter.FileDone(SegmentOne(files[i], options, splitter, abbrevs, sources, reporter));
     }
   };
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -143,17 +140,19 @@ void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TReporter& 
     }
     TPump pump(splitter, abbrevs, formatter, *out);
     for (const std::string& file : options.files) {
+      uint64_t size = 0;
       try {
         if (file == kStdin) {
           pump.Stdin();
         } else {
           TInputFile in(file);
           pump.File(in);
+          size = static_cast<uint64_t>(in.info().st_size);
         }
       } catch (const EFileError& e) {
         reporter.Error(e.what());  // a source that cannot be read; the others go on
       }
-      reporter.FileDone(file == kStdin ? 0 : FileSize(file));
+      reporter.FileDone(size);
     }
     out->Flush();
     if (file_out) file_out->Commit();
