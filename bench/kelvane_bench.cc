@@ -27,6 +27,7 @@
 #include "engine/read_file.h"
 #include "engine/sentence_segment.h"
 #include "engine/text_segmenter.h"
+#include "engine/write_all.h"
 
 namespace {
 
@@ -171,14 +172,6 @@ std::pair<double, long> RunSeg(const std::string& seg, std::vector<std::string> 
   int status;
   ::waitpid(pid, &status, 0);
   return {Seconds(start), peak};
-}
-
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n <= 0) return;
-    bytes.remove_prefix(n);
-  }
 }
 
 }  // namespace
@@ -379,7 +372,8 @@ int main(int argc, char** argv) {
       seg, {"-lpt"},
       [&](int fd) {
         for (size_t sent = 0; sent < total; sent += corpus.size()) {
-          WriteAll(fd, std::string_view(corpus).substr(0, std::min(corpus.size(), total - sent)));
+          kelvane::WriteAll(
+              fd, std::string_view(corpus).substr(0, std::min(corpus.size(), total - sent)));
         }
       },
       true);

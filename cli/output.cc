@@ -2,11 +2,11 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
 #include "engine/sentence_segment.h"
+#include "engine/write_all.h"
 
 namespace kelvane::cli {
 
@@ -24,17 +24,11 @@ void TStdoutOutput::Write(std::string_view bytes) {
 }
 
 void TStdoutOutput::Flush() {
-  size_t done = 0;
-  while (done < buffer_.size()) {
-    const ssize_t n = ::write(STDOUT_FILENO, buffer_.data() + done, buffer_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      buffer_.clear();
-      throw TWriteError(std::string("Cannot write to standard output. ") + std::strerror(errno));
-    }
-    done += static_cast<size_t>(n);
-  }
+  const int err = WriteAll(STDOUT_FILENO, buffer_);
   buffer_.clear();
+  if (err != 0) {
+    throw TWriteError(std::string("Cannot write to standard output. ") + std::strerror(err));
+  }
 }
 
 TFileOutput::TFileOutput(const std::string& path, const TSourceSet& sources) try

@@ -4,17 +4,13 @@
 
 #include <cstdio>
 
+#include "engine/write_all.h"
+
 namespace kelvane::cli {
 namespace {
 
-void WriteStderr(const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
-    if (n <= 0) return;  // nothing better to do with a broken standard error
-    done += static_cast<size_t>(n);
-  }
-}
+// A broken standard error leaves nothing better to do than go on.
+void WriteStderr(const std::string& text) { WriteAll(STDERR_FILENO, text); }
 
 }  // namespace
 

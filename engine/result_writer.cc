@@ -11,6 +11,7 @@
 
 #include "engine/com_func.h"
 #include "engine/file_error.h"
+#include "engine/write_all.h"
 
 namespace kelvane {
 namespace {
@@ -101,14 +102,7 @@ TResultFile::~TResultFile() {
 }
 
 void TResultFile::Write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw CannotCreateFile(path_, errno);
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
+  if (const int err = WriteAll(fd_, bytes)) throw CannotCreateFile(path_, err);
 }
 
 void TResultFile::Commit() {
