@@ -21,7 +21,13 @@ TInputFile::TInputFile(const std::string& path)
   }
 }
 
-TInputFile::~TInputFile() { ::close(fd_); }
+TInputFile::TInputFile(int fd, std::string name) : path_(std::move(name)), fd_(fd), owned_(false) {
+  if (::fstat(fd_, &info_) != 0) throw CannotOpenFile(path_, errno);
+}
+
+TInputFile::~TInputFile() {
+  if (owned_) ::close(fd_);
+}
 
 size_t TInputFile::Read(char* buffer, size_t size) {
   for (;;) {

@@ -13,7 +13,13 @@ namespace kelvane {
 class TInputFile {
  public:
   explicit TInputFile(const std::string& path);
+  // Reads the open descriptor `fd` (standard input), named `name` in
+  // messages; the descriptor is not closed.
+  TInputFile(int fd, std::string name);
   ~TInputFile();
+
+  // The name given, for messages.
+  const std::string& path() const { return path_; }
 
   // The file's status; device and inode identify it.
   const struct stat& info() const { return info_; }
@@ -27,6 +33,7 @@ class TInputFile {
  private:
   std::string path_;
   int fd_;
+  bool owned_ = true;
   struct stat info_;
 };
 

@@ -49,11 +49,12 @@ std::string CantSaveMessage(const std::string& file_name) {
          "\", please check whether the folder is writable!";
 }
 
-TSentenceSegment::TSentenceSegment(const std::string& abbrev_file_name, TMessageFn on_message)
-    : TSentenceSegment(LoadAbbrevs(abbrev_file_name, on_message), on_message) {}
+TSentenceSegment::TSentenceSegment(const std::string& abbrev_file_name, TMessageFn on_message,
+                                   TEncoding encoding)
+    : TSentenceSegment(LoadAbbrevs(abbrev_file_name, on_message), on_message, encoding) {}
 
-TSentenceSegment::TSentenceSegment(TAbbrevList abbrevs, TMessageFn on_message)
-    : FAbbrevs(std::move(abbrevs)), FOnMessage(std::move(on_message)) {}
+TSentenceSegment::TSentenceSegment(TAbbrevList abbrevs, TMessageFn on_message, TEncoding encoding)
+    : FAbbrevs(std::move(abbrevs)), FOnMessage(std::move(on_message)), FEncoding(encoding) {}
 
 void TSentenceSegment::SegmentFile(const std::string& file_name) {
   TInputFile file(file_name);
@@ -71,7 +72,8 @@ void TSentenceSegment::SegmentFile(const std::string& file_name) {
   }
 }
 
-bool TSentenceSegment::SaveResults(const std::string& file_name, TResultOptions options) {
+bool TSentenceSegment::SaveResults(const std::string& file_name, TResultOptions options,
+                                   TBom /*bom*/) {
   try {
     TResultFile file = TResultFile::Create(file_name, FSources);
     TResultFormatter formatter(options);

@@ -16,6 +16,7 @@
 
 #include "engine/abbrev_list.h"
 #include "engine/com_func.h"
+#include "engine/encoding.h"
 #include "engine/file_error.h"
 #include "engine/result_writer.h"
 #include "engine/splitter.h"
@@ -33,11 +34,14 @@ class TSentenceSegment {
   // working directory. When no file of that name exists, an empty one is
   // created first; failing that throws EFileError («Cannot create file
   // "FULL PATH". REASON»). When the file cannot be read, `on_message` gets
-  // «Can't load "NAME"!» and the list is empty.
-  TSentenceSegment(const std::string& abbrev_file_name, TMessageFn on_message);
+  // «Can't load "NAME"!» and the list is empty. Texts are read in
+  // `encoding` (kAuto decides for each file).
+  TSentenceSegment(const std::string& abbrev_file_name, TMessageFn on_message,
+                   TEncoding encoding = TEncoding::kGbk);
 
   // Uses `abbrevs` as the list; touches no file.
-  TSentenceSegment(TAbbrevList abbrevs, TMessageFn on_message);
+  TSentenceSegment(TAbbrevList abbrevs, TMessageFn on_message,
+                   TEncoding encoding = TEncoding::kGbk);
 
   // Reads the text file at `file_name` and appends its sentences, with
   // paragraph numbers counted from 1 in this file, to the results. Throws
@@ -50,7 +54,11 @@ class TSentenceSegment {
   // one of this run's source files or a read-only file, `on_message` gets
   // «Can't save results to "NAME", please check whether the folder is
   // writable!», no file is changed, and false is returned. The results stay.
-  bool SaveResults(const std::string& file_name, TResultOptions options);
+  // A UTF-8 byte-order mark starts the file when `bom` is kAsSource and the
+  // results are those of one text, read as UTF-8, that started with one.
+  enum class TBom { kAsSource, kNever };
+  bool SaveResults(const std::string& file_name, TResultOptions options,
+                   TBom bom = TBom::kAsSource);
 
   // Forgets the results.
   void ClearResults() { FSentences.clear(); }
@@ -64,6 +72,7 @@ class TSentenceSegment {
   std::vector<TSegmentEntry> FSentences;
   TSourceSet FSources;
   TMessageFn FOnMessage;
+  TEncoding FEncoding;
 };
 
 // The text of the message for a result that could not be saved.

@@ -55,12 +55,15 @@ class TSplitter {
 
   // The same, handing each sentence to on_sentence(std::string_view) in
   // order instead of storing it. The views point into `paragraph`.
-  template <class OnSentence>
-  void ForEachSentence(std::string_view paragraph, const TAbbrevList& abbrevs,
-                       OnSentence&& on_sentence) const {
+  // on_kept(std::string_view token) sees every looked-up token that the
+  // list held, as a view into `paragraph`.
+  template <class OnSentence, class OnKept = void (*)(std::string_view)>
+  void ForEachSentence(
+      std::string_view paragraph, const TAbbrevList& abbrevs, OnSentence&& on_sentence,
+      OnKept&& on_kept = [](std::string_view) {}) const {
     MarkCuts(paragraph, [&](std::string_view piece) {
       const std::string_view trimmed = TComFunc::Trim(piece);
-      if (!trimmed.empty()) PeriodCuts(trimmed, abbrevs, on_sentence);
+      if (!trimmed.empty()) PeriodCuts(trimmed, abbrevs, on_sentence, on_kept);
     });
   }
 
@@ -79,8 +82,10 @@ class TSplitter {
 
   template <class OnPiece>
   void MarkCuts(std::string_view text, OnPiece&& on_piece) const;
-  template <class OnPiece>
-  void PeriodCuts(std::string_view text, const TAbbrevList& abbrevs, OnPiece&& on_piece) const;
+  template <class OnPiece, class OnKept = void (*)(std::string_view)>
+  void PeriodCuts(
+      std::string_view text, const TAbbrevList& abbrevs, OnPiece&& on_piece,
+      OnKept&& on_kept = [](std::string_view) {}) const;
 
   std::shared_ptr<const TMatcher> marks_;
   std::shared_ptr<const TMatcher> periods_;
@@ -104,9 +109,9 @@ inline void TSplitter::MarkCuts(std::string_view text, OnPiece&& on_piece) const
   on_piece(text.substr(begin));
 }
 
-template <class OnPiece>
+template <class OnPiece, class OnKept>
 inline void TSplitter::PeriodCuts(std::string_view text, const TAbbrevList& abbrevs,
-                                  OnPiece&& on_piece) const {
+                                  OnPiece&& on_piece, OnKept&& on_kept) const {
   size_t begin = 0;
   size_t from = 0;
   TMatch m;
@@ -120,6 +125,7 @@ inline void TSplitter::PeriodCuts(std::string_view text, const TAbbrevList& abbr
     token.remove_prefix(bracket);
     if (abbrevs.IsAbbreviation(token)) {
       // Go on behind the match, so the word after an abbreviation is never examined.
+      on_kept(token);
       from = m.end;
     } else {
       // The piece ends with the whitespace byte after the token.

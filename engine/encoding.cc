@@ -1,0 +1,83 @@
+#include "engine/encoding.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kelvane {
+
+std::optional<TEncoding> ParseEncoding(std::string_view name) {
+  std::string_view::size_type i = 0;
+  char lower[8] = {};
+  if (name.size() >= sizeof lower) return std::nullopt;
+  for (const char c : name) lower[i++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  const std::string_view n(lower, name.size());
+  if (n == "gbk") return TEncoding::kGbk;
+  if (n == "utf-8" || n == "utf8") return TEncoding::kUtf8;
+  if (n == "auto") return TEncoding::kAuto;
+  return std::nullopt;
+}
+
+std::string_view EncodingName(TEncoding encoding) {
+  switch (encoding) {
+    case TEncoding::kGbk:
+      return "gbk";
+    case TEncoding::kUtf8:
+      return "utf-8";
+    case TEncoding::kAuto:
+      break;
+  }
+  return "auto";
+}
+
+void TUtf8Validator::Feed(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = p + bytes.size();
+  while (valid_ && p < end) {
+    if (need_ == 0) {
+#if defined(__SSE2__)
+      // Whole blocks of ASCII need no decoding.
+      while (end - p >= 16 &&
+             _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) == 0) {
+        p += 16;
+      }
+#endif
+      while (p < end && *p < 0x80) ++p;
+      if (p == end) break;
+      const unsigned char b = *p++;
+      low_ = 0x80;
+      high_ = 0xBF;
+      if (b >= 0xC2 && b <= 0xDF) {
+        need_ = 1;
+      } else if (b >= 0xE0 && b <= 0xEF) {
+        need_ = 2;
+        if (b == 0xE0) low_ = 0xA0;   // overlong
+        if (b == 0xED) high_ = 0x9F;  // surrogates
+      } else if (b >= 0xF0 && b <= 0xF4) {
+        need_ = 3;
+        if (b == 0xF0) low_ = 0x90;   // overlong
+        if (b == 0xF4) high_ = 0x8F;  // above U+10FFFF
+      } else {
+        valid_ = false;  // a continuation byte, C0, C1 or F5 to FF
+      }
+      continue;
+    }
+    const unsigned char b = *p++;
+    if (b < low_ || b > high_) {
+      valid_ = false;
+      break;
+    }
+    low_ = 0x80;
+    high_ = 0xBF;
+    if (--need_ == 0) multibyte_ = true;
+  }
+}
+
+TEncoding DecideEncoding(std::string_view bytes) {
+  if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) return TEncoding::kUtf8;
+  TUtf8Validator check;
+  check.Feed(bytes);
+  return check.complete() && check.multibyte() ? TEncoding::kUtf8 : TEncoding::kGbk;
+}
+
+}  // namespace kelvane

@@ -1,0 +1,59 @@
+// The encodings a text can be read in, and the strict UTF-8 check behind
+// choosing one on request.
+#ifndef KELVANE_ENGINE_ENCODING_H_
+#define KELVANE_ENGINE_ENCODING_H_
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace kelvane {
+
+enum class TEncoding {
+  kGbk,   // code page 936: a byte 0x81 to 0xFE leads a two-byte character
+  kUtf8,  // UTF-8; one leading byte-order mark belongs to the file
+  kAuto,  // UTF-8 or GBK, decided per text by DecideEncoding()
+};
+
+// "gbk", "utf-8" (also "utf8") or "auto", in any letter case.
+std::optional<TEncoding> ParseEncoding(std::string_view name);
+
+// "gbk", "utf-8" or "auto".
+std::string_view EncodingName(TEncoding encoding);
+
+// The UTF-8 byte-order mark.
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// Checks bytes, fed in pieces of any size, against what a strict UTF-8
+// decoder accepts: no overlong forms, no surrogates, nothing above
+// U+10FFFF, no F5 to FF bytes, no stray continuation bytes, no sequence cut
+// short (U+0000 and noncharacters are valid). Mostly-ASCII text is checked
+// many bytes at a time.
+class TUtf8Validator {
+ public:
+  void Feed(std::string_view bytes);
+
+  // True while everything fed so far can still be valid UTF-8 (a sequence
+  // may be open at the end).
+  bool valid() const { return valid_; }
+  // True once a complete multi-byte sequence has been seen.
+  bool multibyte() const { return multibyte_; }
+  // True when everything fed is valid UTF-8 and no sequence is left open.
+  bool complete() const { return valid_ && need_ == 0; }
+
+ private:
+  bool valid_ = true;
+  bool multibyte_ = false;
+  int need_ = 0;           // continuation bytes still expected
+  uint8_t low_ = 0x80;     // bounds of the next continuation byte
+  uint8_t high_ = 0xBF;
+};
+
+// The rule for kAuto over all of a text's bytes: UTF-8 when it starts with a
+// byte-order mark, or when it is all valid UTF-8 and holds at least one
+// multi-byte sequence; GBK otherwise (pure ASCII reads the same either way).
+TEncoding DecideEncoding(std::string_view bytes);
+
+}  // namespace kelvane
+
+#endif  // KELVANE_ENGINE_ENCODING_H_

@@ -1,0 +1,94 @@
+// Segmenting texts into one result: the loop that reads a text, cuts it into
+// sentences and writes their result lines, written once for kelvane-seg, the
+// window and the benchmark.
+//
+//   TFdSink out(STDOUT_FILENO, "standard output");
+//   TResultStream stream(abbrevs, {.ParaNo = true}, out);
+//   TInputFile text("a.txt");
+//   stream.Segment(text, {.encoding = TEncoding::kUtf8});
+//   stream.Flush();
+#ifndef KELVANE_ENGINE_RESULT_STREAM_H_
+#define KELVANE_ENGINE_RESULT_STREAM_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/abbrev_list.h"
+#include "engine/encoding.h"
+#include "engine/read_file.h"
+#include "engine/result_writer.h"
+
+namespace kelvane {
+
+// Where result bytes go.
+class TResultSink {
+ public:
+  virtual ~TResultSink() = default;
+  // Takes the next bytes of the result, in order. Throws to stop the stream.
+  virtual void Write(std::string_view bytes) = 0;
+};
+
+// A sink that writes to a file descriptor, unbuffered (the stream buffers).
+// Failures throw EFileError «Cannot write to NAME. REASON».
+class TFdSink : public TResultSink {
+ public:
+  TFdSink(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  void Write(std::string_view bytes) override;
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
+// How one text is read.
+struct TTextOptions {
+  TEncoding encoding = TEncoding::kGbk;
+  // When the text is read as UTF-8 and starts with a byte-order mark, the
+  // result starts with one too (a result per source); off for a result
+  // that gathers several texts, which never holds one.
+  bool keep_bom = false;
+};
+
+// What Segment() found out about a text.
+struct TTextInfo {
+  uint64_t bytes = 0;                     // bytes read
+  TEncoding encoding = TEncoding::kGbk;   // kGbk or kUtf8: how it was read
+  bool bom = false;                       // it started with a byte-order mark read as such
+  bool nul = false;                       // it ended early, at a NUL byte
+};
+
+// Segments texts, one after another, into one result. Line and sentence
+// numbers run on across the texts; paragraph numbers start again at 1 with
+// each (see TResultFormatter).
+class TResultStream {
+ public:
+  TResultStream(const TAbbrevList& abbrevs, TResultOptions layout, TResultSink& sink);
+  ~TResultStream();
+
+  // Segments all of `text` and appends its result lines. When `text` is not
+  // a regular file (standard input, a pipe), everything decided so far goes
+  // to the sink before each read, so a pipeline sees each paragraph's
+  // sentences as soon as its line is complete. Memory does not grow with
+  // the length of a line. Throws EFileError when the text cannot be read
+  // (what was written stays written) and whatever the sink throws. With
+  // kAuto, a text read in the other encoding than an earlier text of this
+  // stream is refused with EFileError before any of its non-ASCII lines is
+  // written: a result never mixes encodings.
+  TTextInfo Segment(TInputFile& text, TTextOptions options);
+
+  // Hands everything buffered to the sink.
+  void Flush();
+
+  TResultStream(const TResultStream&) = delete;
+  TResultStream& operator=(const TResultStream&) = delete;
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> impl_;
+};
+
+}  // namespace kelvane
+
+#endif  // KELVANE_ENGINE_RESULT_STREAM_H_
