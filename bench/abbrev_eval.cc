@@ -24,10 +24,9 @@
 
 #include "engine/abbrev_list.h"
 #include "engine/file_error.h"
+#include "engine/preview.h"
 #include "engine/read_file.h"
-#include "engine/splitter.h"
 #include "engine/text_lines.h"
-#include "engine/text_segmenter.h"
 
 namespace {
 
@@ -129,13 +128,9 @@ size_t OffsetOfKey(const std::string& text, size_t key) {
 }
 
 TScore Score(const TGoldFile& gold, const TAbbrevList& list, bool explain) {
-  const kelvane::TSplitter splitter;
-  kelvane::TTextSegmenter segmenter(splitter, list);
   TScore score;
-  std::vector<kelvane::TSegmentEntry> pieces;
   for (const TParagraph& p : gold.paragraphs) {
-    pieces.clear();
-    segmenter.AddLine(p.text, pieces);
+    const std::vector<kelvane::TPreviewSentence> pieces = kelvane::PreviewSentences(p.text, list);
     std::set<size_t> cuts;
     std::string before;
     for (size_t i = 0; i + 1 < pieces.size(); ++i) {

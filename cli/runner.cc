@@ -15,65 +15,44 @@
 #include "engine/file_error.h"
 #include "engine/read_file.h"
 #include "engine/result_name.h"
+#include "engine/result_stream.h"
 #include "engine/sentence_segment.h"
-#include "engine/text_segmenter.h"
 
 namespace kelvane::cli {
 namespace {
 
 constexpr char kStdin[] = "-";
 
-// Results stream out paragraph by paragraph: nothing but the current line
-// and a little output is held, whatever the size of the text. The bytes are
-// those SaveResults would write for the same sentences.
-class TPump {
+// Results stream out paragraph by paragraph through the engine's result
+// stream, numbered on across the texts of one pump.
+class TPump : private TResultSink {
  public:
-  TPump(const TSplitter& splitter, const TAbbrevList& abbrevs, TResultFormatter& formatter,
-        TOutput& out)
-      : splitter_(splitter), abbrevs_(abbrevs), formatter_(formatter), out_(out) {}
+  TPump(const TAbbrevList& abbrevs, TResultOptions layout, TOutput& out)
+      : out_(out), stream_(abbrevs, layout, *this) {}
 
   // Segments a text file. Throws EFileError when it cannot be read.
   void File(TInputFile& in) {
-    Run([&](char* buffer, size_t size) { return in.Read(buffer, size); });
+    stream_.Segment(in, {});
+    stream_.Flush();
   }
 
   // Segments standard input, handing on every result before waiting for
   // more input, as a filter in an interactive pipeline must.
   void Stdin() {
-    Run([&](char* buffer, size_t size) {
-      WriteFormatted();
-      out_.Flush();
-      for (;;) {
-        const ssize_t n = ::read(STDIN_FILENO, buffer, size);
-        if (n >= 0) return static_cast<size_t>(n);
-        if (errno != EINTR) {
-          throw EFileError(std::string("Cannot read standard input. ") + std::strerror(errno));
-        }
-      }
-    });
+    TInputFile in(STDIN_FILENO, "standard input");
+    stream_.Segment(in, {});
+    stream_.Flush();
     out_.Flush();
   }
 
  private:
-  template <class Read>
-  void Run(Read&& read) {
-    SegmentText(read, splitter_, abbrevs_, [&](std::string_view text, int64_t para_no) {
-      formatter_.Append(text, para_no, formatted_);
-      if (formatted_.size() >= (1 << 16)) WriteFormatted();
-    });
-    WriteFormatted();
+  void Write(std::string_view bytes) override {
+    out_.Write(bytes);
+    out_.Flush();
   }
 
-  void WriteFormatted() {
-    out_.Write(formatted_);
-    formatted_.clear();
-  }
-
-  const TSplitter& splitter_;
-  const TAbbrevList& abbrevs_;
-  TResultFormatter& formatter_;
   TOutput& out_;
-  std::string formatted_;
+  TResultStream stream_;
 };
 
 TSourceSet SourcesOf(const TOptions& options) {
@@ -86,18 +65,17 @@ TSourceSet SourcesOf(const TOptions& options) {
 
 // One source into its own result, numbered from 1. Returns the size of the
 // source, for the progress line.
-uint64_t SegmentOne(const std::string& file, const TOptions& options, const TSplitter& splitter,
-                    const TAbbrevList& abbrevs, const TSourceSet& sources, TReporter& reporter) {
-  TResultFormatter formatter(options.layout);
+uint64_t SegmentOne(const std::string& file, const TOptions& options, const TAbbrevList& abbrevs,
+                    const TSourceSet& sources, TReporter& reporter) {
   try {
     if (file == kStdin) {
       TStdoutOutput out;
-      TPump(splitter, abbrevs, formatter, out).Stdin();
+      TPump(abbrevs, options.layout, out).Stdin();
       return 0;
     }
     TInputFile in(file);  // first: a source that cannot be opened leaves no result
     TFileOutput out(ResultNameFor(file), sources);
-    TPump(splitter, abbrevs, formatter, out).File(in);
+    TPump(abbrevs, options.layout, out).File(in);
     out.Commit();
     return static_cast<uint64_t>(in.info().st_size);
   } catch (const std::exception& e) {
@@ -110,12 +88,11 @@ uint64_t SegmentOne(const std::string& file, const TOptions& options, const TSpl
 
 void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TReporter& reporter) {
   const TSourceSet sources = SourcesOf(options);
-  const TSplitter splitter;
   const std::vector<std::string>& files = options.files;
   std::atomic<size_t> next{0};
   const auto work = [&] {
     for (size_t i; (i = next++) < files.size();) {
-      reporter.FileDone(SegmentOne(files[i], options, splitter, abbrevs, sources, reporter));
+      reporter.FileDone(SegmentOne(files[i], options, abbrevs, sources, reporter));
     }
   };
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -127,8 +104,6 @@ void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TReporter& 
 
 void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TReporter& reporter) {
   const std::string& target = *options.output;
-  const TSplitter splitter;
-  TResultFormatter formatter(options.layout);
   try {
     std::optional<TFileOutput> file_out;
     std::optional<TStdoutOutput> stdout_out;
@@ -138,7 +113,7 @@ void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TReporter& 
     } else {
       out = &file_out.emplace(target, SourcesOf(options));
     }
-    TPump pump(splitter, abbrevs, formatter, *out);
+    TPump pump(abbrevs, options.layout, *out);
     for (const std::string& file : options.files) {
       uint64_t size = 0;
       try {

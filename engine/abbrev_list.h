@@ -38,6 +38,9 @@ class TAbbrevList {
   // Number of distinct entries.
   size_t size() const { return entries_.size(); }
 
+  // The length of the longest entry; no longer candidate can match.
+  size_t longest() const { return longest_; }
+
  private:
   struct Hash {
     using is_transparent = void;
@@ -50,6 +53,7 @@ class TAbbrevList {
 
   std::unordered_set<std::string, Hash, std::equal_to<>> entries_;
   std::bitset<256 * kShortLength> shapes_;  // the shapes of the short entries
+  size_t longest_ = 0;
 };
 
 }  // namespace kelvane

@@ -44,8 +44,8 @@ class TUtf8Validator {
  private:
   bool valid_ = true;
   bool multibyte_ = false;
-  int need_ = 0;           // continuation bytes still expected
-  uint8_t low_ = 0x80;     // bounds of the next continuation byte
+  int need_ = 0;        // continuation bytes still expected
+  uint8_t low_ = 0x80;  // bounds of the next continuation byte
   uint8_t high_ = 0xBF;
 };
 

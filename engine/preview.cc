@@ -1,38 +1,44 @@
 #include "engine/preview.h"
 
-#include "engine/com_func.h"
-#include "engine/splitter.h"
-#include "engine/text_lines.h"
+#include "engine/result_stream.h"
+#include "engine/scan.h"
 
 namespace kelvane {
+namespace {
+
+class TPreviewCollector : public TResultSink, public TScanObserver {
+ public:
+  void Write(std::string_view bytes) override { text.append(bytes); }
+  void OnSentence(uint64_t at, int64_t para_no) override { starts.push_back({at, para_no}); }
+  void OnKept(uint64_t begin, uint64_t end) override { kept.push_back({begin, end}); }
+
+  std::string text;
+  std::vector<std::pair<uint64_t, int64_t>> starts;
+  std::vector<std::pair<uint64_t, uint64_t>> kept;
+};
+
+}  // namespace
 
 std::vector<TPreviewSentence> PreviewSentences(std::string_view text, const TAbbrevList& abbrevs,
-                                               TEncoding /*encoding*/) {
+                                               TEncoding encoding) {
+  TPreviewCollector collector;
+  {
+    TResultStream stream(abbrevs, {}, collector, &collector);
+    stream.SegmentBytes(text, {.encoding = encoding});
+    stream.Flush();
+  }
   std::vector<TPreviewSentence> sentences;
-  const TSplitter splitter;
-  int64_t para_no = 0;
-  std::string scratch;
-  ForEachLine(text, [&](std::string_view line) {
-    const std::string_view paragraph = TComFunc::NormaliseLine(line, &scratch);
-    if (paragraph.empty()) return;
-    ++para_no;
-    std::vector<std::string_view> kept;
-    splitter.ForEachSentence(
-        paragraph, abbrevs,
-        [&](std::string_view sentence) {
-          const std::string_view trimmed = TComFunc::Trim(sentence);
-          TPreviewSentence s{std::string(trimmed), para_no, {}};
-          for (const std::string_view k : kept) {
-            if (k.data() >= trimmed.data() && k.data() + k.size() <= trimmed.data() + trimmed.size()) {
-              const size_t begin = k.data() - trimmed.data();
-              s.Kept.push_back({begin, begin + k.size()});
-            }
-          }
-          kept.clear();
-          sentences.push_back(std::move(s));
-        },
-        [&](std::string_view token) { kept.push_back(token); });
-  });
+  size_t next_kept = 0;
+  for (const auto& [at, para_no] : collector.starts) {
+    const size_t end = collector.text.find("\r\n", at);
+    TPreviewSentence s{collector.text.substr(at, end - at), para_no, {}};
+    for (; next_kept < collector.kept.size() && collector.kept[next_kept].first < end;
+         ++next_kept) {
+      s.Kept.push_back({static_cast<size_t>(collector.kept[next_kept].first - at),
+                        static_cast<size_t>(collector.kept[next_kept].second - at)});
+    }
+    sentences.push_back(std::move(s));
+  }
   return sentences;
 }
 

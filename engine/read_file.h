@@ -18,6 +18,9 @@ class TInputFile {
   TInputFile(int fd, std::string name);
   ~TInputFile();
 
+  // The descriptor, for reading at an offset.
+  int fd() const { return fd_; }
+
   // The name given, for messages.
   const std::string& path() const { return path_; }
 

@@ -17,6 +17,7 @@
 
 #include "engine/abbrev_list.h"
 #include "engine/encoding.h"
+#include "engine/file_error.h"
 #include "engine/read_file.h"
 #include "engine/result_writer.h"
 
@@ -53,10 +54,19 @@ struct TTextOptions {
 
 // What Segment() found out about a text.
 struct TTextInfo {
-  uint64_t bytes = 0;                     // bytes read
-  TEncoding encoding = TEncoding::kGbk;   // kGbk or kUtf8: how it was read
-  bool bom = false;                       // it started with a byte-order mark read as such
-  bool nul = false;                       // it ended early, at a NUL byte
+  uint64_t bytes = 0;                    // bytes read
+  TEncoding encoding = TEncoding::kGbk;  // kGbk or kUtf8: how it was read
+  bool bom = false;                      // it started with a byte-order mark read as such
+  bool nul = false;                      // it ended early, at a NUL byte
+};
+
+class TScanObserver;
+
+// A text refused because it reads in the other encoding than the texts
+// before it in the same result.
+class EEncodingMismatch : public EFileError {
+ public:
+  using EFileError::EFileError;
 };
 
 // Segments texts, one after another, into one result. Line and sentence
@@ -64,7 +74,9 @@ struct TTextInfo {
 // each (see TResultFormatter).
 class TResultStream {
  public:
-  TResultStream(const TAbbrevList& abbrevs, TResultOptions layout, TResultSink& sink);
+  // `observer`, when given, sees where each sentence starts in the result.
+  TResultStream(const TAbbrevList& abbrevs, TResultOptions layout, TResultSink& sink,
+                TScanObserver* observer = nullptr);
   ~TResultStream();
 
   // Segments all of `text` and appends its result lines. When `text` is not
@@ -77,6 +89,9 @@ class TResultStream {
   // stream is refused with EFileError before any of its non-ASCII lines is
   // written: a result never mixes encodings.
   TTextInfo Segment(TInputFile& text, TTextOptions options);
+
+  // The same for a text in memory, taken as a regular file.
+  TTextInfo SegmentBytes(std::string_view text, TTextOptions options);
 
   // Hands everything buffered to the sink.
   void Flush();

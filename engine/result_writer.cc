@@ -9,7 +9,6 @@
 #include <charconv>
 #include <random>
 
-#include "engine/com_func.h"
 #include "engine/file_error.h"
 #include "engine/write_all.h"
 
@@ -24,6 +23,15 @@ char* PutNumber(int64_t n, char* at) {
   return std::to_chars(at, at + 20, n).ptr;
 }
 
+// Without the bytes 0x00 to 0x20 at either end.
+std::string_view Trim(std::string_view text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= 0x20) ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 0x20) --end;
+  return text.substr(begin, end - begin);
+}
+
 // A name for the temporary file that no other writer, in this process or
 // another, picks at the same time.
 std::string TemporaryName(const std::string& path) {
@@ -36,10 +44,7 @@ std::string TemporaryName(const std::string& path) {
 
 }  // namespace
 
-void TResultFormatter::Append(std::string_view sentence, int64_t para_no, std::string& out) {
-  // The numbers go into a small buffer first: one append instead of five.
-  char prefix[3 * 20 + 8];
-  char* at = prefix;
+char* TResultFormatter::BeginLine(int64_t para_no, char* at) {
   if (options_.LineNo) {
     at = PutNumber(index_ + 1, at);
     at = std::copy_n(". \t", 3, at);
@@ -58,11 +63,16 @@ void TResultFormatter::Append(std::string_view sentence, int64_t para_no, std::s
     }
   }
   if (options_.SenTag) at = std::copy_n("<s>", 3, at);
-  out.append(prefix, at - prefix);
-  out.append(TComFunc::Trim(sentence));
-  out.append(options_.SenTag ? "</s>\r\n" : "\r\n");
   prev_para_no_ = para_no;
   ++index_;
+  return at;
+}
+
+void TResultFormatter::Append(std::string_view sentence, int64_t para_no, std::string& out) {
+  char prefix[kMaxPrefix];
+  out.append(prefix, BeginLine(para_no, prefix) - prefix);
+  out.append(Trim(sentence));
+  out.append(LineEnd());
 }
 
 void TSourceSet::Add(const std::string& path) {

@@ -12,9 +12,15 @@
 #include <string_view>
 #include <utility>
 
-#include "engine/splitter.h"
-
 namespace kelvane {
+
+// A piece of text and the 1-based number of the paragraph it came from.
+struct TSegmentEntry {
+  std::string Text;
+  int64_t ParaNo = 0;
+
+  bool operator==(const TSegmentEntry&) const = default;
+};
 
 // The three decorations of a result line; all off by default.
 struct TResultOptions {
@@ -37,6 +43,20 @@ class TResultFormatter {
     Append(entry.Text, entry.ParaNo, out);
   }
   void Append(std::string_view text, int64_t para_no, std::string& out);
+
+  // The most bytes BeginLine() writes.
+  static constexpr size_t kMaxPrefix = 3 * 20 + 8;
+
+  // Writes the decorations in front of the next line's sentence, of
+  // paragraph `para_no`, at `at` (room for kMaxPrefix bytes); returns the
+  // end. Counts the line.
+  char* BeginLine(int64_t para_no, char* at);
+
+  // What ends every line: "</s>" with tags, then CR LF.
+  std::string_view LineEnd() const { return options_.SenTag ? "</s>\r\n" : "\r\n"; }
+
+  // Lines begun so far.
+  int64_t lines() const { return index_; }
 
  private:
   TResultOptions options_;

@@ -8,7 +8,6 @@
 #include <climits>
 
 #include "engine/read_file.h"
-#include "engine/text_segmenter.h"
 
 namespace kelvane {
 namespace {
@@ -54,38 +53,77 @@ TSentenceSegment::TSentenceSegment(const std::string& abbrev_file_name, TMessage
     : TSentenceSegment(LoadAbbrevs(abbrev_file_name, on_message), on_message, encoding) {}
 
 TSentenceSegment::TSentenceSegment(TAbbrevList abbrevs, TMessageFn on_message, TEncoding encoding)
-    : FAbbrevs(std::move(abbrevs)), FOnMessage(std::move(on_message)), FEncoding(encoding) {}
+    : FAbbrevs(std::move(abbrevs)), FOnMessage(std::move(on_message)), FEncoding(encoding) {
+  NewStream();
+}
+
+TSentenceSegment::~TSentenceSegment() = default;
+
+void TSentenceSegment::NewStream() {
+  FStream = std::make_unique<TResultStream>(FAbbrevs, TResultOptions{}, FSentences, &FSentences);
+}
 
 void TSentenceSegment::SegmentFile(const std::string& file_name) {
   TInputFile file(file_name);
   FSources.Add(file.info().st_dev, file.info().st_ino);
-  const size_t old_size = FSentences.size();
+  const size_t old_text = FSentences.Text.size();
+  const size_t old_count = FSentences.ParaNos.size();
   try {
-    SegmentText([&](char* buffer, size_t size) { return file.Read(buffer, size); }, FSplitter,
-                FAbbrevs,
-                [&](std::string_view text, int64_t para_no) {
-                  FSentences.push_back({std::string(text), para_no});
-                });
+    const TTextInfo info = FStream->Segment(file, {.encoding = FEncoding});
+    FStream->Flush();
+    ++FTexts;
+    FBom = info.bom;
+  } catch (const EEncodingMismatch& e) {
+    // Refused before any of its lines was written: the run goes on.
+    if (FOnMessage) FOnMessage(e.what());
   } catch (...) {
-    FSentences.resize(old_size);
+    FSentences.Text.resize(old_text);
+    FSentences.ParaNos.resize(old_count);
+    NewStream();  // drops what it held of the failed text
     throw;
   }
 }
 
-bool TSentenceSegment::SaveResults(const std::string& file_name, TResultOptions options,
-                                   TBom /*bom*/) {
+void TSentenceSegment::ClearResults() {
+  FSentences.Text.clear();
+  FSentences.ParaNos.clear();
+  FTexts = 0;
+  FBom = false;
+  NewStream();
+}
+
+std::vector<TSegmentEntry> TSentenceSegment::Sentences() const {
+  std::vector<TSegmentEntry> entries;
+  std::string_view text = FSentences.Text;
+  for (const int64_t para_no : FSentences.ParaNos) {
+    const size_t end = text.find("\r\n");
+    entries.push_back({std::string(text.substr(0, end)), para_no});
+    text.remove_prefix(end + 2);
+  }
+  return entries;
+}
+
+bool TSentenceSegment::SaveResults(const std::string& file_name, TResultOptions options, TBom bom) {
   try {
     TResultFile file = TResultFile::Create(file_name, FSources);
-    TResultFormatter formatter(options);
-    std::string lines;
-    for (const TSegmentEntry& entry : FSentences) {
-      formatter.Append(entry, lines);
-      if (lines.size() >= (1 << 16)) {
-        file.Write(lines);
-        lines.clear();
+    if (bom == TBom::kAsSource && FTexts == 1 && FBom) file.Write(kUtf8Bom);
+    if (!options.LineNo && !options.ParaNo && !options.SenTag) {
+      file.Write(FSentences.Text);  // already the lines as they are to be written
+    } else {
+      TResultFormatter formatter(options);
+      std::string lines;
+      std::string_view text = FSentences.Text;
+      for (const int64_t para_no : FSentences.ParaNos) {
+        const size_t end = text.find("\r\n");
+        formatter.Append(text.substr(0, end), para_no, lines);
+        text.remove_prefix(end + 2);
+        if (lines.size() >= (1 << 16)) {
+          file.Write(lines);
+          lines.clear();
+        }
       }
+      file.Write(lines);
     }
-    file.Write(lines);
     file.Commit();
     return true;
   } catch (const std::exception&) {

@@ -11,15 +11,16 @@
 #define KELVANE_ENGINE_SENTENCE_SEGMENT_H_
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/abbrev_list.h"
-#include "engine/com_func.h"
 #include "engine/encoding.h"
 #include "engine/file_error.h"
+#include "engine/result_stream.h"
 #include "engine/result_writer.h"
-#include "engine/splitter.h"
+#include "engine/scan.h"
 
 namespace kelvane {
 
@@ -61,18 +62,34 @@ class TSentenceSegment {
                    TBom bom = TBom::kAsSource);
 
   // Forgets the results.
-  void ClearResults() { FSentences.clear(); }
+  void ClearResults();
 
-  // The sentences segmented since the last ClearResults().
-  const std::vector<TSegmentEntry>& Sentences() const { return FSentences; }
+  // The sentences segmented since the last ClearResults(), as a result
+  // holds them (trimmed).
+  std::vector<TSegmentEntry> Sentences() const;
+
+  ~TSentenceSegment();
 
  private:
+  // Collects the result lines, undecorated, and each one's paragraph.
+  class TCollector : public TResultSink, public TScanObserver {
+   public:
+    void Write(std::string_view bytes) override { Text.append(bytes); }
+    void OnSentence(uint64_t, int64_t para_no) override { ParaNos.push_back(para_no); }
+    void OnKept(uint64_t, uint64_t) override {}
+    std::string Text;              // every sentence followed by CR LF
+    std::vector<int64_t> ParaNos;  // one a sentence
+  };
+  void NewStream();
+
   TAbbrevList FAbbrevs;
-  TSplitter FSplitter;
-  std::vector<TSegmentEntry> FSentences;
-  TSourceSet FSources;
   TMessageFn FOnMessage;
   TEncoding FEncoding;
+  TSourceSet FSources;
+  TCollector FSentences;
+  std::unique_ptr<TResultStream> FStream;
+  int FTexts = 0;     // texts segmented since the last ClearResults()
+  bool FBom = false;  // the last of them started with a byte-order mark
 };
 
 // The text of the message for a result that could not be saved.

@@ -1,41 +1,66 @@
-// Feeds random bytes, as an abbreviation list and a text, through
-// normalising, both splitting passes and the result layout, and checks that
-// the fast splitter cuts exactly where the patterns do.
+// Feeds random bytes, as an abbreviation list, a text and the choices of
+// encoding, layout and piece size, through the engine's scan, and checks
+// that it writes exactly the bytes of the definition (tests/reference).
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
-#include <vector>
 
-#include "engine/com_func.h"
-#include "engine/result_writer.h"
-#include "engine/splitter.h"
-#include "engine/text_lines.h"
+#include "engine/result_stream.h"
+#include "engine/scan.h"
+#include "tests/reference/splitter.h"
+
+namespace {
+
+class TStringSink : public kelvane::TResultSink {
+ public:
+  void Write(std::string_view bytes) override { text.append(bytes); }
+  std::string text;
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kelvane;
-  static const TSplitter fast;
-  static const TSplitter reference = TSplitter::Reference();
-  if (size == 0) return 0;
-
-  // The first byte says how much of the rest is the abbreviation list.
-  const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  if (size < 3) return 0;
+  // Byte 0: how much of the rest is the list. Byte 1: encoding (2 bits),
+  // layout (3 bits), byte-order mark kept. Byte 2: the piece size.
+  const std::string_view bytes(reinterpret_cast<const char*>(data) + 3, size - 3);
   const size_t list_size = std::min<size_t>(data[0], bytes.size());
   const TAbbrevList abbrevs = TAbbrevList::FromBytes(bytes.substr(0, list_size));
+  const std::string_view text = bytes.substr(list_size);
+  const TEncoding kEncodings[] = {TEncoding::kGbk, TEncoding::kUtf8, TEncoding::kAuto,
+                                  TEncoding::kUtf8};
+  const TEncoding encoding = kEncodings[data[1] & 3];
+  const TResultOptions layout = {
+      .LineNo = (data[1] & 4) != 0, .ParaNo = (data[1] & 8) != 0, .SenTag = (data[1] & 16) != 0};
+  const bool keep_bom = (data[1] & 32) != 0;
+  const std::string want = reference::Result(text, abbrevs, layout, encoding, keep_bom);
 
-  TResultFormatter formatter({.LineNo = true, .ParaNo = true, .SenTag = true});
-  std::string out;
-  int64_t para_no = 0;
-  ForEachLine(bytes.substr(list_size), [&](std::string_view line) {
-    const std::string paragraph = TComFunc::NormaliseLine(line);
-    if (paragraph.empty()) return;
-    std::vector<TSegmentEntry> got, want;
-    fast.SplitParagraph(++para_no, paragraph, abbrevs, got);
-    reference.SplitParagraph(para_no, paragraph, abbrevs, want);
-    if (got != want) std::abort();
-    for (const TSegmentEntry& e : got) {
-      if (TComFunc::Trim(e.Text).empty()) std::abort();  // no empty sentence
-      formatter.Append(e, out);
-    }
-  });
+  TStringSink whole;
+  {
+    TResultStream stream(abbrevs, layout, whole);
+    stream.SegmentBytes(text, {.encoding = encoding, .keep_bom = keep_bom});
+    stream.Flush();
+  }
+  if (whole.text != want) std::abort();
+
+  // The scan alone, in small pieces and with a small output buffer.
+  if (encoding == TEncoding::kAuto || text.substr(0, 3) == "\xEF\xBB\xBF") return 0;
+  TStringSink pieces;
+  TResultFormatter formatter(layout);
+  TOutBuffer out(pieces, 1 + data[2] % 64);
+  TScanner scanner(abbrevs, formatter, out, encoding);
+  const size_t chunk = 1 + data[2] % 13;
+  std::string pending;
+  for (size_t at = 0; at < text.size() && !scanner.stopped();) {
+    const size_t n = std::min(chunk, text.size() - at);
+    pending.append(text.substr(at, n));
+    at += n;
+    pending.erase(0, scanner.Scan(pending.data(), pending.size(), at == text.size()));
+  }
+  scanner.Finish();
+  out.Drain();
+  if (pieces.text != want) std::abort();
   return 0;
 }

@@ -1,11 +1,11 @@
-#include "engine/com_func.h"
+// The line normalisation as defined.
+#include "tests/reference/com_func.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
-namespace kelvane {
+namespace kelvane::reference {
 namespace {
 
 struct Case {
@@ -77,76 +77,6 @@ TEST(NormaliseLine, LineOfIdeographicSpacesStaysNonEmpty) {
   EXPECT_EQ(TComFunc::NormaliseLine(" \xA3\xC5\xA3\xEE\xA3\xE4\xA1\xA3   "), "End.");
 }
 
-// The table applied as written: 78 replacements one after another, each a
-// scan from the left that counts only matches on character boundaries.
-std::string FullToHalfByRows(std::string text) {
-  std::vector<std::pair<std::string, std::string>> rows = {{"\xA1\xAA\xA1\xAA", " --- "},
-                                                           {"\xA3\xBB", ";"},
-                                                           {"\xA3\xBA", ":"},
-                                                           {"\xA1\xAE", "'"},
-                                                           {"\xA1\xB0", "\""},
-                                                           {"\xA1\xB1", "\""},
-                                                           {"\xA1\xAF", "'"},
-                                                           {"\xA3\xAC", ","},
-                                                           {"\xA1\xA3", "."},
-                                                           {"\xA3\xBF", "?"},
-                                                           {"\xA1\xA2", ","},
-                                                           {"\xA3\xA1", "!"},
-                                                           {"\xA3\xA8", "("},
-                                                           {"\xA3\xA9", ")"},
-                                                           {"\xA1\xBE", "["},
-                                                           {"\xA1\xBF", "]"}};
-  for (int b = 0xE1; b <= 0xFA; ++b) rows.push_back({{'\xA3', char(b)}, {char(b - 0x80)}});
-  for (int b = 0xC1; b <= 0xDA; ++b) rows.push_back({{'\xA3', char(b)}, {char(b - 0x80)}});
-  for (int b = 0xB0; b <= 0xB9; ++b) rows.push_back({{'\xA3', char(b)}, {char(b - 0x80)}});
-  EXPECT_EQ(rows.size(), 78u);
-  for (const auto& [from, to] : rows) {
-    std::string out;
-    size_t i = 0;
-    while (i < text.size()) {
-      if (text.compare(i, from.size(), from) == 0) {
-        out += to;
-        i += from.size();
-        continue;
-      }
-      // Not here: step over one whole character.
-      const auto b = static_cast<unsigned char>(text[i]);
-      const size_t size = b >= 0x81 && b <= 0xFE && i + 1 < text.size() ? 2 : 1;
-      out.append(text, i, size);
-      i += size;
-    }
-    text = out;
-  }
-  return text;
-}
-
-// Mostly plain text, so that whole sixteen-byte blocks occur, with the bytes
-// that matter to the table and to squeezing mixed in.
-std::string RandomGbkLine(std::mt19937& rng) {
-  static const std::string kPlain = "abcdefgh ijklmn.";
-  static const std::string kOdd = std::string("  \t\xA1\xA3\xAA\xA2\xBB\xE1\xB0\x80\xFF\xFE", 13);
-  std::uniform_int_distribution<size_t> len(0, 70), plain(0, kPlain.size() - 1),
-      odd(0, kOdd.size() - 1), choice(0, 9);
-  std::string line(len(rng), ' ');
-  const size_t oddness = choice(rng);
-  for (char& c : line) c = choice(rng) < oddness ? kOdd[odd(rng)] : kPlain[plain(rng)];
-  return line;
-}
-
-TEST(NormaliseLine, OnePassEqualsTheStepsAsWritten) {
-  std::mt19937 rng(936);
-  for (int round = 0; round < 30000; ++round) {
-    const std::string line = RandomGbkLine(rng);
-    SCOPED_TRACE(testing::PrintToString(line));
-    const std::string half = TComFunc::FullToHalf(line);
-    ASSERT_EQ(half, FullToHalfByRows(line));
-    std::string squeezed = half;
-    while (squeezed.find("  ") != std::string::npos) squeezed.replace(squeezed.find("  "), 2, " ");
-    ASSERT_EQ(TComFunc::SqueezeSpaces(half), TComFunc::Trim(squeezed));
-    ASSERT_EQ(TComFunc::NormaliseLine(line), TComFunc::Trim(squeezed));
-  }
-}
-
 TEST(RegexPos, FindsFirstBracket) {
   const struct {
     const char* text;
@@ -162,4 +92,4 @@ TEST(RegexPos, FindsFirstBracket) {
 }
 
 }  // namespace
-}  // namespace kelvane
+}  // namespace kelvane::reference

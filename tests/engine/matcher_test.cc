@@ -1,12 +1,11 @@
-#include "engine/matcher.h"
+#include "tests/reference/matcher.h"
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
-#include <random>
 #include <string>
 
-namespace kelvane {
+namespace kelvane::reference {
 namespace {
 
 bool FullMatchLatin1(const std::string& pattern, char byte) {
@@ -31,11 +30,11 @@ TEST(RegexMatcher, ByteClassesAreExact) {
 }
 
 TEST(RegexMatcher, PatternsCompileAndReportGroups) {
-  auto marks = NewRegexMatcher(kMarkPattern);
-  auto periods = NewRegexMatcher(kPeriodPattern);
+  auto marks = TMatcher::New(kMarkPattern);
+  auto periods = TMatcher::New(kPeriodPattern);
   ASSERT_NE(marks, nullptr);
   ASSERT_NE(periods, nullptr);
-  EXPECT_EQ(NewRegexMatcher("("), nullptr);
+  EXPECT_EQ(TMatcher::New("("), nullptr);
 
   TMatch m;
   ASSERT_TRUE(periods->Search("It was late. The end.", 0, &m));
@@ -52,41 +51,5 @@ TEST(RegexMatcher, PatternsCompileAndReportGroups) {
   EXPECT_FALSE(periods->Search("x late. The", 2, &m));
 }
 
-// Random text over the bytes the patterns care about, plus GBK bytes.
-std::string RandomText(std::mt19937& rng, size_t max_len) {
-  static const std::string kAlphabet =
-      std::string(" \t\n\r\f\x0B.!?\"'(<[{aZ9.. ..Mr") + std::string("\0\xA1\xA3\xFF", 4);
-  std::uniform_int_distribution<size_t> len(0, max_len);
-  std::uniform_int_distribution<size_t> pick(0, kAlphabet.size() - 1);
-  std::string text(len(rng), ' ');
-  for (char& c : text) c = kAlphabet[pick(rng)];
-  return text;
-}
-
-TEST(Scanners, EqualThePatternsOnRandomText) {
-  const struct {
-    const char* pattern;
-    std::unique_ptr<TMatcher> scanner;
-  } kPairs[] = {{kMarkPattern, NewMarkScanner()}, {kPeriodPattern, NewPeriodScanner()}};
-  std::mt19937 rng(20261222);
-  for (const auto& pair : kPairs) {
-    SCOPED_TRACE(pair.pattern);
-    const auto regex = NewRegexMatcher(pair.pattern);
-    for (int round = 0; round < 20000; ++round) {
-      const std::string text = RandomText(rng, 48);
-      for (size_t from = 0; from <= text.size(); ++from) {
-        TMatch want, got;
-        const bool found = regex->Search(text, from, &want);
-        ASSERT_EQ(pair.scanner->Search(text, from, &got), found)
-            << testing::PrintToString(text) << " from " << from;
-        if (!found) continue;
-        ASSERT_EQ(std::tie(got.start, got.end, got.group_start, got.group_end),
-                  std::tie(want.start, want.end, want.group_start, want.group_end))
-            << testing::PrintToString(text) << " from " << from;
-      }
-    }
-  }
-}
-
 }  // namespace
-}  // namespace kelvane
+}  // namespace kelvane::reference

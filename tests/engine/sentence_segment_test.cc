@@ -34,7 +34,7 @@ TEST_F(SentenceSegmentTest, TypicalRoad) {
   seg.SegmentFile(dir_ / "a.txt");
   EXPECT_EQ(seg.Sentences(),
             (std::vector<TSegmentEntry>{
-                {"He said \"No!\"", 1}, {"Then he left. ", 1}, {"It rained.", 1}, {"End.", 2}}));
+                {"He said \"No!\"", 1}, {"Then he left.", 1}, {"It rained.", 1}, {"End.", 2}}));
   EXPECT_TRUE(seg.SaveResults(dir_ / "a.seg", {.ParaNo = true}));
   EXPECT_EQ(testutil::ReadFile(dir_ / "a.seg"),
             "1\t1\tHe said \"No!\"\r\n1\t2\tThen he left.\r\n1\t3\tIt rained.\r\n2\t1\tEnd.\r\n");
@@ -105,11 +105,11 @@ TEST_F(SentenceSegmentTest, OddBytesAreText) {
   } kCases[] = {
       {"", {}},
       {"\r\n \t \r\n", {}},
-      {std::string("It is one. Two.\0Three. Four.", 28), {{"It is one. ", 1}, {"Two.", 1}}},
+      {std::string("It is one. Two.\0Three. Four.", 28), {{"It is one.", 1}, {"Two.", 1}}},
       {"Lead at the end\xA3\nThe next. Line",
-       {{"Lead at the end\xA3", 1}, {"The next. ", 2}, {"Line", 2}}},
-      {"Caf\xC3\xA9 au lait. Ol\xC3\xA9!", {{"Caf\xC3\xA9 au lait. ", 1}, {"Ol\xC3\xA9!", 1}}},
-      {"Caf\xE9   noir. \xC9t\xE9 fini.", {{"Caf\xE9 noir. ", 1}, {"\xC9t\xE9 fini.", 1}}},
+       {{"Lead at the end\xA3", 1}, {"The next.", 2}, {"Line", 2}}},
+      {"Caf\xC3\xA9 au lait. Ol\xC3\xA9!", {{"Caf\xC3\xA9 au lait.", 1}, {"Ol\xC3\xA9!", 1}}},
+      {"Caf\xE9   noir. \xC9t\xE9 fini.", {{"Caf\xE9 noir.", 1}, {"\xC9t\xE9 fini.", 1}}},
       {std::string("\x01\x02\xFF\xFE\x80 . \x7F\x00", 10), {{"\xFF\xFE\x80 . \x7F", 1}}},
   };
   for (const auto& c : kCases) {
@@ -128,7 +128,7 @@ TEST_F(SentenceSegmentTest, HundredMegabyteLine) {
   TSentenceSegment seg(TAbbrevList(), Collect());
   seg.SegmentFile(dir_ / "big.txt");
   ASSERT_EQ(seg.Sentences().size(), 2u);
-  EXPECT_EQ(seg.Sentences()[0].Text, line.substr(0, 1007));
+  EXPECT_EQ(seg.Sentences()[0].Text, line.substr(0, 1006));  // written trimmed
   EXPECT_EQ(seg.Sentences()[1].Text.size(), line.size() - 1007);
 }
 

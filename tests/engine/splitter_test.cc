@@ -1,13 +1,20 @@
-#include "engine/splitter.h"
+// The splitting rules: the definition's pieces, and the engine's sentences
+// for the same paragraphs.
+#include "tests/reference/splitter.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
+#include "engine/preview.h"
+#include "tests/reference/com_func.h"
 #include "tests/support/entry_printer.h"
 
 namespace kelvane {
 namespace {
+
+using reference::TComFunc;
+using reference::TSplitter;
 
 using Texts = std::vector<std::string>;
 
@@ -17,18 +24,10 @@ Texts TextsOf(const std::vector<TSegmentEntry>& entries) {
   return texts;
 }
 
-// Both splitters must agree, so every case runs on each.
-class SplitterTest : public ::testing::TestWithParam<bool> {
- protected:
-  SplitterTest() : splitter_(GetParam() ? TSplitter::Reference() : TSplitter()) {}
-  TSplitter splitter_;
-};
-INSTANTIATE_TEST_SUITE_P(FastAndReference, SplitterTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Reference" : "Fast"; });
-
 // Each row: a normalised paragraph, the abbreviation file, and the final
-// sentences. A piece that pass 2 cut keeps its whitespace byte.
-TEST_P(SplitterTest, BothPasses) {
+// sentences. A piece that pass 2 cut keeps its whitespace byte; the engine
+// writes every sentence trimmed.
+TEST(Splitter, BothPasses) {
   const struct {
     std::string paragraph;
     std::string abbrevs;
@@ -68,16 +67,22 @@ TEST_P(SplitterTest, BothPasses) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(c.paragraph) + " with " + c.abbrevs);
+    const TAbbrevList abbrevs = TAbbrevList::FromBytes(c.abbrevs);
     std::vector<TSegmentEntry> got;
-    splitter_.SplitParagraph(7, c.paragraph, TAbbrevList::FromBytes(c.abbrevs), got);
+    TSplitter().SplitParagraph(7, c.paragraph, abbrevs, got);
     EXPECT_EQ(TextsOf(got), c.want);
     for (const auto& e : got) EXPECT_EQ(e.ParaNo, 7);
+
+    Texts engine, trimmed;
+    for (const auto& s : PreviewSentences(c.paragraph, abbrevs)) engine.push_back(s.Text);
+    for (const auto& w : c.want) trimmed.emplace_back(TComFunc::Trim(w));
+    EXPECT_EQ(engine, trimmed);
   }
 }
 
-TEST_P(SplitterTest, PassOnePiecesKeepTheirWhitespace) {
+TEST(Splitter, PassOnePiecesKeepTheirWhitespace) {
   std::vector<TSegmentEntry> got;
-  splitter_.SplitByMarks(1, "A! B?\tC.\" D", got);
+  TSplitter().SplitByMarks(1, "A! B?\tC.\" D", got);
   EXPECT_EQ(TextsOf(got), (Texts{"A! ", "B?\t", "C.\" ", "D"}));
 }
 
@@ -110,26 +115,19 @@ std::string RandomParagraph(std::mt19937& rng) {
   return text;
 }
 
-TEST(Splitter, FastEqualsReferenceAndLosesNothing) {
-  const TSplitter fast;
-  const TSplitter reference = TSplitter::Reference();
-  const TAbbrevList lists[] = {TAbbrevList(), TAbbrevList::FromBytes("Mr.\nFig.\ne.g.\nDr.")};
+TEST(Splitter, PiecesLoseNothing) {
+  const TSplitter splitter;
+  const TAbbrevList abbrevs = TAbbrevList::FromBytes("Mr.\nFig.\ne.g.\nDr.");
   std::mt19937 rng(7);
-  for (int round = 0; round < 20000; ++round) {
+  for (int round = 0; round < 5000; ++round) {
     const std::string text = RandomParagraph(rng);
-    const TAbbrevList& abbrevs = lists[round % 2];
     SCOPED_TRACE(testing::PrintToString(text));
-    std::vector<TSegmentEntry> got, want;
-    fast.SplitParagraph(1, text, abbrevs, got);
-    reference.SplitParagraph(1, text, abbrevs, want);
-    ASSERT_EQ(got, want);
-
     for (const bool marks : {true, false}) {
       std::vector<TSegmentEntry> pieces;
       if (marks) {
-        fast.SplitByMarks(1, text, pieces);
+        splitter.SplitByMarks(1, text, pieces);
       } else {
-        fast.SplitByPeriods(1, text, abbrevs, pieces);
+        splitter.SplitByPeriods(1, text, abbrevs, pieces);
       }
       std::string joined;
       for (size_t i = 0; i < pieces.size(); ++i) {

@@ -6,7 +6,7 @@
 
 #include <ostream>
 
-#include "engine/splitter.h"
+#include "engine/result_writer.h"
 
 namespace kelvane {
 

@@ -1,0 +1,446 @@
+#include "engine/scan.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/full_width.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace kelvane {
+namespace {
+
+enum : uint8_t { kWs = 1, kLower = 2, kQuote = 4, kMark = 8, kBracket = 16 };
+
+constexpr std::array<uint8_t, 256> MakeClasses() {
+  std::array<uint8_t, 256> c{};
+  // The whitespace of the splitting rules: 20 09 0A 0D 0C, not 0B.
+  for (unsigned char b : {' ', '\t', '\n', '\r', '\f'}) c[b] |= kWs;
+  for (int b = 'a'; b <= 'z'; ++b) c[b] |= kLower;
+  for (unsigned char b : {'"', '\''}) c[b] |= kQuote;
+  for (unsigned char b : {'.', '!', '?'}) c[b] |= kMark;
+  for (unsigned char b : {'<', '(', '[', '{'}) c[b] |= kBracket;
+  return c;
+}
+constexpr std::array<uint8_t, 256> kClass = MakeClasses();
+
+inline bool Is(char c, uint8_t cls) { return (kClass[static_cast<uint8_t>(c)] & cls) != 0; }
+
+// The ASCII byte for a full-width character; 0 where it stays. The double
+// em dash, two characters, is marked kDash and checked apart.
+constexpr char kDash = 1;
+
+struct TGbkTable {
+  std::array<char, 256> a1{}, a3{};  // by second byte, for the lead bytes A1 and A3
+};
+
+constexpr TGbkTable MakeGbkTable() {
+  TGbkTable t;
+  for (const TFullWidthRow& row : FullWidthTable()) {
+    auto& by_second = (row.Gbk >> 8) == 0xA1 ? t.a1 : t.a3;
+    by_second[row.Gbk & 0xFF] = row.Twice ? kDash : row.Ascii[0];
+  }
+  return t;
+}
+constexpr TGbkTable kGbk = MakeGbkTable();
+
+// Every row is a three-byte UTF-8 character led by E2, E3 or EF.
+constexpr size_t Utf8Index(uint8_t lead, uint8_t b1, uint8_t b2) {
+  const size_t l = lead == 0xE2 ? 0 : lead == 0xE3 ? 1 : 2;
+  return (l * 64 + (b1 & 0x3F)) * 64 + (b2 & 0x3F);
+}
+
+constexpr std::array<char, 3 * 64 * 64> MakeUtf8Table() {
+  std::array<char, 3 * 64 * 64> t{};
+  for (const TFullWidthRow& row : FullWidthTable()) {
+    const char32_t c = row.CodePoint;
+    const auto lead = static_cast<uint8_t>(0xE0 | (c >> 12));
+    const auto b1 = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
+    const auto b2 = static_cast<uint8_t>(0x80 | (c & 0x3F));
+    t[Utf8Index(lead, b1, b2)] = row.Twice ? kDash : row.Ascii[0];
+  }
+  return t;
+}
+constexpr std::array<char, 3 * 64 * 64> kUtf8 = MakeUtf8Table();
+
+constexpr std::string_view kLongDash = " --- ";
+
+inline bool IsLineEnd(char c) { return c == '\n' || c == '\r' || c == '\0'; }
+inline bool IsContinuation(char c) { return (static_cast<uint8_t>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+TOutBuffer::TOutBuffer(TResultSink& sink, size_t capacity) : sink_(sink) {
+  // Page-aligned, so that the kernel copies whole pages when writing.
+  const size_t size = (capacity + kSlack + 4095) / 4096 * 4096;
+  data_ = static_cast<char*>(std::aligned_alloc(4096, size));
+  if (data_ == nullptr) throw std::bad_alloc();
+  w = unsent_ = data_;
+  limit = data_ + capacity;
+}
+
+TOutBuffer::~TOutBuffer() { std::free(data_); }
+
+void TOutBuffer::Drain() {
+  if (w > unsent_) sink_.Write(std::string_view(unsent_, static_cast<size_t>(w - unsent_)));
+  unsent_ = w;
+}
+
+void TOutBuffer::Keep(char* keep) {
+  const size_t n = static_cast<size_t>(w - keep);
+  if (keep != data_) std::memmove(data_, keep, n);
+  base_ += static_cast<uint64_t>(keep - data_);
+  w = unsent_ = data_ + n;
+}
+
+TScanner::TScanner(const TAbbrevList& abbrevs, TResultFormatter& layout, TOutBuffer& out,
+                   TEncoding encoding, TScanObserver* observer)
+    : abbrevs_(abbrevs),
+      layout_(layout),
+      out_(out),
+      observer_(observer),
+      keep_(abbrevs.longest() + 1),
+      utf8_(encoding == TEncoding::kUtf8) {}
+
+size_t TScanner::Scan(const char* data, size_t size, bool last) {
+  const char* p = data;
+  const char* const end = data + size;
+  while (p < end && !stopped_) {
+    if (out_.w > out_.limit) Flush();
+    if (in_para_ && pend_.empty() && cand_ == TCand::kNone && !from_after_next_) {
+      p = FastRun(p, end);
+      if (p == end) break;
+      if (out_.w > out_.limit) Flush();
+    }
+    const char c = *p;
+    // Only a CR and the bytes that may start a full-width character look
+    // ahead; everything else is decided as soon as it arrives, so that a
+    // pipeline gets each line's sentences at once.
+    if (!last && (c == '\r' || static_cast<uint8_t>(c) >= 0x80) &&
+        static_cast<size_t>(end - p) < kLookAhead) {
+      break;
+    }
+    if (IsLineEnd(c)) {
+      LineEnd();
+      ++p;
+      if (c == '\0') {
+        stopped_ = true;
+      } else if (c == '\r' && p < end && *p == '\n') {
+        ++p;
+      }
+    } else if (static_cast<uint8_t>(c) < 0x80) {
+      Put(c);
+      ++p;
+    } else {
+      p = Decode(p, end);
+    }
+  }
+  return stopped_ ? size : static_cast<size_t>(p - data);
+}
+
+void TScanner::Finish() { LineEnd(); }
+
+// Bytes that need no decision are copied as they are, a block at a time:
+// everything but marks, bytes that may start a full-width character, and
+// bytes 0x20 and below, except a space that a byte above 0x20 follows.
+const char* TScanner::FastRun(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i k21 = _mm_set1_epi8(0x21), k0 = _mm_setzero_si128();
+  while (end - p >= 17 && out_.w <= out_.limit) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+    // Signed compares: bytes of 0x80 and above are negative.
+    const unsigned low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, k21)));
+    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, k0)));
+    const unsigned next_low =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(next, k21))) &
+        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(next, k0)));
+    const unsigned space = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+    const unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')),
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('!'))),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8('?')))));
+    unsigned special = ((low & ~high) & ~(space & ~next_low)) | marks;
+    if (utf8_) {
+      special |= static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\xE2')),
+                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\xE3'))),
+                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\xEF')))));
+    } else {
+      special |= high;  // GBK pairs bytes from the first high one on
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_.w), v);
+    if (special == 0) {
+      p += 16;
+      out_.w += 16;
+      continue;
+    }
+    const unsigned plain = static_cast<unsigned>(__builtin_ctz(special));
+    out_.w += plain;
+    return p + plain;
+  }
+#endif
+  (void)end;
+  return p;
+}
+
+// A byte of 0x80 or above at p: one character, replaced when the table
+// has it.
+const char* TScanner::Decode(const char* p, const char* end) {
+  const auto b = static_cast<uint8_t>(p[0]);
+  if (utf8_) {
+    if ((b == 0xE2 || b == 0xE3 || b == 0xEF) && end - p >= 3 && IsContinuation(p[1]) &&
+        IsContinuation(p[2])) {
+      const char a = kUtf8[Utf8Index(b, static_cast<uint8_t>(p[1]), static_cast<uint8_t>(p[2]))];
+      if (a == kDash) {
+        if (end - p >= 6 && std::memcmp(p, p + 3, 3) == 0) {
+          for (const char c : kLongDash) Put(c);
+          return p + 6;
+        }
+      } else if (a != 0) {
+        Put(a);
+        return p + 3;
+      }
+    }
+    PutVisible(p[0]);
+    return p + 1;
+  }
+  // GBK: a lead byte takes the next byte of the line with it.
+  if (b >= 0x81 && b <= 0xFE && end - p >= 2 && !IsLineEnd(p[1])) {
+    const auto t = static_cast<uint8_t>(p[1]);
+    const char a = b == 0xA1 ? kGbk.a1[t] : b == 0xA3 ? kGbk.a3[t] : 0;
+    if (a == kDash) {
+      if (end - p >= 4 && p[2] == p[0] && p[3] == p[1]) {
+        for (const char c : kLongDash) Put(c);
+        return p + 4;
+      }
+    } else if (a != 0) {
+      Put(a);
+      return p + 2;
+    }
+    PutVisible(p[0]);
+    Put(p[1]);  // the second byte is text like any other for squeezing and splitting
+    return p + 2;
+  }
+  PutVisible(p[0]);
+  return p + 1;
+}
+
+void TScanner::Put(char c) {
+  if (static_cast<uint8_t>(c) <= 0x20) {
+    PutBlank(c);
+  } else {
+    PutVisible(c);
+  }
+}
+
+void TScanner::PutVisible(char c) {
+  if (!in_para_) {
+    in_para_ = true;
+    ++para_no_;
+    OpenSentence(false);
+  } else if (!pend_.empty()) {
+    Resolve(c);
+  } else if (cand_ == TCand::kAfterMark) {
+    // Without whitespace after the mark, only a quote keeps it a candidate.
+    if (Is(c, kQuote) && quotes_ < 2) {
+      ++quotes_;
+      *out_.w++ = c;
+      return;
+    }
+    cand_ = TCand::kNone;
+  }
+  *out_.w++ = c;
+  if (from_after_next_) {
+    from_ = out_.OffsetOf(out_.w);
+    from_after_next_ = false;
+  }
+  if (Is(c, kMark)) {
+    cand_ = TCand::kAfterMark;
+    mark_ = c;
+    quotes_ = 0;
+  }
+}
+
+// Bytes 0x20 and below wait until the next byte above 0x20 shows whether
+// they are inside a sentence, between two, or at the end of the line.
+void TScanner::PutBlank(char c) {
+  if (!in_para_) return;  // the start of a line is trimmed
+  if (c == ' ' && (pend_.empty() ? out_.w[-1] == ' ' : pend_.back() == ' ')) return;
+  if (pend_.empty() && cand_ == TCand::kAfterMark) {
+    if (!Is(c, kWs)) {
+      cand_ = TCand::kNone;
+    } else if (quotes_ > 0 || mark_ != '.') {
+      cand_ = TCand::kMarks;
+    } else {
+      cand_ = TCand::kPeriod;
+    }
+  }
+  pend_.push_back(c);
+}
+
+// `c`, a byte above 0x20, follows the pending blanks: a cut goes where the
+// first blank is, or the blanks are text.
+void TScanner::Resolve(char c) {
+  const bool after_period = cand_ == TCand::kPeriod;
+  // The byte after the first blank must be neither whitespace nor a-z.
+  const bool x_pending = pend_.size() >= 2;
+  bool cut = false;
+  bool kept = false;
+  if ((cand_ == TCand::kMarks || after_period) &&
+      (x_pending ? !Is(pend_[1], kWs) : !Is(c, kLower))) {
+    if (!after_period) {
+      cut = true;
+    } else {
+      const TToken token = PeriodToken();
+      cut = token == TToken::kCut;
+      kept = token == TToken::kKept;
+    }
+  }
+  cand_ = TCand::kNone;
+  if (cut) {
+    // The blanks after the first are the next sentence's leading bytes,
+    // trimmed; for the period pass they may still hold whitespace that
+    // makes the first token count.
+    bool first_ok = false;
+    if (after_period) {
+      for (size_t i = 2; i < pend_.size(); ++i) first_ok |= Is(pend_[i], kWs);
+    }
+    pend_.clear();
+    CloseSentence();
+    OpenSentence(first_ok);
+    return;
+  }
+  Write(pend_);
+  if (kept) {
+    // The next search starts behind the byte after the first blank.
+    first_token_ok_ = false;
+    if (x_pending) {
+      from_ = out_.OffsetOf(out_.w) - (pend_.size() - 2);
+    } else {
+      from_after_next_ = true;
+    }
+  }
+  pend_.clear();
+}
+
+// The token that ends in the period just written: whether the period pass
+// examines it, and if so whether the list holds it.
+TScanner::TToken TScanner::PeriodToken() {
+  const char* const dot = out_.w - 1;
+  const char* const from = out_.PointerTo(from_);
+  const char* const stop = from != nullptr ? from : out_.begin();
+  const char* p = dot;
+  while (p > stop && !Is(p[-1], kWs)) --p;
+  bool lost = false;
+  bool examinable;
+  if (p > stop) {
+    examinable = true;  // whitespace at or after from_
+  } else if (from != nullptr) {
+    examinable = first_token_ok_;
+  } else {
+    lost = true;  // the token began before what the buffer holds
+    examinable = lost_.active && lost_.examinable;
+  }
+  if (!examinable || (!lost && dot == p)) return TToken::kNoMatch;  // "." alone is no token
+
+  // The entry looked up: everything after the first bracket, or the token
+  // without its leading control bytes. A dropped head that mattered makes
+  // it longer than any entry.
+  if (lost && lost_.has_bracket) return TToken::kCut;
+  const char* key = nullptr;
+  for (const char* q = p; q < dot; ++q) {
+    if (Is(*q, kBracket)) {
+      key = q + 1;
+      break;
+    }
+  }
+  if (key == nullptr) {
+    if (lost && !lost_.all_control) return TToken::kCut;
+    key = p;
+    while (key < dot && static_cast<uint8_t>(*key) <= 0x20) ++key;
+  }
+  const std::string_view entry(key, static_cast<size_t>(dot + 1 - key));
+  if (!abbrevs_.IsAbbreviation(entry)) return TToken::kCut;
+  if (observer_ != nullptr) observer_->OnKept(out_.OffsetOf(key), out_.OffsetOf(dot + 1));
+  return TToken::kKept;
+}
+
+void TScanner::OpenSentence(bool first_token_examinable) {
+  out_.w = layout_.BeginLine(para_no_, out_.w);
+  from_ = out_.OffsetOf(out_.w);
+  first_token_ok_ = first_token_examinable;
+  lost_.active = false;
+  if (observer_ != nullptr) observer_->OnSentence(from_, para_no_);
+}
+
+void TScanner::CloseSentence() {
+  const std::string_view end = layout_.LineEnd();
+  std::memcpy(out_.w, end.data(), end.size());
+  out_.w += end.size();
+}
+
+void TScanner::LineEnd() {
+  pend_.clear();  // the end of a line is trimmed
+  cand_ = TCand::kNone;
+  from_after_next_ = false;
+  if (in_para_) CloseSentence();
+  in_para_ = false;
+}
+
+void TScanner::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (out_.w > out_.limit) Flush();
+    const size_t n =
+        std::min(bytes.size(), static_cast<size_t>(out_.limit + TOutBuffer::kSlack - out_.w));
+    std::memcpy(out_.w, bytes.data(), n);
+    out_.w += n;
+    bytes.remove_prefix(n);
+  }
+}
+
+void TScanner::Flush() {
+  out_.Drain();
+  char* keep = out_.w;
+  if (in_para_) {
+    // Keep the current token, or its last keep_ bytes, for the lookup
+    // that a period after it would need.
+    char* const from = out_.PointerTo(from_);
+    char* const stop = from != nullptr ? from : out_.begin();
+    char* q = out_.w;
+    while (q > stop && !Is(q[-1], kWs)) --q;
+    char* token;
+    bool continues = false;
+    bool examinable = false;
+    if (q > stop) {
+      token = q;
+      keep = q - 1;
+      examinable = true;
+    } else if (from != nullptr) {
+      token = keep = from;
+      examinable = first_token_ok_;
+    } else {
+      token = keep = out_.begin();
+      continues = true;
+    }
+    if (static_cast<size_t>(out_.w - token) > keep_) {
+      if (!continues) lost_ = {true, examinable, false, true};
+      char* const cut = out_.w - keep_;
+      for (const char* z = token; z < cut; ++z) {
+        lost_.has_bracket |= Is(*z, kBracket);
+        lost_.all_control &= static_cast<uint8_t>(*z) <= 0x20;
+      }
+      keep = cut;
+    }
+  }
+  if (keep == out_.w && out_.w > out_.begin()) --keep;  // the last byte, for squeezing
+  out_.Keep(keep);
+}
+
+}  // namespace kelvane

@@ -1,0 +1,146 @@
+// The scan at the heart of the engine: one pass over a text's bytes that
+// normalises full-width characters and spaces, decides both splitting passes
+// with a few bytes of look-ahead, and writes the result lines in place.
+// Internal to the engine: TResultStream drives it; see result_stream.h.
+#ifndef KELVANE_ENGINE_SCAN_H_
+#define KELVANE_ENGINE_SCAN_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "engine/abbrev_list.h"
+#include "engine/encoding.h"
+#include "engine/result_stream.h"
+#include "engine/result_writer.h"
+
+namespace kelvane {
+
+// Sees where sentences start and which tokens the list kept, as offsets
+// into the whole result (for the preview and for storing sentences).
+class TScanObserver {
+ public:
+  virtual ~TScanObserver() = default;
+  // A sentence of paragraph `para_no` starts at `at` (after its prefix).
+  virtual void OnSentence(uint64_t at, int64_t para_no) = 0;
+  // Bytes [begin, end) are an entry of the list that kept a sentence going.
+  virtual void OnKept(uint64_t begin, uint64_t end) = 0;
+};
+
+// The result bytes on their way to a sink. The scan writes at `w` directly;
+// past `limit` it calls Flush(), and writes may go up to kSlack bytes beyond.
+class TOutBuffer {
+ public:
+  static constexpr size_t kSlack = 256;
+
+  TOutBuffer(TResultSink& sink, size_t capacity);
+  ~TOutBuffer();
+
+  char* begin() const { return data_; }
+  // The offset in the whole result of `p`, a pointer into the buffer.
+  uint64_t OffsetOf(const char* p) const { return base_ + static_cast<uint64_t>(p - data_); }
+  // The pointer for `offset`, or nullptr when it lies before the buffer.
+  char* PointerTo(uint64_t offset) const {
+    return offset >= base_ ? data_ + (offset - base_) : nullptr;
+  }
+
+  // Hands what was not handed yet to the sink.
+  void Drain();
+  // After Drain(): keeps bytes [keep, w) (already handed on) at the start.
+  void Keep(char* keep);
+
+  char* w;      // where the next byte goes
+  char* limit;  // flush when w passes it
+
+  TOutBuffer(const TOutBuffer&) = delete;
+  TOutBuffer& operator=(const TOutBuffer&) = delete;
+
+ private:
+  TResultSink& sink_;
+  char* data_;
+  char* unsent_;       // bytes before it went to the sink already
+  uint64_t base_ = 0;  // result offset of data_[0]
+};
+
+// Scans one text. Feed it the bytes in order with Scan(); end with Finish().
+class TScanner {
+ public:
+  // How far Scan() may look beyond a byte before deciding it.
+  static constexpr size_t kLookAhead = 8;
+
+  // `encoding` is kGbk or kUtf8. `observer` may be null.
+  TScanner(const TAbbrevList& abbrevs, TResultFormatter& layout, TOutBuffer& out,
+           TEncoding encoding, TScanObserver* observer = nullptr);
+
+  // Scans bytes [data, data + size). Unless `last`, up to kLookAhead bytes
+  // at the end may be left over (a CR, or a byte that may start a
+  // full-width character): returns how many bytes were used, and the rest
+  // is to be given again in front of the next bytes. Stops for good at a
+  // NUL byte.
+  size_t Scan(const char* data, size_t size, bool last);
+
+  // Ends the text: closes its last line.
+  void Finish();
+
+  // A NUL byte ended the text; further bytes are ignored.
+  bool stopped() const { return stopped_; }
+
+  // Changes how bytes of 0x80 and above are read from now on; safe at any
+  // point where Scan() returned (the scan holds no half character).
+  void set_encoding(TEncoding encoding) { utf8_ = encoding == TEncoding::kUtf8; }
+
+  // Makes room in the output buffer: hands it on, keeping what the rules
+  // may still look back at.
+  void Flush();
+
+ private:
+  enum class TCand : uint8_t { kNone, kAfterMark, kMarks, kPeriod };
+  enum class TToken : uint8_t { kNoMatch, kKept, kCut };
+
+  const char* Decode(const char* p, const char* end);
+  const char* FastRun(const char* p, const char* end);
+  void Put(char c);
+  void PutVisible(char c);
+  void PutBlank(char c);
+  void Resolve(char c);
+  TToken PeriodToken();
+  void OpenSentence(bool first_token_examinable);
+  void CloseSentence();
+  void LineEnd();
+  void Write(std::string_view bytes);
+
+  const TAbbrevList& abbrevs_;
+  TResultFormatter& layout_;
+  TOutBuffer& out_;
+  TScanObserver* observer_;
+  const size_t keep_;  // longest entry + 1: how much of a long token is kept
+  bool utf8_;
+
+  bool stopped_ = false;
+  bool in_para_ = false;  // the line has had a byte above 0x20
+  int64_t para_no_ = 0;
+  TCand cand_ = TCand::kNone;
+  char mark_ = 0;
+  int quotes_ = 0;
+  bool from_after_next_ = false;  // move from_ behind the next byte written
+  std::string pend_;              // bytes 0x20 and below, not yet placed
+
+  // Where the period pass may look for its next token: a token is examined
+  // only when the whitespace before it lies at or after from_.
+  uint64_t from_ = 0;
+  bool first_token_ok_ = false;  // the token starting at from_ counts too
+
+  // The start of the current token when Flush() had to drop it.
+  struct TLostHead {
+    bool active = false;
+    bool examinable = false;
+    bool has_bracket = false;
+    bool all_control = true;
+  } lost_;
+};
+
+}  // namespace kelvane
+
+#endif  // KELVANE_ENGINE_SCAN_H_

@@ -1,0 +1,255 @@
+// The engine's one-pass scan against the definition (tests/reference): the
+// same result bytes for random texts in every encoding, layout and list,
+// whatever the pieces the text arrives in and however small the output
+// buffer; and the cases that the UTF-8 reading adds.
+#include "engine/scan.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+#include <thread>
+
+#include "engine/full_width.h"
+#include "engine/result_stream.h"
+#include "tests/reference/com_func.h"
+#include "tests/reference/splitter.h"
+
+namespace kelvane {
+namespace {
+
+class TStringSink : public TResultSink {
+ public:
+  void Write(std::string_view bytes) override { text.append(bytes); }
+  std::string text;
+};
+
+std::string Engine(std::string_view text, const TAbbrevList& abbrevs, TResultOptions layout,
+                   TEncoding encoding, bool keep_bom = false) {
+  TStringSink sink;
+  TResultStream stream(abbrevs, layout, sink);
+  stream.SegmentBytes(text, {.encoding = encoding, .keep_bom = keep_bom});
+  stream.Flush();
+  return sink.text;
+}
+
+// The scan fed `chunk` bytes at a time, handing back what it leaves over as
+// the stream does, into an output buffer of `capacity` bytes.
+std::string EngineInPieces(std::string_view text, const TAbbrevList& abbrevs,
+                           TResultOptions layout, TEncoding encoding, size_t chunk,
+                           size_t capacity) {
+  TStringSink sink;
+  TResultFormatter formatter(layout);
+  TOutBuffer out(sink, capacity);
+  TScanner scanner(abbrevs, formatter, out, encoding);
+  std::string pending;
+  for (size_t at = 0; at < text.size() && !scanner.stopped();) {
+    const size_t n = std::min(chunk, text.size() - at);
+    pending.append(text.substr(at, n));
+    at += n;
+    const size_t used = scanner.Scan(pending.data(), pending.size(), at == text.size());
+    pending.erase(0, used);
+  }
+  scanner.Finish();
+  out.Drain();
+  return sink.text;
+}
+
+std::string Utf8Of(const TFullWidthRow& row) {
+  std::string gbk = {static_cast<char>(row.Gbk >> 8), static_cast<char>(row.Gbk & 0xFF)};
+  if (row.Twice) gbk += gbk;
+  return reference::GbkToUtf8(gbk);
+}
+
+// Random text over what the rules care about: words, abbreviations,
+// marks, quotes, brackets, every kind of blank, line ends, full-width
+// characters in both encodings, stray high bytes and the odd NUL.
+std::string RandomText(std::mt19937& rng) {
+  static const std::vector<std::string> kPieces = [] {
+    std::vector<std::string> p = {
+        "The", "end", "x", "a", "Mr.", "Dr.", "(Fig.", "e.g.", "3.5", ".", "..", "!", "?", "\"",
+        "'", "(", "[", "<s>", " ", " ", " ", " ", "  ", "\t", "\f", "\x0B", "\x01", "\x1F",
+        "\r\n", "\n", "\r", "A.", "Z", "\xEF\xBB\xBF", "\x80", "\xFF", "\xA1", "\xA3", "\xE2",
+        "\xE2\x80", "\xC3\xA9", "\xD5\xC2", "\xF0\x9F\x98\x80", "\xED\xA0\x80", "\xC0\xAE"};
+    for (const TFullWidthRow& row : FullWidthTable()) {
+      if (row.Ascii.size() > 1 || !std::isalnum(static_cast<unsigned char>(row.Ascii[0])) ||
+          row.Ascii[0] == 'Q' || row.Ascii[0] == 'm' || row.Ascii[0] == '7') {
+        std::string gbk = {static_cast<char>(row.Gbk >> 8), static_cast<char>(row.Gbk & 0xFF)};
+        p.push_back(row.Twice ? gbk + gbk : gbk);
+        p.push_back(Utf8Of(row));
+      }
+    }
+    return p;
+  }();
+  std::uniform_int_distribution<size_t> count(0, 60), pick(0, kPieces.size() - 1), nul(0, 400);
+  std::string text;
+  for (size_t n = count(rng); n > 0; --n) {
+    text += kPieces[pick(rng)];
+    if (nul(rng) == 0) text += '\0';
+  }
+  return text;
+}
+
+const TAbbrevList& RandomList(std::mt19937& rng) {
+  static const TAbbrevList kLists[] = {
+      TAbbrevList(),
+      TAbbrevList::FromBytes("Mr.\nDr.\nFig.\ne.g.\nA.\n..\n"),
+      TAbbrevList::FromBytes("\x01Mr.\n\"Dr.\ns>Mr.\nThe.\nx.\n"),
+  };
+  return kLists[rng() % std::size(kLists)];
+}
+
+TResultOptions Layout(unsigned bits) {
+  return {.LineNo = (bits & 1) != 0, .ParaNo = (bits & 2) != 0, .SenTag = (bits & 4) != 0};
+}
+
+TEST(Scan, EqualsTheDefinitionOnRandomTexts) {
+  std::mt19937 rng(20261222);
+  const TEncoding kEncodings[] = {TEncoding::kGbk, TEncoding::kUtf8, TEncoding::kAuto};
+  for (int round = 0; round < 20000; ++round) {
+    const std::string text = RandomText(rng);
+    const TAbbrevList& abbrevs = RandomList(rng);
+    const TResultOptions layout = Layout(rng());
+    const TEncoding encoding = kEncodings[round % 3];
+    const bool keep_bom = round % 2 == 0;
+    SCOPED_TRACE(testing::PrintToString(text) + " in " + std::string(EncodingName(encoding)));
+    ASSERT_EQ(Engine(text, abbrevs, layout, encoding, keep_bom),
+              reference::Result(text, abbrevs, layout, encoding, keep_bom));
+  }
+}
+
+TEST(Scan, SameBytesWhateverThePiecesAndTheBufferSize) {
+  std::mt19937 rng(936);
+  for (int round = 0; round < 4000; ++round) {
+    std::string text = RandomText(rng) + RandomText(rng);
+    const TAbbrevList& abbrevs = RandomList(rng);
+    const TResultOptions layout = Layout(rng());
+    const TEncoding encoding = round % 2 ? TEncoding::kUtf8 : TEncoding::kGbk;
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.insert(0, "x");  // no byte-order mark here
+    const std::string want = reference::Result(text, abbrevs, layout, encoding, false);
+    for (const size_t chunk : {size_t{1}, size_t{3}, size_t{17}, size_t{4096}}) {
+      const size_t capacity = 1 + rng() % 48;
+      SCOPED_TRACE(testing::PrintToString(text) + " in pieces of " + std::to_string(chunk) +
+                   ", buffer " + std::to_string(capacity));
+      ASSERT_EQ(EngineInPieces(text, abbrevs, layout, encoding, chunk, capacity), want);
+    }
+  }
+}
+
+// A token longer than the output buffer: what Flush() drops of it must still
+// decide the lookup exactly.
+TEST(Scan, TokensLongerThanTheBuffer) {
+  const TAbbrevList abbrevs = TAbbrevList::FromBytes("Dr.\nMr.\n\x01\x01Mr.");
+  const std::string kLong(300, 'x');
+  const std::string kControls(300, '\x01');
+  const struct {
+    std::string text;
+  } kCases[] = {
+      {"Go to " + kLong + "(Dr. Who now."},       // bracket after the dropped head: listed
+      {"Go to (" + kLong + "Dr. Who now."},       // bracket in the dropped head: too long
+      {"Go to " + kLong + "Dr. Who now."},        // no bracket: too long
+      {"Go to " + kControls + "Mr. Who now."},    // only control bytes dropped: listed
+      {"Go to x" + kControls + "Mr. Who now."},   // a letter dropped: too long
+      {kLong + "Dr. Who now."},                   // the first token is never examined
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    const std::string want = reference::Result(c.text, abbrevs, {}, TEncoding::kGbk, false);
+    for (const size_t capacity : {size_t{8}, size_t{64}, size_t{1000}}) {
+      EXPECT_EQ(EngineInPieces(c.text, abbrevs, {}, TEncoding::kGbk, 7, capacity), want);
+    }
+  }
+}
+
+// Each row's UTF-8 side is its GBK code as the converter decodes it.
+TEST(FullWidthTable, Utf8SideIsTheConvertedGbkCode) {
+  for (const TFullWidthRow& row : FullWidthTable()) {
+    const std::string gbk = {static_cast<char>(row.Gbk >> 8), static_cast<char>(row.Gbk & 0xFF)};
+    char32_t cp = 0;
+    const std::string utf8 = reference::GbkToUtf8(gbk);
+    ASSERT_EQ(utf8.size(), 3u) << row.Ascii;
+    cp = ((utf8[0] & 0x0Fu) << 12) | ((utf8[1] & 0x3Fu) << 6) | (utf8[2] & 0x3Fu);
+    EXPECT_EQ(cp, row.CodePoint) << row.Ascii;
+  }
+}
+
+// Every row once, in a line of its own, read as UTF-8.
+TEST(Scan, EveryRowInUtf8) {
+  for (const TFullWidthRow& row : FullWidthTable()) {
+    const std::string line = "a" + Utf8Of(row) + "b\n";
+    SCOPED_TRACE(row.Ascii);
+    EXPECT_EQ(Engine(line, TAbbrevList(), {}, TEncoding::kUtf8),
+              reference::Result(line, TAbbrevList(), {}, TEncoding::kUtf8, false));
+    EXPECT_EQ(Engine(line, TAbbrevList(), {}, TEncoding::kUtf8),
+              "a" + std::string(row.Ascii) + "b\r\n");
+  }
+}
+
+TEST(Scan, Utf8Cases) {
+  const struct {
+    std::string text;
+    TEncoding encoding;
+    bool keep_bom;
+    std::string want;
+  } kCases[] = {
+      // He said "No!" Then he left. It rained. End. typed with a Chinese input method.
+      {"He said \xE2\x80\x9CNo\xEF\xBC\x81\xE2\x80\x9D Then he left\xE3\x80\x82 It rained\xEF\xBC\x8E "
+       "\xEF\xBC\xA5\xEF\xBD\x8E\xEF\xBD\x84\xE3\x80\x82\n",
+       TEncoding::kUtf8, false,
+       "He said \"No!\"\r\nThen he left.\r\nIt rained\xEF\xBC\x8E End.\r\n"},
+      // A sequence cut short at the end of a line, invalid and overlong bytes: left as they are.
+      {"Stop\xE3\x80\nGo\xC0\xAE \xED\xA0\x80! Now\xFF.", TEncoding::kUtf8, false,
+       "Stop\xE3\x80\r\nGo\xC0\xAE \xED\xA0\x80!\r\nNow\xFF.\r\n"},
+      // A byte-order mark alone: a per-file result of exactly those bytes.
+      {"\xEF\xBB\xBF", TEncoding::kUtf8, true, "\xEF\xBB\xBF"},
+      {"\xEF\xBB\xBF", TEncoding::kAuto, true, "\xEF\xBB\xBF"},
+      {"\xEF\xBB\xBF", TEncoding::kUtf8, false, ""},
+      // Before full-width text it belongs to the file, not to the first sentence; a second is text.
+      {"\xEF\xBB\xBF\xEF\xBC\xA8i\xEF\xBC\x81 \xEF\xBB\xBFOk.", TEncoding::kAuto, true,
+       "\xEF\xBB\xBFHi!\r\n\xEF\xBB\xBFOk.\r\n"},
+      // In GBK the same bytes are text as they always were.
+      {"\xEF\xBB\xBF\xA3\xC8i", TEncoding::kGbk, true, "\xEF\xBB\xBF\xA3\xC8i\r\n"},
+      // The full-width full stop and ideographic space stay, a single em dash too.
+      {"A\xEF\xBC\x8E\xE3\x80\x80\xE2\x80\x94 B\xE2\x80\x94\xE2\x80\x94" "C", TEncoding::kUtf8,
+       false, "A\xEF\xBC\x8E\xE3\x80\x80\xE2\x80\x94 B --- C\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(Engine(c.text, TAbbrevList(), {}, c.encoding, c.keep_bom), c.want);
+    EXPECT_EQ(reference::Result(c.text, TAbbrevList(), {}, c.encoding, c.keep_bom), c.want);
+  }
+}
+
+// kAuto on a stream decides at the first line with a byte above 0x7F, by
+// that line alone, and still answers each line before the input ends.
+TEST(ResultStream, AutoOnAStream) {
+  const std::string kCases[] = {
+      "Plain. Lines.\nThen \xE2\x80\x9CQuoted\xE3\x80\x82\xE2\x80\x9D More.\n\xA3\xA1 x\n",
+      "Plain. Lines.\nThen \xA1\xB0Quoted\xA1\xA3\xA1\xB1 More.\n\xE3\x80\x82 x\n",
+      "\xEF\xBB\xBFGo\xEF\xBC\x81 Now.\n",
+      std::string("Only\xE2\x80\x9C ascii first\r\nthen\xE2\x80\x9D more\0 \xA3\xA1", 40),
+  };
+  for (const std::string& text : kCases) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+      for (const char c : text) (void)!::write(fds[1], &c, 1);  // a byte at a time
+      ::close(fds[1]);
+    });
+    TStringSink sink;
+    {
+      TInputFile in(fds[0], "standard input");
+      TResultStream stream(TAbbrevList(), {.ParaNo = true}, sink);
+      stream.Segment(in, {.encoding = TEncoding::kAuto, .keep_bom = true});
+      stream.Flush();
+    }
+    writer.join();
+    ::close(fds[0]);
+    EXPECT_EQ(sink.text, reference::Result(text, TAbbrevList(), {.ParaNo = true},
+                                           TEncoding::kAuto, true, /*stream=*/true));
+  }
+}
+
+}  // namespace
+}  // namespace kelvane
