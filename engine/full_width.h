@@ -13,10 +13,10 @@
 namespace kelvane {
 
 struct TFullWidthRow {
-  uint16_t Gbk;           // the two GBK bytes, lead byte high
-  char32_t CodePoint;     // the same character in Unicode
-  std::string_view Ascii; // what replaces it
-  bool Twice = false;     // the row is the character twice ("——")
+  uint16_t Gbk;            // the two GBK bytes, lead byte high
+  char32_t CodePoint;      // the same character in Unicode
+  std::string_view Ascii;  // what replaces it
+  bool Twice = false;      // the row is the character twice ("——")
 };
 
 inline constexpr size_t kFullWidthRows = 78;

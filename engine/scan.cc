@@ -157,21 +157,19 @@ const char* TScanner::FastRun(const char* p, const char* end) {
     // Signed compares: bytes of 0x80 and above are negative.
     const unsigned low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, k21)));
     const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, k0)));
-    const unsigned next_low =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(next, k21))) &
-        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(next, k0)));
-    const unsigned space = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
-    const unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')),
-                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('!'))),
-                     _mm_cmpeq_epi8(v, _mm_set1_epi8('?')))));
+    const unsigned next_low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(next, k21))) &
+                              ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(next, k0)));
+    const unsigned space =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+    const unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')), _mm_cmpeq_epi8(v, _mm_set1_epi8('!'))),
+        _mm_cmpeq_epi8(v, _mm_set1_epi8('?')))));
     unsigned special = ((low & ~high) & ~(space & ~next_low)) | marks;
     if (utf8_) {
-      special |= static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\xE2')),
-                                    _mm_cmpeq_epi8(v, _mm_set1_epi8('\xE3'))),
-                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\xEF')))));
+      special |= static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\xE2')),
+                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\xE3'))),
+                                         _mm_cmpeq_epi8(v, _mm_set1_epi8('\xEF')))));
     } else {
       special |= high;  // GBK pairs bytes from the first high one on
     }

@@ -28,17 +28,19 @@ TEST(TUtf8Validator, StrictAndAsTheConverterDecides) {
       {"\xC2\x80\xDF\xBF", true},
       {"\xE0\xA0\x80\xEF\xBF\xBF\xEF\xBF\xBE", true},  // noncharacters are valid
       {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", true},
-      {"\xC0\x80", false},              // overlong
+      {"\xC0\x80", false},  // overlong
       {"\xC1\xBF", false},
-      {"\xE0\x9F\xBF", false},          // overlong
-      {"\xF0\x8F\xBF\xBF", false},      // overlong
-      {"\xED\xA0\x80", false},          // surrogate
-      {"\xF4\x90\x80\x80", false},      // above U+10FFFF
+      {"\xE0\x9F\xBF", false},      // overlong
+      {"\xF0\x8F\xBF\xBF", false},  // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
       {"\xF5\x80\x80\x80", false},
       {"\xFF", false},
-      {"\x80", false},                  // stray continuation
-      {"a\xE3\x80", false},             // cut short
-      {"\xE3\x80" "a", false},
+      {"\x80", false},       // stray continuation
+      {"a\xE3\x80", false},  // cut short
+      {"\xE3\x80"
+       "a",
+       false},
       {"0123456789abcdef\xE3\x80\x82", true},  // after a whole block
   };
   for (const auto& c : kCases) {
@@ -64,8 +66,10 @@ TEST(DecideEncoding, ExactRule) {
       {"\xD6\xD0\xCE\xC4", TEncoding::kGbk},   // GBK that is not UTF-8
       {"\xC3\xA9\xC3\xA9", TEncoding::kUtf8},  // GBK characters that form valid UTF-8 pairs
       {"\xE3\x80\x82", TEncoding::kUtf8},
-      {"\xEF\xBB\xBF" "ascii", TEncoding::kUtf8},
-      {"\xEF\xBB\xBF\xFF", TEncoding::kUtf8},  // the mark decides
+      {"\xEF\xBB\xBF"
+       "ascii",
+       TEncoding::kUtf8},
+      {"\xEF\xBB\xBF\xFF", TEncoding::kUtf8},                   // the mark decides
       {std::string("\xE3\x80\x82\0\xFF", 5), TEncoding::kGbk},  // bytes after a NUL count
   };
   for (const auto& c : kCases) {

@@ -35,9 +35,8 @@ std::string Engine(std::string_view text, const TAbbrevList& abbrevs, TResultOpt
 
 // The scan fed `chunk` bytes at a time, handing back what it leaves over as
 // the stream does, into an output buffer of `capacity` bytes.
-std::string EngineInPieces(std::string_view text, const TAbbrevList& abbrevs,
-                           TResultOptions layout, TEncoding encoding, size_t chunk,
-                           size_t capacity) {
+std::string EngineInPieces(std::string_view text, const TAbbrevList& abbrevs, TResultOptions layout,
+                           TEncoding encoding, size_t chunk, size_t capacity) {
   TStringSink sink;
   TResultFormatter formatter(layout);
   TOutBuffer out(sink, capacity);
@@ -66,11 +65,51 @@ std::string Utf8Of(const TFullWidthRow& row) {
 // characters in both encodings, stray high bytes and the odd NUL.
 std::string RandomText(std::mt19937& rng) {
   static const std::vector<std::string> kPieces = [] {
-    std::vector<std::string> p = {
-        "The", "end", "x", "a", "Mr.", "Dr.", "(Fig.", "e.g.", "3.5", ".", "..", "!", "?", "\"",
-        "'", "(", "[", "<s>", " ", " ", " ", " ", "  ", "\t", "\f", "\x0B", "\x01", "\x1F",
-        "\r\n", "\n", "\r", "A.", "Z", "\xEF\xBB\xBF", "\x80", "\xFF", "\xA1", "\xA3", "\xE2",
-        "\xE2\x80", "\xC3\xA9", "\xD5\xC2", "\xF0\x9F\x98\x80", "\xED\xA0\x80", "\xC0\xAE"};
+    std::vector<std::string> p = {"The",
+                                  "end",
+                                  "x",
+                                  "a",
+                                  "Mr.",
+                                  "Dr.",
+                                  "(Fig.",
+                                  "e.g.",
+                                  "3.5",
+                                  ".",
+                                  "..",
+                                  "!",
+                                  "?",
+                                  "\"",
+                                  "'",
+                                  "(",
+                                  "[",
+                                  "<s>",
+                                  " ",
+                                  " ",
+                                  " ",
+                                  " ",
+                                  "  ",
+                                  "\t",
+                                  "\f",
+                                  "\x0B",
+                                  "\x01",
+                                  "\x1F",
+                                  "\r\n",
+                                  "\n",
+                                  "\r",
+                                  "A.",
+                                  "Z",
+                                  "\xEF\xBB\xBF",
+                                  "\x80",
+                                  "\xFF",
+                                  "\xA1",
+                                  "\xA3",
+                                  "\xE2",
+                                  "\xE2\x80",
+                                  "\xC3\xA9",
+                                  "\xD5\xC2",
+                                  "\xF0\x9F\x98\x80",
+                                  "\xED\xA0\x80",
+                                  "\xC0\xAE"};
     for (const TFullWidthRow& row : FullWidthTable()) {
       if (row.Ascii.size() > 1 || !std::isalnum(static_cast<unsigned char>(row.Ascii[0])) ||
           row.Ascii[0] == 'Q' || row.Ascii[0] == 'm' || row.Ascii[0] == '7') {
@@ -145,12 +184,12 @@ TEST(Scan, TokensLongerThanTheBuffer) {
   const struct {
     std::string text;
   } kCases[] = {
-      {"Go to " + kLong + "(Dr. Who now."},       // bracket after the dropped head: listed
-      {"Go to (" + kLong + "Dr. Who now."},       // bracket in the dropped head: too long
-      {"Go to " + kLong + "Dr. Who now."},        // no bracket: too long
-      {"Go to " + kControls + "Mr. Who now."},    // only control bytes dropped: listed
-      {"Go to x" + kControls + "Mr. Who now."},   // a letter dropped: too long
-      {kLong + "Dr. Who now."},                   // the first token is never examined
+      {"Go to " + kLong + "(Dr. Who now."},      // bracket after the dropped head: listed
+      {"Go to (" + kLong + "Dr. Who now."},      // bracket in the dropped head: too long
+      {"Go to " + kLong + "Dr. Who now."},       // no bracket: too long
+      {"Go to " + kControls + "Mr. Who now."},   // only control bytes dropped: listed
+      {"Go to x" + kControls + "Mr. Who now."},  // a letter dropped: too long
+      {kLong + "Dr. Who now."},                  // the first token is never examined
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(c.text));
@@ -193,7 +232,8 @@ TEST(Scan, Utf8Cases) {
     std::string want;
   } kCases[] = {
       // He said "No!" Then he left. It rained. End. typed with a Chinese input method.
-      {"He said \xE2\x80\x9CNo\xEF\xBC\x81\xE2\x80\x9D Then he left\xE3\x80\x82 It rained\xEF\xBC\x8E "
+      {"He said \xE2\x80\x9CNo\xEF\xBC\x81\xE2\x80\x9D Then he left\xE3\x80\x82 It "
+       "rained\xEF\xBC\x8E "
        "\xEF\xBC\xA5\xEF\xBD\x8E\xEF\xBD\x84\xE3\x80\x82\n",
        TEncoding::kUtf8, false,
        "He said \"No!\"\r\nThen he left.\r\nIt rained\xEF\xBC\x8E End.\r\n"},
@@ -210,8 +250,9 @@ TEST(Scan, Utf8Cases) {
       // In GBK the same bytes are text as they always were.
       {"\xEF\xBB\xBF\xA3\xC8i", TEncoding::kGbk, true, "\xEF\xBB\xBF\xA3\xC8i\r\n"},
       // The full-width full stop and ideographic space stay, a single em dash too.
-      {"A\xEF\xBC\x8E\xE3\x80\x80\xE2\x80\x94 B\xE2\x80\x94\xE2\x80\x94" "C", TEncoding::kUtf8,
-       false, "A\xEF\xBC\x8E\xE3\x80\x80\xE2\x80\x94 B --- C\r\n"},
+      {"A\xEF\xBC\x8E\xE3\x80\x80\xE2\x80\x94 B\xE2\x80\x94\xE2\x80\x94"
+       "C",
+       TEncoding::kUtf8, false, "A\xEF\xBC\x8E\xE3\x80\x80\xE2\x80\x94 B --- C\r\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(c.text));
@@ -246,8 +287,8 @@ TEST(ResultStream, AutoOnAStream) {
     }
     writer.join();
     ::close(fds[0]);
-    EXPECT_EQ(sink.text, reference::Result(text, TAbbrevList(), {.ParaNo = true},
-                                           TEncoding::kAuto, true, /*stream=*/true));
+    EXPECT_EQ(sink.text, reference::Result(text, TAbbrevList(), {.ParaNo = true}, TEncoding::kAuto,
+                                           true, /*stream=*/true));
   }
 }
 
