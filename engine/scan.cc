@@ -8,8 +8,8 @@
 
 #include "engine/full_width.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace kelvane {
@@ -105,7 +105,18 @@ TScanner::TScanner(const TAbbrevList& abbrevs, TResultFormatter& layout, TOutBuf
       out_(out),
       observer_(observer),
       keep_(abbrevs.longest() + 1),
-      utf8_(encoding == TEncoding::kUtf8) {}
+      utf8_(encoding == TEncoding::kUtf8) {
+  avx2_ = WideBlocksAvailable();
+}
+
+// The baseline is SSE2; wider blocks where the processor has them.
+bool TScanner::WideBlocksAvailable() {
+#if defined(__x86_64__)
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
 
 size_t TScanner::Scan(const char* data, size_t size, bool last) {
   const char* p = data;
@@ -147,8 +158,13 @@ void TScanner::Finish() { LineEnd(); }
 
 // Bytes that need no decision are copied as they are, a block at a time:
 // everything but marks, bytes that may start a full-width character, and
-// bytes 0x20 and below, except a space that a byte above 0x20 follows.
+// bytes 0x20 and below, except a space that a byte above 0x20 follows. A
+// full-width character that turns into such a byte, or stays, is copied
+// here too.
 const char* TScanner::FastRun(const char* p, const char* end) {
+#if defined(__x86_64__)
+  if (avx2_) return FastRunAvx2(p, end);
+#endif
 #if defined(__SSE2__)
   const __m128i k21 = _mm_set1_epi8(0x21), k0 = _mm_setzero_si128();
   while (end - p >= 17 && out_.w <= out_.limit) {
@@ -180,13 +196,90 @@ const char* TScanner::FastRun(const char* p, const char* end) {
       continue;
     }
     const unsigned plain = static_cast<unsigned>(__builtin_ctz(special));
+    p += plain;
     out_.w += plain;
-    return p + plain;
+    if (!CopyCharacter(p)) return p;
   }
 #endif
-  (void)end;
   return p;
 }
+
+// At p, with at least 16 bytes after it: copies a character of 0x80 and
+// above that needs no decision, moving p on; false for any other byte.
+bool TScanner::CopyCharacter(const char*& p) {
+  const auto b = static_cast<uint8_t>(p[0]);
+  if (b < 0x80) return false;
+  char a;
+  size_t size;
+  if (utf8_) {
+    if (!IsContinuation(p[1]) || !IsContinuation(p[2])) return false;
+    a = kUtf8[Utf8Index(b, static_cast<uint8_t>(p[1]), static_cast<uint8_t>(p[2]))];
+    size = 3;
+  } else {
+    if (b == 0x80 || b == 0xFF) return false;
+    const auto t = static_cast<uint8_t>(p[1]);
+    a = b == 0xA1 ? kGbk.a1[t] : b == 0xA3 ? kGbk.a3[t] : 0;
+    // A second byte below 0x80 may be a blank or a mark for the rules.
+    if (a == 0 && t < 0x80) return false;
+    size = 2;
+  }
+  if (a == kDash || Is(a, kMark)) return false;
+  if (a != 0) {
+    *out_.w++ = a;
+  } else {
+    std::memcpy(out_.w, p, size);
+    out_.w += size;
+  }
+  p += size;
+  return true;
+}
+
+#if defined(__x86_64__)
+namespace {
+__attribute__((target("avx2"))) inline uint32_t mask(__m256i m) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(m));
+}
+}  // namespace
+
+__attribute__((target("avx2"))) const char* TScanner::FastRunAvx2(const char* p, const char* end) {
+  const __m256i k21 = _mm256_set1_epi8(0x21), k0 = _mm256_setzero_si256();
+  const __m256i kSpace = _mm256_set1_epi8(' '), kDot = _mm256_set1_epi8('.'),
+                kBang = _mm256_set1_epi8('!'), kAsk = _mm256_set1_epi8('?');
+  const __m256i kE2 = _mm256_set1_epi8('\xE2'), kE3 = _mm256_set1_epi8('\xE3'),
+                kEF = _mm256_set1_epi8('\xEF');
+  while (end - p >= 33 && out_.w <= out_.limit) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    const uint32_t low = mask(_mm256_cmpgt_epi8(k21, v));
+    const uint32_t high = mask(_mm256_cmpgt_epi8(k0, v));
+    const uint32_t next_low =
+        mask(_mm256_cmpgt_epi8(k21, next)) & ~mask(_mm256_cmpgt_epi8(k0, next));
+    const uint32_t space = mask(_mm256_cmpeq_epi8(v, kSpace));
+    const uint32_t marks = mask(
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, kDot), _mm256_cmpeq_epi8(v, kBang)),
+                        _mm256_cmpeq_epi8(v, kAsk)));
+    uint32_t special = ((low & ~high) & ~(space & ~next_low)) | marks;
+    if (utf8_) {
+      special |= mask(
+          _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, kE2), _mm256_cmpeq_epi8(v, kE3)),
+                          _mm256_cmpeq_epi8(v, kEF)));
+    } else {
+      special |= high;
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_.w), v);
+    if (special == 0) {
+      p += 32;
+      out_.w += 32;
+      continue;
+    }
+    const unsigned plain = static_cast<unsigned>(__builtin_ctz(special));
+    p += plain;
+    out_.w += plain;
+    if (!CopyCharacter(p)) return p;
+  }
+  return p;
+}
+#endif
 
 // A byte of 0x80 or above at p: one character, replaced when the table
 // has it.

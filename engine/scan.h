@@ -91,6 +91,11 @@ class TScanner {
   // point where Scan() returned (the scan holds no half character).
   void set_encoding(TEncoding encoding) { utf8_ = encoding == TEncoding::kUtf8; }
 
+  // Uses 32-byte blocks where the processor has them (the default), or
+  // the 16-byte baseline; tests run both.
+  void set_wide_blocks(bool on) { avx2_ = on && WideBlocksAvailable(); }
+  static bool WideBlocksAvailable();
+
   // Makes room in the output buffer: hands it on, keeping what the rules
   // may still look back at.
   void Flush();
@@ -101,6 +106,8 @@ class TScanner {
 
   const char* Decode(const char* p, const char* end);
   const char* FastRun(const char* p, const char* end);
+  const char* FastRunAvx2(const char* p, const char* end);
+  bool CopyCharacter(const char*& p);
   void Put(char c);
   void PutVisible(char c);
   void PutBlank(char c);
@@ -117,6 +124,7 @@ class TScanner {
   TScanObserver* observer_;
   const size_t keep_;  // longest entry + 1: how much of a long token is kept
   bool utf8_;
+  bool avx2_ = false;
 
   bool stopped_ = false;
   bool in_para_ = false;  // the line has had a byte above 0x20

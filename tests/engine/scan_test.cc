@@ -171,6 +171,7 @@ TEST(Scan, SameBytesWhateverThePiecesAndTheBufferSize) {
       SCOPED_TRACE(testing::PrintToString(text) + " in pieces of " + std::to_string(chunk) +
                    ", buffer " + std::to_string(capacity));
       ASSERT_EQ(EngineInPieces(text, abbrevs, layout, encoding, chunk, capacity), want);
+      ASSERT_EQ(EngineInPieces(text, abbrevs, layout, encoding, chunk, 4096, /*wide=*/false), want);
     }
   }
 }
