@@ -205,6 +205,7 @@ double StreamInProcess(const kelvane::TAbbrevList& abbrevs, const std::string& p
 std::optional<double> CountInstructions(const std::vector<std::string>& args,
                                         const std::string& scratch, std::string& tool) {
   const std::string log = scratch + "/count.log";
+  std::string perf_note;
   const auto number_after = [&](const std::string& key) -> std::optional<double> {
     const std::string text = ReadText(log);
     const size_t at = text.find(key);
@@ -234,6 +235,7 @@ std::optional<double> CountInstructions(const std::vector<std::string>& args,
         return std::stod(count);
       }
     }
+    perf_note = "; perf stat has no instructions counter here";
   }
   if (const std::string valgrind = FindProgram("valgrind"); !valgrind.empty()) {
     std::vector<std::string> cmd = {valgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null"};
@@ -241,7 +243,7 @@ std::optional<double> CountInstructions(const std::vector<std::string>& args,
     ::unlink(log.c_str());
     TimeProcess(cmd, ErrTo(log));
     if (auto n = number_after("Collected :")) {
-      tool = "callgrind";
+      tool = "callgrind" + perf_note;
       return n;
     }
   }
@@ -403,7 +405,7 @@ int main(int argc, char** argv) {
     const std::string big = dir + "/big.txt", big_seg = ResultOf(big);
     {
       FILE* f = std::fopen(big.c_str(), "wb");
-      for (size_t written = 0; written < (size_t{2} << 30); written += corpus.size()) {
+      for (size_t written = 0; written < 2'000'000'000; written += corpus.size()) {
         std::fwrite(corpus.data(), 1, corpus.size(), f);
       }
       std::fclose(f);
@@ -485,7 +487,7 @@ int main(int argc, char** argv) {
   std::string one_line = corpus;
   std::replace(one_line.begin(), one_line.end(), '\n', ' ');
   std::replace(one_line.begin(), one_line.end(), '\r', ' ');
-  const size_t total = size_t{1} << 30;
+  const size_t total = 1'000'000'000;
   const auto feed = [&](const std::string& text, bool end_line) {
     return [&text, end_line, total](int fd) {
       for (size_t sent = 0; sent < total; sent += text.size()) {
@@ -507,7 +509,7 @@ int main(int argc, char** argv) {
 
   // 6. One 20 MB line against the same text in paragraphs, whole processes.
   {
-    const size_t cut = corpus.find('\n', std::min(corpus.size(), size_t{20} << 20));
+    const size_t cut = corpus.find('\n', std::min<size_t>(corpus.size(), 20'000'000));
     const std::string paragraphs = corpus.substr(0, cut == std::string::npos ? cut : cut + 1);
     std::string line = paragraphs;
     std::replace(line.begin(), line.end(), '\n', ' ');
@@ -566,17 +568,19 @@ int main(int argc, char** argv) {
                         seg_args({"-j", "1", "-e", "utf-8", "-o", "-", small8}),
                         seg_args({"-j", "1", "-e", "utf-8", "-o", "-", empty}), end + 1});
     }
+    std::string tool;
     for (const TCount& c : counts) {
-      std::string tool;
       const auto full = CountInstructions(c.args_small, dir, tool);
       const auto base = CountInstructions(c.args_empty, dir, tool);
       if (!full || !base) {
+        tool.clear();
         std::printf("  unavailable (no perf counter and no valgrind here)\n");
         break;
       }
-      std::printf("  %-34s %6.1f instructions/byte  (%s, %.1f MB; no goal)\n", c.label.c_str(),
-                  (*full - *base) / c.bytes, tool.c_str(), c.bytes / 1e6);
+      std::printf("  %-34s %6.1f  (%.1f MB)\n", c.label.c_str(), (*full - *base) / c.bytes,
+                  c.bytes / 1e6);
     }
+    if (!tool.empty()) std::printf("  counted by %s; no goal\n", tool.c_str());
   }
   std::fflush(stdout);
 

@@ -53,10 +53,18 @@ T* Find(QWidget& form, const char* name) {
   return widget;
 }
 
+// Qt's warnings about the offscreen platform and a missing runtime folder
+// would break up the figures; real failures still show.
+void QuietWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtCriticalMsg || type == QtFatalMsg)
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  qInstallMessageHandler(QuietWarnings);
   QApplication app(argc, argv);
   std::string seg = KELVANE_SEG, corpus_path, scratch;
   int runs = 5;
