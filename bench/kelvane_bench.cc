@@ -574,7 +574,7 @@ int main(int argc, char** argv) {
       const auto base = CountInstructions(c.args_empty, dir, tool);
       if (!full || !base) {
         tool.clear();
-        std::printf("  unavailable (no perf counter and no valgrind here)\n");
+        std::printf("  unavailable (neither perf stat nor callgrind counted it here)\n");
         break;
       }
       std::printf("  %-34s %6.1f  (%.1f MB)\n", c.label.c_str(), (*full - *base) / c.bytes,
