@@ -1,74 +1,35 @@
-// Prints Kelvane's speed and memory figures side by side with their bounds:
-//   kelvane_bench [--seg PATH] [CORPUS]
-// CORPUS is a text file of at least 50 MB, one paragraph a line (GBK or
-// UTF-8); without it, synthetic prose is generated. PATH is the kelvane-seg
-// binary to measure (default: the one built beside this program).
+// Prints Kelvane's speed and memory figures, each beside its goal, in one run:
+//   kelvane_bench [--seg PATH] [--runs N] [GBK_CORPUS [UTF8_CORPUS]]
+// GBK_CORPUS is a text of about 50 MB, one paragraph a line, in GBK; its
+// UTF-8 form is UTF8_CORPUS or, without it, made with iconv. Without a
+// corpus, synthetic prose stands in. PATH is the kelvane-seg to measure
+// (default: the one built beside this program). Every figure is the median
+// of N runs (default 7; 3 for the 2 GB file), the jobs of a block taking
+// turns so that each sees the same page cache and load.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
+#include <sys/statvfs.h>
 #include <unicode/brkiter.h>
-#include <unicode/ucnv.h>
-#include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <random>
-#include <string>
 #include <thread>
-#include <vector>
 
+#include "bench/bench_util.h"
+#include "engine/abbrev_list.h"
 #include "engine/read_file.h"
-#include "engine/sentence_segment.h"
-#include "engine/text_segmenter.h"
+#include "engine/result_stream.h"
 #include "engine/write_all.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace kelvane::bench;
 namespace fs = std::filesystem;
-
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-// Best of `runs` timings of f(), in seconds. `out`, if given, is removed
-// before each run: replacing a file makes the file system flush it first,
-// which would measure the disk.
-template <class F>
-double Best(int runs, F&& f, const std::string& out = "") {
-  double best = 1e100;
-  for (int i = 0; i < runs; ++i) {
-    if (!out.empty()) ::unlink(out.c_str());
-    const auto start = Clock::now();
-    f();
-    best = std::min(best, Seconds(start));
-  }
-  return best;
-}
-
-// The best timing of each job, the jobs run in turn `rounds` times so that
-// each sees the machine in the same state (page cache, write-back, load).
-std::vector<double> BestInTurn(int rounds, const std::vector<std::function<void()>>& jobs,
-                               const std::string& out) {
-  std::vector<double> best(jobs.size(), 1e100);
-  for (int r = 0; r < rounds; ++r) {
-    for (size_t j = 0; j < jobs.size(); ++j) best[j] = std::min(best[j], Best(1, jobs[j], out));
-  }
-  return best;
-}
-
-void WriteBytes(const std::string& path, std::string_view bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
 
 // Prose-like paragraphs: sentences of common words, some abbreviations,
 // quotes, numbers and full-width GBK punctuation.
@@ -100,19 +61,60 @@ std::string SyntheticProse(size_t bytes) {
   return text;
 }
 
-bool IsUtf8(const std::string& bytes) {
-  UErrorCode status = U_ZERO_ERROR;
-  UConverter* utf8 = ucnv_open("UTF-8", &status);
-  ucnv_setToUCallBack(utf8, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  icu::UnicodeString text(bytes.data(), static_cast<int32_t>(bytes.size()), utf8, status);
-  ucnv_close(utf8);
-  return U_SUCCESS(status);
+// The full path of program `name` found through PATH, or "".
+std::string FindProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t at = 0;
+  while (at <= dirs.size()) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string candidate = dirs.substr(at, end - at) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    at = end + 1;
+  }
+  return "";
 }
 
-// UTF-16 for ICU, from UTF-8 or from GBK.
-icu::UnicodeString ToUnicode(const std::string& bytes, bool utf8) {
-  return icu::UnicodeString(bytes.data(), static_cast<int32_t>(bytes.size()),
-                            utf8 ? "UTF-8" : "GBK");
+std::string ReadText(const std::string& path) {
+  try {
+    return kelvane::ReadFileBytes(path);
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+// A job of a block: `prepare` runs untimed before every run (removing a
+// result, say); `run` returns the seconds it took.
+struct TJob {
+  std::function<void()> prepare;
+  std::function<double()> run;
+};
+
+// The median seconds of each job, the jobs run in turn `rounds` times.
+// Before each run the file system's dirty pages are written out, so that no
+// run pays for an earlier one's write-back.
+std::vector<double> MediansInTurn(int rounds, const std::vector<TJob>& jobs) {
+  std::vector<std::vector<double>> times(jobs.size());
+  for (int r = 0; r < rounds; ++r) {
+    for (size_t j = 0; j < jobs.size(); ++j) {
+      if (jobs[j].prepare) jobs[j].prepare();
+      ::sync();
+      times[j].push_back(jobs[j].run());
+    }
+  }
+  std::vector<double> medians;
+  for (const auto& t : times) medians.push_back(Median(t));
+  return medians;
+}
+
+// A job that times one process; `fresh`, when given, is removed first.
+TJob ProcessJob(std::vector<std::string> args, std::string out = "/dev/null",
+                std::string fresh = "") {
+  return {[fresh] {
+            if (!fresh.empty()) ::unlink(fresh.c_str());
+          },
+          [args, out] { return TimeProcess(args, OutTo(out)); }};
 }
 
 // The peak resident memory (KiB) of a running process so far.
@@ -128,258 +130,480 @@ long PeakKib(pid_t pid) {
   return kib;
 }
 
-// Runs kelvane-seg with `args`, standard input fed by `feed` (if any) and
-// standard output thrown away. Returns wall seconds and peak memory (KiB),
-// read from /proc while it runs: the rusage of a child spawned from this
-// large process would count this process's memory too.
-template <class Feed>
-std::pair<double, long> RunSeg(const std::string& seg, std::vector<std::string> args, Feed&& feed,
-                               bool with_input) {
-  args.insert(args.begin(), seg);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+// Runs `args` with standard input fed by `feed` through a pipe and standard
+// output thrown away. Returns wall seconds and peak memory (KiB), read from
+// /proc while it runs: the rusage of a child of this large process would
+// count this process's memory too.
+std::pair<double, long> RunFed(const std::vector<std::string>& args,
+                               const std::function<void(int)>& feed) {
   int in[2];
-  if (::pipe(in) != 0) return {0, 0};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_addclose(&actions, in[1]);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (::pipe(in) != 0) std::exit(1);
   const auto start = Clock::now();
-  pid_t pid;
-  if (posix_spawn(&pid, seg.c_str(), &actions, nullptr, argv.data(), environ) != 0) {
-    std::perror(seg.c_str());
-    std::exit(1);
-  }
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = Spawn(args, FromPipe(in[0], in[1]));
   ::close(in[0]);
-  long peak = 0;
+  std::atomic<long> peak{0};
   std::atomic<bool> done{false};
   std::thread watch([&] {
     while (!done) {
-      peak = std::max(peak, PeakKib(pid));
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      peak = std::max(peak.load(), PeakKib(pid));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
-  if (with_input) feed(in[1]);
+  feed(in[1]);
   ::close(in[1]);
-  // Wait without reaping, so that /proc still shows the process to the end.
+  // Wait without reaping, so that /proc shows the process to its end.
   siginfo_t info;
   ::waitid(P_PID, pid, &info, WEXITED | WNOWAIT);
   done = true;
   watch.join();
-  int status;
-  ::waitpid(pid, &status, 0);
+  Reap(pid, args);
   return {Seconds(start), peak};
+}
+
+// ICU at its best: the sentence iterator over UTF-8 in place (UText, no
+// decoding), timing only the iteration. Returns seconds; `count` gets the
+// number of boundaries.
+double IcuIterate(const std::string& utf8, size_t& count) {
+  UErrorCode status = U_ZERO_ERROR;
+  UText* text = utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status);
+  std::unique_ptr<icu::BreakIterator> it(
+      icu::BreakIterator::createSentenceInstance(icu::Locale::getEnglish(), status));
+  it->setText(text, status);
+  if (U_FAILURE(status)) {
+    std::fprintf(stderr, "kelvane_bench: ICU: %s\n", u_errorName(status));
+    std::exit(1);
+  }
+  const auto start = Clock::now();
+  size_t n = 0;
+  for (int32_t end = it->first(); end != icu::BreakIterator::DONE; end = it->next()) ++n;
+  const double seconds = Seconds(start);
+  utext_close(text);
+  count = n;
+  return seconds;
+}
+
+// The engine's own result stream, in this process, from the file to
+// /dev/null: read, decode, split, format and write as kelvane-seg does.
+double StreamInProcess(const kelvane::TAbbrevList& abbrevs, const std::string& path,
+                       kelvane::TEncoding encoding) {
+  const int fd = ::open("/dev/null", O_WRONLY);
+  const auto start = Clock::now();
+  {
+    kelvane::TFdSink sink(fd, "/dev/null");
+    kelvane::TResultStream stream(abbrevs, {}, sink);
+    kelvane::TInputFile text(path);
+    stream.Segment(text, {.encoding = encoding});
+    stream.Flush();
+  }
+  const double seconds = Seconds(start);
+  ::close(fd);
+  return seconds;
+}
+
+// Instructions of one run of `args`, counted by perf, or by callgrind when
+// perf has no counter here; nothing when neither works. `tool` says which.
+std::optional<double> CountInstructions(const std::vector<std::string>& args,
+                                        const std::string& scratch, std::string& tool) {
+  const std::string log = scratch + "/count.log";
+  std::string perf_note;
+  const auto number_after = [&](const std::string& key) -> std::optional<double> {
+    const std::string text = ReadText(log);
+    const size_t at = text.find(key);
+    if (at == std::string::npos) return std::nullopt;
+    std::string digits;
+    for (size_t i = at + key.size(); i < text.size() && text[i] != '\n'; ++i) {
+      if (text[i] >= '0' && text[i] <= '9') digits += text[i];
+    }
+    if (digits.empty()) return std::nullopt;
+    return std::stod(digits);
+  };
+  if (const std::string perf = FindProgram("perf"); !perf.empty()) {
+    std::vector<std::string> cmd = {perf, "stat", "-x", ";", "-e", "instructions:u",
+                                    "-o", log,    "--"};
+    cmd.insert(cmd.end(), args.begin(), args.end());
+    ::unlink(log.c_str());
+    TimeProcess(cmd);
+    // "-x ;" gives «COUNT;UNIT;EVENT;...», or «<not supported>;;EVENT;...».
+    const std::string text = ReadText(log);
+    const size_t event = text.find(";instructions");
+    if (event != std::string::npos) {
+      size_t line = text.rfind('\n', event);
+      line = line == std::string::npos ? 0 : line + 1;
+      const std::string count = text.substr(line, text.find(';', line) - line);
+      if (!count.empty() && count.find_first_not_of("0123456789") == std::string::npos) {
+        tool = "perf stat";
+        return std::stod(count);
+      }
+    }
+    perf_note = "; perf stat has no instructions counter here";
+  }
+  if (const std::string valgrind = FindProgram("valgrind"); !valgrind.empty()) {
+    std::vector<std::string> cmd = {valgrind, "--tool=callgrind", "--callgrind-out-file=/dev/null"};
+    cmd.insert(cmd.end(), args.begin(), args.end());
+    ::unlink(log.c_str());
+    TimeProcess(cmd, ErrTo(log));
+    if (auto n = number_after("Collected :")) {
+      tool = "callgrind" + perf_note;
+      return n;
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string seg = KELVANE_SEG;
-  std::string corpus_path;
+  std::string gbk_source, utf8_source;
+  int runs = 7;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--seg" && i + 1 < argc) {
       seg = argv[++i];
+    } else if (arg == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "-h" || arg == "--help") {
-      std::puts("usage: kelvane_bench [--seg PATH] [CORPUS]");
+      std::puts("usage: kelvane_bench [--seg PATH] [--runs N] [GBK_CORPUS [UTF8_CORPUS]]");
       return 0;
+    } else if (gbk_source.empty()) {
+      gbk_source = arg;
     } else {
-      corpus_path = arg;
+      utf8_source = arg;
     }
   }
-
-  std::string corpus;
-  try {
-    corpus = corpus_path.empty() ? SyntheticProse(50 << 20) : kelvane::ReadFileBytes(corpus_path);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "kelvane_bench: %s\n", e.what());
+  if (::access(seg.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "kelvane_bench: no kelvane-seg at %s\n", seg.c_str());
     return 1;
   }
-  const double mb = corpus.size() / 1e6;
-  std::printf("corpus: %s, %.1f MB\n", corpus_path.empty() ? "synthetic" : corpus_path.c_str(), mb);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   char templ[] = "/tmp/kelvane-bench-XXXXXX";
-  const fs::path dir = ::mkdtemp(templ);
-  const std::string in_path = dir / "corpus.txt";
-  const std::string out_path = dir / "corpus.seg";
-  WriteBytes(in_path, corpus);
+  const std::string dir = ::mkdtemp(templ);
+  const std::string gbk_path = dir + "/gbk.txt";
+  const std::string utf8_path = dir + "/utf8.txt";
 
-  // 1. Throughput, single thread: read + normalise + split + format + write.
-  const kelvane::TSplitter splitter;
-  const kelvane::TAbbrevList abbrevs = kelvane::TAbbrevList::FromBytes("Mr.\nDr.\nMrs.\n");
-  const auto stream_file = [&](const std::string& in, const std::string& out) {
-    kelvane::TInputFile file(in);
-    kelvane::TResultFile result = kelvane::TResultFile::Create(out, kelvane::TSourceSet());
-    kelvane::TResultFormatter formatter({.ParaNo = true});
-    std::string lines;
-    kelvane::SegmentText([&](char* b, size_t n) { return file.Read(b, n); }, splitter, abbrevs,
-                         [&](std::string_view text, int64_t para_no) {
-                           formatter.Append(text, para_no, lines);
-                           if (lines.size() >= (1 << 16)) {
-                             result.Write(lines);
-                             lines.clear();
-                           }
-                         });
-    result.Write(lines);
-    result.Commit();
+  // The corpus, in both forms, in the scratch folder: kelvane-seg writes
+  // its results beside the texts.
+  std::string corpus = gbk_source.empty() ? SyntheticProse(50 << 20) : ReadText(gbk_source);
+  if (corpus.empty()) {
+    std::fprintf(stderr, "kelvane_bench: cannot read %s\n", gbk_source.c_str());
+    return 1;
+  }
+  WriteBytes(gbk_path, corpus);
+  if (!utf8_source.empty()) {
+    WriteBytes(utf8_path, ReadText(utf8_source));
+  } else if (const std::string iconv = FindProgram("iconv"); !iconv.empty()) {
+    const pid_t pid = Spawn({iconv, "-f", "GBK", "-t", "UTF-8", gbk_path}, OutTo(utf8_path));
+    int status;
+    ::waitpid(pid, &status, 0);
+    if (status != 0) ::unlink(utf8_path.c_str());
+  }
+  const std::string utf8 = ReadText(utf8_path);
+  const double mb = corpus.size() / 1e6;
+  const double utf8_mb = utf8.size() / 1e6;
+
+  // -e arrived in kelvane-seg after the benchmark; older builds lack it.
+  TimeProcess({seg, "--help"}, OutTo(dir + "/help.txt"));
+  const bool has_encoding = ReadText(dir + "/help.txt").find("--encoding") != std::string::npos;
+  const std::string abbrev = KELVANE_ABBREV;
+  const auto seg_args = [&](std::vector<std::string> extra) {
+    std::vector<std::string> args = {seg, "-a", abbrev};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
   };
-  const auto held_file = [&] {
-    kelvane::TSentenceSegment s(abbrevs, nullptr);
-    s.SegmentFile(in_path);
-    s.SaveResults(out_path, {.ParaNo = true});
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+
+  std::printf("kelvane-seg: %s%s\n", seg.c_str(), has_encoding ? "" : " (no -e)");
+  std::printf("corpus: %s, %.1f MB GBK; UTF-8 form %s, %.1f MB\n",
+              gbk_source.empty() ? "synthetic prose" : gbk_source.c_str(), mb,
+              utf8.empty()          ? "unavailable"
+              : utf8_source.empty() ? "by iconv"
+                                    : utf8_source.c_str(),
+              utf8_mb);
+  std::printf("abbreviations: %s; %u cores; medians of %d runs\n", abbrev.c_str(), cores, runs);
+
+  // 1 and 9. One thread, one file: the bounds, kelvane-seg to a new result
+  // and over its previous result, and each encoding on its own form.
+  const std::string copy = KELVANE_COPY;
+  const std::string cat = FindProgram("cat");
+  const std::string out = dir + "/copy.out";
+  const std::string gbk_seg = ResultOf(gbk_path), utf8_seg = ResultOf(utf8_path);
+  std::vector<TJob> jobs = {
+      ProcessJob({cat, gbk_path}, out, out),
+      ProcessJob({copy, "aligned", gbk_path, out}, "/dev/null", out),
+      ProcessJob({copy, "lines", gbk_path, out}, "/dev/null", out),
+      ProcessJob(seg_args({"-j", "1", gbk_path}), "/dev/null", gbk_seg),
+      ProcessJob(seg_args({"-j", "1", gbk_path}), "/dev/null"),  // replaces the one just made
   };
-  const auto copy_file = [&] {
-    kelvane::TInputFile file(in_path);
-    FILE* out = std::fopen(out_path.c_str(), "wb");
-    const auto write_line = [&](std::string_view line) {
-      std::fwrite(line.data(), 1, line.size(), out);
-      std::fwrite("\r\n", 1, 2, out);
+  const bool utf8_runs = has_encoding && !utf8.empty();
+  if (utf8_runs) {
+    jobs.push_back(ProcessJob(seg_args({"-j", "1", "-e", "gbk", gbk_path}), "/dev/null", gbk_seg));
+    jobs.push_back(
+        ProcessJob(seg_args({"-j", "1", "-e", "utf-8", utf8_path}), "/dev/null", utf8_seg));
+    jobs.push_back(
+        ProcessJob(seg_args({"-j", "1", "-e", "auto", utf8_path}), "/dev/null", utf8_seg));
+    jobs.push_back(ProcessJob(seg_args({"-j", "1", "-e", "auto", gbk_path}), "/dev/null", gbk_seg));
+  }
+  const std::vector<double> t1 = MediansInTurn(runs, jobs);
+  const double t_cat = t1[0], t_aligned = t1[1], t_lines = t1[2], t_new = t1[3], t_replace = t1[4];
+  std::printf("\n1. one thread, %.1f MB GBK corpus (MB/s, whole processes)\n", mb);
+  std::printf("  cat FILE > new file (bound)                %8.1f\n", mb / t_cat);
+  std::printf("  read()+write(), 256 KiB aligned (bound)    %8.1f\n", mb / t_aligned);
+  std::printf("  stdio line copy, getline+fwrite            %8.1f\n", mb / t_lines);
+  std::printf(
+      "  kelvane-seg -j 1 FILE, new result          %8.1f   %.2f x line copy (goal >= 1.0) %s\n",
+      mb / t_new, t_lines / t_new, Verdict(t_lines / t_new >= 1.0));
+  std::printf(
+      "                                                        %.2f x cat       (goal >= 0.4) %s\n",
+      t_cat / t_new, Verdict(t_cat / t_new >= 0.4));
+  std::printf(
+      "  kelvane-seg -j 1 FILE, replacing it        %8.1f   %.2f x new result (goal >= 0.9) %s\n",
+      mb / t_replace, t_new / t_replace, Verdict(t_new / t_replace >= 0.9));
+  std::fflush(stdout);
+
+  // 2. ICU's sentence iterator on the UTF-8 form, against kelvane-seg -e
+  // utf-8 as a whole process when it has -e, and the engine's result
+  // stream in this process in any case.
+  const kelvane::TAbbrevList abbrevs = kelvane::TAbbrevList::ReadFile(abbrev);
+  std::printf("\n2. against ICU's sentence BreakIterator, UTF-8 form (MB/s)\n");
+  if (utf8.empty()) {
+    std::printf("  n/a (no UTF-8 form: iconv failed or is missing)\n");
+  } else {
+    size_t boundaries = 0;
+    const std::vector<double> t2 = MediansInTurn(
+        runs, {{nullptr, [&] { return IcuIterate(utf8, boundaries); }},
+               {nullptr,
+                [&] { return StreamInProcess(abbrevs, utf8_path, kelvane::TEncoding::kUtf8); }}});
+    const double icu = utf8_mb / t2[0];
+    std::printf("  ICU, UText over UTF-8, iteration only      %8.1f   (%zu boundaries)\n", icu,
+                boundaries);
+    if (utf8_runs) {
+      const double whole = utf8_mb / t1[6];
+      std::printf(
+          "  kelvane-seg -j 1 -e utf-8, whole process   %8.1f   %.2f x ICU (goal >= 5) %s\n", whole,
+          whole / icu, Verdict(whole / icu >= 5));
+    } else {
+      std::printf("  kelvane-seg -e utf-8, whole process        n/a (kelvane-seg has no -e)\n");
+    }
+    const double stream = utf8_mb / t2[1];
+    std::printf("  engine TResultStream, UTF-8, in process    %8.1f   %.2f x ICU (goal >= 5) %s\n",
+                stream, stream / icu, Verdict(stream / icu >= 5));
+    std::printf(
+        "    (read, split, format, write to /dev/null; %s)\n",
+        utf8_runs ? "the whole process is the figure" : "the figure until kelvane-seg has -e");
+  }
+  std::fflush(stdout);
+
+  // 3. One 2 GB file (the corpus over again), default threads, to a new file.
+  std::printf("\n3. one 2 GB file, default threads, to a new file (MB/s)\n");
+  struct statvfs fs_info;
+  const double free_gb =
+      ::statvfs(dir.c_str(), &fs_info) == 0 ? 1e-9 * fs_info.f_bavail * fs_info.f_frsize : 0;
+  if (free_gb < 8) {
+    std::printf("  skipped: %.1f GB free in %s, 8 GB needed\n", free_gb, dir.c_str());
+  } else {
+    const std::string big = dir + "/big.txt", big_seg = ResultOf(big);
+    {
+      FILE* f = std::fopen(big.c_str(), "wb");
+      for (size_t written = 0; written < 2'000'000'000; written += corpus.size()) {
+        std::fwrite(corpus.data(), 1, corpus.size(), f);
+      }
+      std::fclose(f);
+    }
+    const double big_mb = fs::file_size(big) / 1e6;
+    // Every output is removed before each run, so at most one stands beside
+    // the input.
+    const auto clear = [=] {
+      ::unlink(out.c_str());
+      ::unlink(big_seg.c_str());
     };
-    kelvane::TLineSplitter lines;
-    std::vector<char> chunk(1 << 18);
-    while (const size_t n = file.Read(chunk.data(), chunk.size())) {
-      lines.Feed(std::string_view(chunk.data(), n), write_line);
-    }
-    lines.Finish(write_line);
-    std::fclose(out);
-  };
-  const std::vector<double> times =
-      BestInTurn(7, {[&] { stream_file(in_path, out_path); }, held_file, copy_file}, out_path);
-  const double engine = times[0], engine_held = times[1], copy = times[2];
-  const bool utf8 = IsUtf8(corpus);
-  const icu::UnicodeString unicode = ToUnicode(corpus, utf8);
-  const auto icu_breaks = [](const icu::UnicodeString& text, auto&& on_sentence) {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createSentenceInstance(icu::Locale::getEnglish(), status));
-    it->setText(text);
-    int32_t start = it->first();
-    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; end = it->next()) {
-      on_sentence(start, end);
-      start = end;
-    }
-  };
-  const double icu_only = Best(3, [&] { icu_breaks(unicode, [](int32_t, int32_t) {}); });
-  // The same job done with ICU: read, decode, break, encode, write a sentence a line.
-  const double icu_job = Best(
-      2,
-      [&] {
-        const icu::UnicodeString text = ToUnicode(kelvane::ReadFileBytes(in_path), utf8);
-        FILE* out = std::fopen(out_path.c_str(), "wb");
-        std::string bytes;
-        icu_breaks(text, [&](int32_t start, int32_t end) {
-          bytes.clear();
-          icu::UnicodeString sentence = text.tempSubStringBetween(start, end);
-          sentence.trim();
-          if (utf8) {
-            sentence.toUTF8String(bytes);
-          } else {
-            bytes.resize(sentence.length() * 2 + 2);
-            bytes.resize(sentence.extract(0, sentence.length(), bytes.data(),
-                                          static_cast<uint32_t>(bytes.size()), "GBK"));
-          }
-          bytes += "\r\n";
-          std::fwrite(bytes.data(), 1, bytes.size(), out);
-        });
-        std::fclose(out);
-      },
-      out_path);
-  std::printf("\nthroughput, one thread (MB/s)\n");
-  std::printf("  kelvane, streaming as kelvane-seg does         %8.1f\n", mb / engine);
-  std::printf("  kelvane, SegmentFile + SaveResults (window)    %8.1f\n", mb / engine_held);
-  std::printf(
-      "  ICU BreakIterator, whole job (decode+break+encode+write) %6.1f"
-      "   kelvane/ICU = %.1f  (goal >= 5)\n",
-      mb / icu_job, icu_job / engine);
-  std::printf(
-      "  ICU BreakIterator, boundaries only on decoded text       %6.1f"
-      "   kelvane/ICU = %.1f\n",
-      mb / icu_only, icu_only / engine);
-  std::printf(
-      "  read + write back line by line (bound)         %8.1f"
-      "   kelvane/bound = %.2f  (goal >= 0.5)\n",
-      mb / copy, copy / engine);
+    const std::vector<double> t3 =
+        MediansInTurn(std::min(runs, 3), {{clear,
+                                           [&] {
+                                             return TimeProcess({cat, big}, OutTo(out));
+                                           }},
+                                          {clear,
+                                           [&] {
+                                             return TimeProcess({copy, "aligned", big, out});
+                                           }},
+                                          {clear, [&] { return TimeProcess(seg_args({big})); }}});
+    clear();
+    ::unlink(big.c_str());
+    std::printf("  %.0f MB, medians of %d runs\n", big_mb, std::min(runs, 3));
+    std::printf("  cat FILE > new file (bound)                %8.1f\n", big_mb / t3[0]);
+    std::printf("  read()+write(), 256 KiB aligned (bound)    %8.1f\n", big_mb / t3[1]);
+    std::printf(
+        "  kelvane-seg FILE                           %8.1f   %.2f x cat (goal >= 0.7) %s\n",
+        big_mb / t3[2], t3[0] / t3[2], Verdict(t3[0] / t3[2] >= 0.7));
+  }
+  std::fflush(stdout);
 
-  // 2. One 20 MB line against the same text in paragraphs.
-  const std::string paragraphs = corpus.substr(0, std::min<size_t>(corpus.size(), 20 << 20));
-  std::string one_line = paragraphs;
+  // 4. -j N over 200 files of 1 MB, results replaced, against N independent
+  // kelvane-seg -j 1 processes each taking 200/N of the files.
+  const std::vector<std::string> files = WritePieces(corpus, dir + "/files", 200, 1 << 20);
+  std::vector<unsigned> ns;
+  for (unsigned n : {2u, 4u, 8u}) {
+    if (n < cores) ns.push_back(n);
+  }
+  if (cores > 1) ns.push_back(cores);
+  const auto with_files = [&](std::vector<std::string> args, size_t from, size_t to) {
+    args.insert(args.end(), files.begin() + from, files.begin() + to);
+    return args;
+  };
+  const auto split_jobs = [&](unsigned n) {
+    std::vector<std::vector<std::string>> procs;
+    for (unsigned i = 0; i < n; ++i) {
+      procs.push_back(
+          with_files(seg_args({"-j", "1"}), files.size() * i / n, files.size() * (i + 1) / n));
+    }
+    return procs;
+  };
+  TimeProcess(with_files(seg_args({"-j", "1"}), 0, files.size()));  // the results to replace
+  std::vector<TJob> jn = {{nullptr, [&] {
+                             return TimeProcess(with_files(seg_args({"-j", "1"}), 0, files.size()));
+                           }}};
+  for (unsigned n : ns) {
+    jn.push_back(
+        {nullptr, [&, n] {
+           return TimeProcess(with_files(seg_args({"-j", std::to_string(n)}), 0, files.size()));
+         }});
+    jn.push_back({nullptr, [&, n] { return TimeProcesses(split_jobs(n)); }});
+  }
+  const std::vector<double> t4 = MediansInTurn(runs, jn);
+  std::printf("\n4. kelvane-seg -j N over 200 files of 1 MB, results replaced (%u cores)\n", cores);
+  std::printf("  -j 1 / one process  %6.3f s\n", t4[0]);
+  for (size_t i = 0; i < ns.size(); ++i) {
+    const double j = t4[0] / t4[1 + 2 * i], procs = t4[0] / t4[2 + 2 * i];
+    std::printf(
+        "  N = %-2u  -j N %6.3f s, speed-up %5.2f; N processes %6.3f s, speed-up %5.2f;"
+        " %.2f x (goal >= 0.9) %s\n",
+        ns[i], t4[1 + 2 * i], j, t4[2 + 2 * i], procs, j / procs, Verdict(j / procs >= 0.9));
+  }
+  fs::remove_all(dir + "/files");
+  std::fflush(stdout);
+
+  // 5. Peak memory through standard input: 1 GB of ordinary lines, and 1 GB
+  // that is one line.
+  std::string one_line = corpus;
   std::replace(one_line.begin(), one_line.end(), '\n', ' ');
   std::replace(one_line.begin(), one_line.end(), '\r', ' ');
-  const auto segment_text = [&](const std::string& text) {
-    kelvane::TTextSegmenter segmenter(splitter, abbrevs);
-    kelvane::TResultFormatter formatter({});
-    std::string out;
-    kelvane::ForEachLine(text, [&](std::string_view line) {
-      segmenter.AddLine(line, [&](std::string_view sentence, int64_t para_no) {
-        formatter.Append(sentence, para_no, out);
-        if (out.size() >= (1 << 16)) out.clear();  // as if written
-      });
-    });
-    return out.size();
-  };
-  const double para_time = Best(3, [&] { segment_text(paragraphs); });
-  const double line_time = Best(3, [&] { segment_text(one_line); });
-  std::printf("\none 20 MB line against the same text in paragraphs\n");
-  std::printf("  paragraphs %.3f s, one line %.3f s: cost per MB ratio %.2f  (goal <= 1.5)\n",
-              para_time, line_time, line_time / para_time);
-
-  // 3. kelvane-seg -j N on 200 files of 1 MB each (the corpus over again as
-  // needed), so that the work per file outweighs starting the process.
-  const fs::path files_dir = dir / "files";
-  fs::create_directory(files_dir);
-  std::vector<std::string> files;
-  {
-    size_t at = 0;
-    for (int i = 0; i < 200; ++i) {
-      std::string piece;
-      while (piece.size() < (1 << 20)) {
-        size_t end = corpus.find('\n', std::min(corpus.size(), at + (1 << 20) - piece.size()));
-        end = end == std::string::npos ? corpus.size() : end + 1;
-        piece.append(corpus, at, end - at);
-        at = end == corpus.size() ? 0 : end;
+  const size_t total = 1'000'000'000;
+  const auto feed = [&](const std::string& text, bool end_line) {
+    return [&text, end_line, total](int fd) {
+      for (size_t sent = 0; sent < total; sent += text.size()) {
+        kelvane::WriteAll(fd,
+                          std::string_view(text).substr(0, std::min(text.size(), total - sent)));
       }
-      files.push_back(files_dir / ("f" + std::to_string(i) + ".txt"));
-      WriteBytes(files.back(), piece);
-    }
+      if (end_line) kelvane::WriteAll(fd, "\n");
+    };
+  };
+  std::printf("\n5. kelvane-seg -lpt, 1 GB through standard input (peak memory, VmHWM)\n");
+  for (const bool single : {false, true}) {
+    const auto [seconds, kib] =
+        RunFed(seg_args({"-lpt"}), feed(single ? one_line : corpus, single));
+    std::printf("  %-18s %6.1f s (%4.0f MB/s), peak %7.1f MB  (goal < 64) %s\n",
+                single ? "one line" : "ordinary lines", seconds, total / 1e6 / seconds,
+                kib / 1024.0, Verdict(kib < 64 * 1024));
   }
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<unsigned> ns = {1};
-  for (unsigned n = 2; n < cores; n *= 2) ns.push_back(n);
-  if (cores > 1) ns.push_back(cores);
-  std::printf("\nkelvane-seg -j N over 200 files of 1 MB (%u cores)\n", cores);
-  double one = 0;
-  for (unsigned n : ns) {
-    std::vector<std::string> args = {"-p", "-j", std::to_string(n)};
-    args.insert(args.end(), files.begin(), files.end());
-    double best = 1e100;
-    for (int r = 0; r < 3; ++r) {
-      for (const std::string& f : files) ::unlink((f.substr(0, f.size() - 4) + ".seg").c_str());
-      best = std::min(best, RunSeg(
-                                seg, args, [](int) {}, false)
-                                .first);
-    }
-    if (n == 1) one = best;
-    std::printf("  -j %-3u %6.3f s  speed-up %5.2f = %.2f x N  (goal >= 0.7 x N)\n", n, best,
-                one / best, one / best / n);
-  }
+  std::fflush(stdout);
 
-  // 4. Peak memory filtering 1 GB from standard input.
-  const size_t total = size_t{1} << 30;
-  const auto [filter_time, peak_kib] = RunSeg(
-      seg, {"-lpt"},
-      [&](int fd) {
-        for (size_t sent = 0; sent < total; sent += corpus.size()) {
-          kelvane::WriteAll(
-              fd, std::string_view(corpus).substr(0, std::min(corpus.size(), total - sent)));
-        }
-      },
-      true);
-  std::printf("\nkelvane-seg filtering 1 GB from standard input\n");
-  std::printf("  %.1f s (%.0f MB/s), peak memory %.1f MB  (goal < 64)\n", filter_time,
-              total / 1e6 / filter_time, peak_kib / 1024.0);
+  // 6. One 20 MB line against the same text in paragraphs, whole processes.
+  {
+    const size_t cut = corpus.find('\n', std::min<size_t>(corpus.size(), 20'000'000));
+    const std::string paragraphs = corpus.substr(0, cut == std::string::npos ? cut : cut + 1);
+    std::string line = paragraphs;
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::replace(line.begin(), line.end(), '\r', ' ');
+    const std::string para_path = dir + "/paragraphs.txt", line_path = dir + "/line.txt";
+    WriteBytes(para_path, paragraphs);
+    WriteBytes(line_path, line);
+    const std::vector<double> t6 = MediansInTurn(
+        runs, {ProcessJob(seg_args({"-j", "1", para_path}), "/dev/null", ResultOf(para_path)),
+               ProcessJob(seg_args({"-j", "1", line_path}), "/dev/null", ResultOf(line_path))});
+    std::printf("\n6. one %.0f MB line against the same text in paragraphs (kelvane-seg -j 1)\n",
+                paragraphs.size() / 1e6);
+    std::printf("  paragraphs %.3f s, one line %.3f s: %.2f x  (goal <= 1.2) %s\n", t6[0], t6[1],
+                t6[1] / t6[0], Verdict(t6[1] / t6[0] <= 1.2));
+  }
+  std::fflush(stdout);
+
+  // 7. The window's run, by its own program (Qt, offscreen).
+  std::printf("\n7. the window's run against kelvane-seg -j 1 -l -p, per-file mode\n");
+  if (const std::string window = KELVANE_WINDOW_BENCH; window.empty()) {
+    std::printf("  n/a (built without the window)\n");
+  } else {
+    const pid_t pid =
+        Spawn({window, "--seg", seg, "--runs", std::to_string(std::min(runs, 5)), gbk_path, dir},
+              OutTo(""));
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (status != 0) std::printf("  n/a (the window's benchmark failed, status %d)\n", status);
+  }
+  std::fflush(stdout);
+
+  // 8. Instructions per byte, the cost of an empty text taken off.
+  std::printf("\n8. instructions per byte (whole process, less that of an empty text)\n");
+  {
+    const size_t cut = corpus.find('\n', std::min(corpus.size(), size_t{4} << 20));
+    const size_t lines = std::count(corpus.begin(), corpus.begin() + cut, '\n') + 1;
+    const std::string small = dir + "/small.txt", empty = dir + "/empty.txt";
+    WriteBytes(small, std::string_view(corpus).substr(0, cut + 1));
+    WriteBytes(empty, "");
+    struct TCount {
+      std::string label;
+      std::vector<std::string> args_small, args_empty;
+      size_t bytes;
+    };
+    std::vector<TCount> counts = {
+        {"kelvane-seg -j 1, GBK", seg_args({"-j", "1", "-o", "-", small}),
+         seg_args({"-j", "1", "-o", "-", empty}), cut + 1},
+        {"stdio line copy", {copy, "lines", small, "-"}, {copy, "lines", empty, "-"}, cut + 1},
+    };
+    if (utf8_runs) {
+      size_t end = 0;
+      for (size_t i = 0; i < lines && end != std::string::npos; ++i) end = utf8.find('\n', end + 1);
+      const std::string small8 = dir + "/small8.txt";
+      WriteBytes(small8, std::string_view(utf8).substr(0, end + 1));
+      counts.push_back({"kelvane-seg -j 1 -e utf-8, UTF-8",
+                        seg_args({"-j", "1", "-e", "utf-8", "-o", "-", small8}),
+                        seg_args({"-j", "1", "-e", "utf-8", "-o", "-", empty}), end + 1});
+    }
+    std::string tool;
+    for (const TCount& c : counts) {
+      const auto full = CountInstructions(c.args_small, dir, tool);
+      const auto base = CountInstructions(c.args_empty, dir, tool);
+      if (!full || !base) {
+        tool.clear();
+        std::printf("  unavailable (neither perf stat nor callgrind counted it here)\n");
+        break;
+      }
+      std::printf("  %-34s %6.1f  (%.1f MB)\n", c.label.c_str(), (*full - *base) / c.bytes,
+                  c.bytes / 1e6);
+    }
+    if (!tool.empty()) std::printf("  counted by %s; no goal\n", tool.c_str());
+  }
+  std::fflush(stdout);
+
+  // 9. UTF-8 against GBK: the same text, each on its own form.
+  std::printf(
+      "\n9. kelvane-seg -j 1 -e, the same text in each encoding (seconds, MB/s of its form)\n");
+  if (!utf8_runs) {
+    std::printf("  n/a (%s)\n", utf8.empty() ? "no UTF-8 form" : "kelvane-seg has no -e");
+  } else {
+    const double gbk = t1[5];
+    std::printf("  -e gbk on GBK         %6.3f s %8.1f\n", gbk, mb / gbk);
+    const struct {
+      const char* label;
+      double seconds, mb, goal;
+    } rows[] = {{"-e utf-8 on UTF-8", t1[6], utf8_mb, 1.10},
+                {"-e auto on UTF-8", t1[7], utf8_mb, 1.15},
+                {"-e auto on GBK", t1[8], mb, 1.15}};
+    for (const auto& r : rows) {
+      std::printf("  %-20s  %6.3f s %8.1f   %.2f x the time of -e gbk (goal <= %.2f) %s\n", r.label,
+                  r.seconds, r.mb / r.seconds, r.seconds / gbk, r.goal,
+                  Verdict(r.seconds / gbk <= r.goal));
+    }
+  }
 
   std::error_code ignored;
   fs::remove_all(dir, ignored);

@@ -1,11 +1,41 @@
 #!/usr/bin/env bash
-# Builds Kelvane and prints its speed and memory figures. With a corpus file
-# (50 MB or more, one paragraph a line, GBK or UTF-8) it measures that text;
-# without one, synthetic prose.
-#   scripts/bench.sh [CORPUS]
+# Builds the benchmark (preset bench) and prints every speed and memory
+# figure beside its goal, in one run of a few minutes:
+#   scripts/bench.sh [GBK_CORPUS [UTF8_CORPUS]] [-- BENCH_OPTIONS]
+# GBK_CORPUS is about 50 MB, one paragraph a line, in GBK; its UTF-8 form is
+# made with iconv unless given. Without one, /tmp/english-gbk.txt is used,
+# prepared from ../shared/corpus when that is there and the file is not;
+# failing both, synthetic prose. BENCH_OPTIONS: --seg PATH measures another
+# kelvane-seg (e.g. /work/main/build/default/cli/kelvane-seg), --runs N.
+#
+# Instructions per byte come from `perf stat` where the machine has the
+# counter (apt-get install linux-perf), else from valgrind's callgrind
+# (apt-get install valgrind); with neither that figure reads "unavailable".
+# Neither is needed to build or test Kelvane.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target kelvane_bench >/dev/null
-exec build/default/bench/kelvane_bench "$@"
+
+corpus=()
+while [ $# -gt 0 ] && [ "$1" != "--" ]; do corpus+=("$1"); shift; done
+[ "${1:-}" = "--" ] && shift
+
+shared=../shared/corpus
+if [ ${#corpus[@]} -eq 0 ]; then
+  if [ ! -s /tmp/english-gbk.txt ] && [ -f "$shared/english-prose.txt.xz" ]; then
+    echo "Preparing /tmp/english-gbk.txt from $shared ..." >&2
+    work=$(mktemp -d /tmp/kelvane-corpus-XXXXXX)
+    trap 'rm -rf "$work"' EXIT
+    xz -dc "$shared/english-prose.txt.xz" > "$work/english.txt"
+    python3 "$shared/make_gbk.py" "$work/english.txt" "$work/english-fw.txt"
+    iconv -f UTF-8 -t GBK "$work/english-fw.txt" > "$work/english-gbk.txt"
+    mv "$work/english-gbk.txt" /tmp/english-gbk.txt  # whole or not at all, for others reading it
+    rm -rf "$work"
+    trap - EXIT
+  fi
+  [ -s /tmp/english-gbk.txt ] && corpus=(/tmp/english-gbk.txt)
+fi
+
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$(nproc)" --target kelvane_bench >/dev/null
+exec build/bench/bench/kelvane_bench "$@" "${corpus[@]}"
