@@ -36,11 +36,13 @@ std::string Engine(std::string_view text, const TAbbrevList& abbrevs, TResultOpt
 // The scan fed `chunk` bytes at a time, handing back what it leaves over as
 // the stream does, into an output buffer of `capacity` bytes.
 std::string EngineInPieces(std::string_view text, const TAbbrevList& abbrevs, TResultOptions layout,
-                           TEncoding encoding, size_t chunk, size_t capacity) {
+                           TEncoding encoding, size_t chunk, size_t capacity,
+                           bool wide_blocks = true) {
   TStringSink sink;
   TResultFormatter formatter(layout);
   TOutBuffer out(sink, capacity);
   TScanner scanner(abbrevs, formatter, out, encoding);
+  scanner.set_wide_blocks(wide_blocks);
   std::string pending;
   for (size_t at = 0; at < text.size() && !scanner.stopped();) {
     const size_t n = std::min(chunk, text.size() - at);
