@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <optional>
 
+#include "engine/pool.h"
 #include "engine/scan.h"
 #include "engine/write_all.h"
 
@@ -19,6 +22,7 @@ namespace {
 constexpr size_t kReadSize = size_t{1} << 18;
 constexpr size_t kOutSize = size_t{1} << 18;
 constexpr size_t kPage = 4096;
+constexpr off_t kBlockSize = off_t{4} << 20;  // a file of two or more is cut into blocks
 
 // Reads a text: a file or standard input through TInputFile, or bytes in
 // memory.
@@ -28,6 +32,8 @@ class TReader {
   virtual size_t Read(char* buffer, size_t size) = 0;
   virtual bool regular() const = 0;
   virtual std::string_view name() const = 0;
+  // The file behind it, if any.
+  virtual TInputFile* file() { return nullptr; }
   // kAuto's rule over all of the text; leaves the text to be read from its
   // start. Sets *high when it holds any byte of 0x80 or above.
   virtual TEncoding Decide(char* buffer, size_t size, bool* high) = 0;
@@ -39,6 +45,7 @@ class TFileReader : public TReader {
   size_t Read(char* buffer, size_t size) override { return file_.Read(buffer, size); }
   bool regular() const override { return S_ISREG(file_.info().st_mode); }
   std::string_view name() const override { return file_.path(); }
+  TInputFile* file() override { return &file_; }
 
   TEncoding Decide(char* buffer, size_t size, bool* high) override {
     TUtf8Validator check;
@@ -89,6 +96,57 @@ class TBytesReader : public TReader {
 
 std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
+class TStringSink : public TResultSink {
+ public:
+  explicit TStringSink(std::string& text) : text_(text) {}
+  void Write(std::string_view bytes) override { text_.append(bytes); }
+
+ private:
+  std::string& text_;
+};
+
+// Reads all of [begin, end) of `file`.
+std::string ReadRange(TInputFile& file, off_t begin, off_t end) {
+  std::string bytes(static_cast<size_t>(end - begin), '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pread(file.fd(), bytes.data() + done, bytes.size() - done,
+                              begin + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw CannotOpenFile(file.path(), errno);
+    if (n == 0) break;  // the file shrank
+    done += static_cast<size_t>(n);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+// Where the block from `begin` ends: after the first line end at or past
+// begin + kBlockSize, or at `size`.
+off_t BlockEnd(TInputFile& file, off_t begin, off_t size) {
+  char window[4096];
+  for (off_t at = begin + kBlockSize; at < size;) {
+    const ssize_t n = ::pread(file.fd(), window, sizeof window, at);
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) {
+      if (window[i] == '\n' || window[i] == '\r' || window[i] == '\0') return at + i + 1;
+    }
+    at += n;
+  }
+  return size;
+}
+
+// One block of a large file, segmented on its own, numbered from 1.
+struct TBlock {
+  off_t begin = 0;
+  off_t end = 0;
+  std::string out;
+  int64_t lines = 0, paras = 0, last_para = 0, last_sen = 0;
+  bool stopped = false;
+  std::exception_ptr error;
+  std::atomic<bool> done{false};
+};
+
 }  // namespace
 
 void TFdSink::Write(std::string_view bytes) {
@@ -98,11 +156,13 @@ void TFdSink::Write(std::string_view bytes) {
 }
 
 struct TResultStream::TImpl {
-  TImpl(const TAbbrevList& a, TResultOptions layout_options, TResultSink& sink, TScanObserver* o)
+  TImpl(const TAbbrevList& a, TResultOptions layout_options, TResultSink& sink, TScanObserver* o,
+        TPool* p)
       : abbrevs(a),
         layout(layout_options),
         out(sink, std::max(kOutSize, 4 * a.longest() + 4096)),
-        observer(o) {
+        observer(o),
+        pool(p) {
     // Reads go to a page boundary; a few bytes left over from the last scan
     // wait in the page before it.
     buffer = static_cast<char*>(std::aligned_alloc(kPage, kPage + kReadSize));
@@ -111,12 +171,16 @@ struct TResultStream::TImpl {
   ~TImpl() { std::free(buffer); }
 
   TTextInfo Segment(TReader& text, TTextOptions options);
+  TTextInfo SegmentInBlocks(TInputFile& file, TEncoding encoding, off_t start, off_t size,
+                            TTextInfo info);
+  void RunBlock(TBlock& block, TInputFile& file, TEncoding encoding) const;
   void CheckMix(TEncoding encoding, const TReader& text);
 
   const TAbbrevList& abbrevs;
   TResultFormatter layout;
   TOutBuffer out;
   TScanObserver* observer;
+  TPool* pool;
   char* buffer;
   std::optional<TEncoding> result_encoding;  // of the texts with bytes above 0x7F so far
 };
@@ -142,6 +206,25 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
     encoding = text.Decide(read_at, kReadSize, &high);
     if (high) CheckMix(encoding, text);
     decided = true;
+  }
+  TInputFile* const file = text.file();
+  if (decided && file != nullptr && text.regular() && pool != nullptr && pool->size() > 1 &&
+      observer == nullptr) {
+    const off_t start = std::max<off_t>(0, ::lseek(file->fd(), 0, SEEK_CUR));
+    const off_t size = file->info().st_size;
+    if (size - start >= 2 * kBlockSize) {
+      off_t body = start;
+      if (encoding == TEncoding::kUtf8 && ReadRange(*file, start, start + 3) == kUtf8Bom) {
+        info.bom = true;
+        body += 3;
+        if (options.keep_bom) {
+          std::memcpy(out.w, kUtf8Bom.data(), kUtf8Bom.size());
+          out.w += kUtf8Bom.size();
+        }
+      }
+      info.bytes = static_cast<uint64_t>(body - start);
+      return SegmentInBlocks(*file, encoding, body, size, info);
+    }
   }
   TScanner scanner(abbrevs, layout, out, encoding == TEncoding::kUtf8 ? encoding : TEncoding::kGbk,
                    observer);
@@ -230,9 +313,92 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   return info;
 }
 
+void TResultStream::TImpl::RunBlock(TBlock& block, TInputFile& file, TEncoding encoding) const {
+  try {
+    const std::string bytes = ReadRange(file, block.begin, block.end);
+    TStringSink sink(block.out);
+    TResultFormatter local(layout.options());
+    TOutBuffer block_out(sink, kOutSize);
+    TScanner scanner(abbrevs, local, block_out, encoding);
+    scanner.Scan(bytes.data(), bytes.size(), true);
+    scanner.Finish();
+    block_out.Drain();
+    block.lines = local.lines();
+    block.paras = scanner.para_no();
+    block.last_para = local.last_para_no();
+    block.last_sen = local.last_sen_no();
+    block.stopped = scanner.stopped();
+  } catch (...) {
+    block.error = std::current_exception();
+  }
+  block.done = true;
+}
+
+// The blocks are segmented by the pool's threads, a few ahead of the one
+// being written; this thread writes them in order, renumbered where the
+// layout has numbers, and helps with the others while it waits.
+TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding encoding, off_t start,
+                                                off_t size, TTextInfo info) {
+  const TResultOptions options = layout.options();
+  const bool renumber = options.LineNo || options.ParaNo;
+  const int64_t lines_before_text = layout.lines();
+  const int64_t sen_before_text = layout.last_sen_no();
+  int64_t lines = 0, paras = 0, last_para = 0, last_sen = 0;
+  const size_t ahead = pool->size() + 2;
+
+  std::deque<std::unique_ptr<TBlock>> blocks;  // outlives the group, whose tasks use them
+  TPool::TGroup group(*pool);
+  off_t next = start;
+  bool stop = false;
+  const auto queue_more = [&] {
+    while (!stop && next < size && blocks.size() < ahead) {
+      auto block = std::make_unique<TBlock>();
+      block->begin = next;
+      block->end = next = BlockEnd(file, next, size);
+      TBlock* const b = block.get();
+      blocks.push_back(std::move(block));
+      group.Run([this, b, &file, encoding] { RunBlock(*b, file, encoding); });
+    }
+  };
+  out.Drain();
+  queue_more();
+  for (bool first = true; !blocks.empty(); first = false) {
+    TBlock& b = *blocks.front();
+    pool->RunUntil([&b] { return b.done.load(); });
+    if (b.error) {
+      stop = true;
+      std::rethrow_exception(b.error);
+    }
+    if (renumber && (lines_before_text > 0 || !first)) {
+      std::string renumbered;
+      layout.Renumber(b.out, lines_before_text + lines, paras, first, sen_before_text, renumbered);
+      out.sink().Write(renumbered);
+    } else {
+      out.sink().Write(b.out);
+    }
+    if (b.lines > 0) {
+      last_para = paras + b.last_para;
+      const bool runs_on = first && b.last_para == 1 && lines_before_text > 0;
+      last_sen = runs_on ? sen_before_text + b.last_sen : b.last_sen;
+    }
+    lines += b.lines;
+    paras += b.paras;
+    info.bytes += static_cast<uint64_t>(b.end - b.begin);
+    if (b.stopped) {
+      info.nul = stop = true;
+      break;
+    }
+    blocks.pop_front();
+    queue_more();
+  }
+  if (lines > 0) layout.Continue(lines_before_text + lines, last_para, last_sen);
+  info.encoding = encoding;
+  return info;
+}
+
 TResultStream::TResultStream(const TAbbrevList& abbrevs, TResultOptions layout, TResultSink& sink,
-                             TScanObserver* observer)
-    : impl_(std::make_unique<TImpl>(abbrevs, layout, sink, observer)) {}
+                             TScanObserver* observer, TPool* pool)
+    : impl_(std::make_unique<TImpl>(abbrevs, layout, sink, observer, pool)) {}
 
 TResultStream::~TResultStream() = default;
 

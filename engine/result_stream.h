@@ -60,6 +60,7 @@ struct TTextInfo {
   bool nul = false;                      // it ended early, at a NUL byte
 };
 
+class TPool;
 class TScanObserver;
 
 // A text refused because it reads in the other encoding than the texts
@@ -75,8 +76,11 @@ class EEncodingMismatch : public EFileError {
 class TResultStream {
  public:
   // `observer`, when given, sees where each sentence starts in the result.
+  // With a `pool` of more than one thread, a large regular file is cut at
+  // line ends into blocks that the pool's threads segment at once; the
+  // result is the same bytes, numbered from the blocks' counts.
   TResultStream(const TAbbrevList& abbrevs, TResultOptions layout, TResultSink& sink,
-                TScanObserver* observer = nullptr);
+                TScanObserver* observer = nullptr, TPool* pool = nullptr);
   ~TResultStream();
 
   // Segments all of `text` and appends its result lines. When `text` is not

@@ -55,8 +55,28 @@ class TResultFormatter {
   // What ends every line: "</s>" with tags, then CR LF.
   std::string_view LineEnd() const { return options_.SenTag ? "</s>\r\n" : "\r\n"; }
 
-  // Lines begun so far.
+  // Lines begun so far, and the paragraph and sentence numbers of the last.
   int64_t lines() const { return index_; }
+  int64_t last_para_no() const { return prev_para_no_; }
+  int64_t last_sen_no() const { return sen_no_; }
+
+  // Goes on as if `lines` lines had been formatted, the last with these
+  // numbers: for results put together from separately numbered blocks.
+  void Continue(int64_t lines, int64_t last_para_no, int64_t last_sen_no) {
+    index_ = lines;
+    prev_para_no_ = last_para_no;
+    sen_no_ = last_sen_no;
+  }
+
+  // Renumbers `block`, result lines formatted by a fresh formatter with
+  // these options, as the continuation of a result that has `lines` lines
+  // before it, `paras` paragraphs of the same text before the block, and,
+  // when the block starts its text, `sen_no` as the sentence number of the
+  // line before it. Appends the renumbered lines to `out`.
+  void Renumber(std::string_view block, int64_t lines, int64_t paras, bool starts_text,
+                int64_t sen_no, std::string& out) const;
+
+  TResultOptions options() const { return options_; }
 
  private:
   TResultOptions options_;

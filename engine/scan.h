@@ -48,6 +48,9 @@ class TOutBuffer {
 
   // Hands what was not handed yet to the sink.
   void Drain();
+
+  // The sink, for bytes that bypass the buffer (after Drain()).
+  TResultSink& sink() const { return sink_; }
   // After Drain(): keeps bytes [keep, w) (already handed on) at the start.
   void Keep(char* keep);
 
@@ -86,6 +89,9 @@ class TScanner {
 
   // A NUL byte ended the text; further bytes are ignored.
   bool stopped() const { return stopped_; }
+
+  // Paragraphs so far.
+  int64_t para_no() const { return para_no_; }
 
   // Changes how bytes of 0x80 and above are read from now on; safe at any
   // point where Scan() returned (the scan holds no half character).

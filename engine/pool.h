@@ -1,0 +1,74 @@
+// A fixed set of threads for all the parallel work of a run: files side by
+// side and the blocks of one large file.
+//
+//   TPool pool(8);
+//   TPool::TGroup group(pool);
+//   for (auto& file : files) group.Run([&] { Segment(file); });
+//   group.Wait();  // runs queued tasks meanwhile
+#ifndef KELVANE_ENGINE_POOL_H_
+#define KELVANE_ENGINE_POOL_H_
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kelvane {
+
+class TPool {
+ public:
+  // Starts up to `threads` - 1 helper threads: the thread that waits for a
+  // group works too, so `threads` run at once. A helper that cannot be
+  // started is no failure; the pool works with those that did.
+  explicit TPool(unsigned threads);
+  ~TPool();  // finishes the queued tasks
+
+  // Threads that run tasks, the waiting one included.
+  unsigned size() const { return static_cast<unsigned>(helpers_.size()) + 1; }
+
+  // Tasks whose end someone waits for. Wait() runs queued tasks of any
+  // group while it waits, so a task may itself wait for a group.
+  class TGroup {
+   public:
+    explicit TGroup(TPool& pool) : pool_(pool) {}
+    ~TGroup();  // waits, dropping what the tasks threw
+    // Queues `task`. What it throws is rethrown by Wait().
+    void Run(std::function<void()> task);
+    // Returns once every task of the group has ended.
+    void Wait();
+
+   private:
+    friend class TPool;
+    TPool& pool_;
+    int pending_ = 0;  // guarded by pool_.mutex_
+    std::exception_ptr error_;
+  };
+
+  // Runs queued tasks until `done()` holds; it is checked again after every
+  // task that ends anywhere in the pool.
+  void RunUntil(const std::function<bool()>& done);
+
+  TPool(const TPool&) = delete;
+  TPool& operator=(const TPool&) = delete;
+
+ private:
+  struct TTask {
+    std::function<void()> run;
+    TGroup* group;
+  };
+  // Runs one queued task; false when there was none. Takes `lock` held.
+  bool RunOne(std::unique_lock<std::mutex>& lock);
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<TTask> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> helpers_;
+};
+
+}  // namespace kelvane
+
+#endif  // KELVANE_ENGINE_POOL_H_
