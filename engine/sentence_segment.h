@@ -1,12 +1,31 @@
 // The segmenter: reads text files, cuts every paragraph into sentences and
 // saves them, one sentence a line.
 //
+// How bytes flow through the engine:
+//
+//   file or standard input     TInputFile (read_file.h)
+//     -> encoding              kGbk, kUtf8, or kAuto's rule (encoding.h)
+//     -> lines                 CR, LF, CR LF; nothing after a NUL
+//     -> the scan              one pass per byte: full-width characters and
+//                              spaces normalised, both splitting passes
+//                              decided, result lines laid out in place
+//                              (scan.h, internal)
+//     -> the result stream     one loop for every caller; blocks of a large
+//                              file on a TPool (result_stream.h, pool.h)
+//     -> the file              TResultFile: a temporary renamed into place
+//                              (result_writer.h)
+//
+// Which class to use:
+//   TResultStream     texts straight into a result: kelvane-seg, benchmarks.
+//   TSentenceSegment  the window's run: sentences kept until SaveResults().
+//   PreviewSentences  a short text in memory, with the entries that held
+//                     (preview.h).
+//   TAbbrevList       the abbreviation list; TResultFormatter the layout.
+//
 //   TSentenceSegment seg("abbrev.ini", [](const std::string& m) { Show(m); });
 //   seg.SegmentFile("/texts/a.txt");            // throws EFileError
 //   seg.SaveResults("/texts/a.seg", {.ParaNo = true});
 //   seg.ClearResults();
-//
-// Text is handled as bytes (GBK); nothing is converted on reading or writing.
 #ifndef KELVANE_ENGINE_SENTENCE_SEGMENT_H_
 #define KELVANE_ENGINE_SENTENCE_SEGMENT_H_
 
