@@ -271,7 +271,7 @@ TEST(ResultStream, AutoOnAStream) {
       "Plain. Lines.\nThen \xE2\x80\x9CQuoted\xE3\x80\x82\xE2\x80\x9D More.\n\xA3\xA1 x\n",
       "Plain. Lines.\nThen \xA1\xB0Quoted\xA1\xA3\xA1\xB1 More.\n\xE3\x80\x82 x\n",
       "\xEF\xBB\xBFGo\xEF\xBC\x81 Now.\n",
-      std::string("Only\xE2\x80\x9C ascii first\r\nthen\xE2\x80\x9D more\0 \xA3\xA1", 40),
+      "Only\xE2\x80\x9C ascii first\r\nthen\xE2\x80\x9D more" + std::string(1, '\0') + " \xA3\xA1",
   };
   for (const std::string& text : kCases) {
     SCOPED_TRACE(testing::PrintToString(text));
