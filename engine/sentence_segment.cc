@@ -74,8 +74,10 @@ void TSentenceSegment::SegmentFile(const std::string& file_name) {
 
 bool TSentenceSegment::SaveResults(const std::string& file_name, TResultOptions options,
                                    TBom /*bom*/) {
+  std::string reason;
   try {
     TResultFile file = TResultFile::Create(file_name, FSources);
+    FSources.ClaimResult(file_name);
     TResultFormatter formatter(options);
     std::string lines;
     for (const TSegmentEntry& entry : FSentences) {
@@ -88,10 +90,11 @@ bool TSentenceSegment::SaveResults(const std::string& file_name, TResultOptions 
     file.Write(lines);
     file.Commit();
     return true;
-  } catch (const std::exception&) {
-    if (FOnMessage) FOnMessage(CantSaveMessage(file_name));
-    return false;
+  } catch (const std::exception& e) {
+    reason = ReasonOf(e);
   }
+  if (FOnMessage) FOnMessage(CantSaveMessage(file_name) + "\n" + reason);
+  return false;
 }
 
 }  // namespace kelvane
