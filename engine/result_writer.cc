@@ -100,8 +100,8 @@ bool Writable(const std::string& path, mode_t mode) {
   return (mode & 0222) != 0 && ::access(path.c_str(), W_OK) == 0;
 }
 
-constexpr char kIsSource[] = "it is one of the sources";
-constexpr char kClaimed[] = "it is the result of an earlier source of this run";
+constexpr char kIsSource[] = "It is one of the sources";
+constexpr char kClaimed[] = "It is the result of an earlier source of this run";
 
 }  // namespace
 

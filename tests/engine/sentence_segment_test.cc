@@ -146,13 +146,13 @@ TEST_F(SentenceSegmentTest, FailedSaveChangesNothing) {
     std::string target;
     std::string reason;  // the message's second line
   } kCases[] = {
-      {dir_ / "a.txt", "it is one of the sources"},
-      {"./a.txt", "it is one of the sources"},
+      {dir_ / "a.txt", "It is one of the sources"},
+      {"./a.txt", "It is one of the sources"},
       {dir_ / "ro.seg", "Permission denied"},
       {dir_ / "folder.seg", "Is a directory"},
       {dir_ / "missing/a.seg", "No such file or directory"},
       {dir_ / std::string(300, 'n'), "File name too long"},
-      {"./a.seg", "it is the result of an earlier source of this run"},
+      {"./a.seg", "It is the result of an earlier source of this run"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.target);
