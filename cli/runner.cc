@@ -1,5 +1,6 @@
 #include "cli/runner.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,10 +97,16 @@ std::string OutOfMemory(const std::string& file) {
          std::strerror(ENOMEM);
 }
 
+// Running out of memory while other threads share it, a source is tried
+// again once it has the memory to itself.
+struct TOutOfMemory {};
+
 // One source into its own result, numbered from 1; `claim_error` is why its
 // result may not be written, if so. Returns the bytes read, for the
-// progress line.
-uint64_t SegmentOne(const std::string& file, const std::string& claim_error, TRun& run) {
+// progress line. When `retry_later`, running out of memory throws
+// TOutOfMemory instead of reporting.
+uint64_t SegmentOne(const std::string& file, const std::string& claim_error, bool retry_later,
+                    TRun& run) {
   const TOptions& options = run.options;
   try {
     if (file == kStdin) {
@@ -129,11 +136,22 @@ uint64_t SegmentOne(const std::string& file, const std::string& claim_error, TRu
     out.Commit();
     return bytes;
   } catch (const std::bad_alloc&) {
+    if (retry_later) throw TOutOfMemory();
     run.reporter.Error(OutOfMemory(file));
   } catch (const std::exception& e) {
     run.reporter.Error(e.what());
   }
   return 0;
+}
+
+// Threads get stacks of this size rather than the default (often 8 MiB), so
+// that a memory limit leaves room for the work of the threads that start.
+void UseSmallThreadStacks() {
+  constexpr size_t kStackBytes = size_t{2} << 20;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return;
+  if (pthread_attr_setstacksize(&attr, kStackBytes) == 0) pthread_setattr_default_np(&attr);
+  pthread_attr_destroy(&attr);
 }
 
 }  // namespace
@@ -156,23 +174,41 @@ void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
     }
   }
   std::atomic<size_t> next{0};
+  std::mutex retry_mutex;
+  std::vector<size_t> retry;  // sources that ran out of memory beside others
   const auto work = [&] {
     for (size_t i; (i = next++) < files.size();) {
-      reporter.FileDone(SegmentOne(files[i], claim_errors[i], run));
+      try {
+        reporter.FileDone(SegmentOne(files[i], claim_errors[i], true, run));
+      } catch (const TOutOfMemory&) {
+        std::lock_guard lock(retry_mutex);
+        retry.push_back(i);
+        return;  // one thread fewer leaves more memory to the others
+      }
     }
   };
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const size_t jobs = std::min({size_t{options.jobs > 0 ? options.jobs : cores}, files.size(),
                                 size_t{cores} * kThreadsPerCore});
-  std::vector<std::jthread> helpers;
-  for (size_t w = 1; w < jobs; ++w) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // the threads that did start share the files
+  UseSmallThreadStacks();
+  {
+    std::vector<std::jthread> helpers;
+    for (size_t w = 1; w < jobs; ++w) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // the threads that did start share the files
+      }
     }
+    work();
   }
-  work();
+  // Every helper has ended and freed its stack: what is left runs alone, in
+  // argument order, then the remaining files on this thread.
+  std::sort(retry.begin(), retry.end());
+  for (const size_t i : retry) reporter.FileDone(SegmentOne(files[i], claim_errors[i], false, run));
+  for (size_t i; (i = next++) < files.size();) {
+    reporter.FileDone(SegmentOne(files[i], claim_errors[i], false, run));
+  }
 }
 
 void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kept,
