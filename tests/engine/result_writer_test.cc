@@ -134,7 +134,9 @@ TEST(TResultFile, ReplacesOnlyTheBytes) {
   testutil::TempDir dir;
   testutil::WriteFile(dir / "a.seg", "old");
   ::chmod((dir / "a.seg").c_str(), 0640);
-  if (::geteuid() == 0) ASSERT_EQ(::chown((dir / "a.seg").c_str(), 1234, 5678), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((dir / "a.seg").c_str(), 1234, 5678), 0);
+  }
   std::filesystem::create_symlink("a.seg", dir / "link.seg");
   const std::string long_name = std::string(251, 'n') + ".seg";  // NAME_MAX
   for (const std::string& target : {dir / "a.seg", dir / "link.seg", dir / long_name}) {
