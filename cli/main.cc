@@ -1,33 +1,68 @@
 // kelvane-seg: the segmenter for scripts, pipelines and large corpora.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "cli/options.h"
 #include "cli/reporter.h"
 #include "cli/runner.h"
+#include "cli/signals.h"
 #include "engine/file_error.h"
+#include "engine/write_all.h"
 
 namespace {
 
 constexpr char kDefaultAbbrevFile[] = "abbrev.ini";
 
-// The list named by -a, else ./abbrev.ini when that is a file, else none.
-// Never creates a file.
-kelvane::TAbbrevList LoadAbbrevs(const kelvane::cli::TOptions& options) {
-  if (options.abbrev_file) return kelvane::TAbbrevList::ReadFile(*options.abbrev_file);
-  struct stat st;
-  if (::stat(kDefaultAbbrevFile, &st) == 0 && !S_ISDIR(st.st_mode)) {
-    return kelvane::TAbbrevList::ReadFile(kDefaultAbbrevFile);
+// Descriptors 0 to 2 that are closed at start are opened on /dev/null, so
+// that no file of the run can land on them, and in the direction opposite
+// to their use, so that writing to a closed standard output still fails.
+bool OpenClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    if (::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY) != fd) return false;
   }
-  return kelvane::TAbbrevList();
+  return true;
+}
+
+// Writes what --help or --version prints; a failure is reported as GNU
+// tools do. Returns the exit status.
+int Print(std::string_view text) {
+  if (const int err = kelvane::WriteAll(STDOUT_FILENO, text)) {
+    std::fprintf(stderr, "kelvane-seg: write error: %s\n", std::strerror(err));
+    return 1;
+  }
+  return 0;
+}
+
+// The list named by -a, else ./abbrev.ini when that is a file, else none.
+// Never creates a file. The list read goes into `kept`, so that no result
+// is written over it.
+kelvane::TAbbrevList LoadAbbrevs(const kelvane::cli::TOptions& options, kelvane::TSourceSet& kept) {
+  std::string path;
+  struct stat st;
+  if (options.abbrev_file) {
+    path = *options.abbrev_file;
+  } else if (::stat(kDefaultAbbrevFile, &st) == 0 && !S_ISDIR(st.st_mode)) {
+    path = kDefaultAbbrevFile;
+  } else {
+    return kelvane::TAbbrevList();
+  }
+  kelvane::TAbbrevList list = kelvane::TAbbrevList::ReadFile(path);
+  kept.Add(path);
+  return list;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!OpenClosedStandardDescriptors()) return 1;
   using namespace kelvane::cli;
   std::string error;
   const auto options = ParseArgs(argc, argv, &error);
@@ -35,18 +70,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kelvane-seg: %s (try 'kelvane-seg --help')\n", error.c_str());
     return 2;
   }
-  if (options->help) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
-  if (options->version) {
-    std::puts("kelvane-seg " KELVANE_VERSION);
-    return 0;
-  }
+  if (options->help) return Print(kUsage);
+  if (options->version) return Print("kelvane-seg " KELVANE_VERSION "\n");
 
+  RemoveTemporariesOnSignals();
+  kelvane::TSourceSet kept;
   kelvane::TAbbrevList abbrevs;
   try {
-    abbrevs = LoadAbbrevs(*options);
+    abbrevs = LoadAbbrevs(*options, kept);
   } catch (const kelvane::EFileError& e) {
     std::fprintf(stderr, "kelvane-seg: %s\n", e.what());
     return 1;
@@ -55,9 +86,9 @@ int main(int argc, char** argv) {
   const bool progress = options->files.size() > 1 && ::isatty(STDERR_FILENO);
   TReporter reporter(options->files.size(), progress);
   if (options->output) {
-    RunOneFile(*options, abbrevs, reporter);
+    RunOneFile(*options, abbrevs, std::move(kept), reporter);
   } else {
-    RunPerFile(*options, abbrevs, reporter);
+    RunPerFile(*options, abbrevs, std::move(kept), reporter);
   }
   return reporter.failed() ? 1 : 0;
 }

@@ -7,7 +7,7 @@ namespace kelvane::cli {
 
 const char kUsage[] =
     "Usage: kelvane-seg [OPTIONS] [FILE...]\n"
-    "Cuts English plain-text files (GBK bytes) into one sentence per line.\n"
+    "Cuts English plain-text files (GBK or UTF-8) into one sentence per line.\n"
     "Each FILE gets its result beside it (a.txt gives a.seg); without FILE, or\n"
     "with FILE \"-\", standard input is read and standard output written.\n"
     "\n"
@@ -20,6 +20,11 @@ const char kUsage[] =
     "                            \"-\" is standard output\n"
     "  -j, --jobs N              per-file mode: segment up to N files at once\n"
     "                            (default: all cores)\n"
+    "  -e, --encoding NAME       read texts as gbk (the default), utf-8 or auto;\n"
+    "                            results are in the encoding of their source.\n"
+    "                            Naming the encoding is surer for streams: auto on\n"
+    "                            standard input decides at the first line that\n"
+    "                            holds a byte of 0x80 or above\n"
     "  -h, --help                show this help\n"
     "      --version             show the version\n"
     "\n"
@@ -43,6 +48,7 @@ constexpr OptionName kNames[] = {
     {'t', "--tags", false},         {'h', "--help", false},
     {'V', "--version", false},      {'a', "--abbrev", true},
     {'o', "--output", true},        {'j', "--jobs", true},
+    {'e', "--encoding", true},
 };
 
 const OptionName* Find(char key, std::string_view name) {
@@ -75,6 +81,14 @@ bool Apply(char key, const std::string& value, TOptions& options, std::string* e
       break;
     case 'o':
       options.output = value;
+      break;
+    case 'e':
+      if (const auto encoding = ParseEncoding(value)) {
+        options.encoding = *encoding;
+      } else {
+        *error = "'" + value + "' is not an encoding (gbk, utf-8 or auto)";
+        return false;
+      }
       break;
     case 'j':
       if (!ParseJobs(value, &options.jobs)) {

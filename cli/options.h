@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/encoding.h"
 #include "engine/result_writer.h"
 
 namespace kelvane::cli {
@@ -15,6 +16,7 @@ struct TOptions {
   std::optional<std::string> abbrev_file;  // -a; otherwise ./abbrev.ini if present
   std::optional<std::string> output;       // -o: one-file mode; "-" is standard output
   unsigned jobs = 0;                       // -j; 0 means one per core
+  TEncoding encoding = TEncoding::kGbk;    // -e
   bool help = false;
   bool version = false;
   std::vector<std::string> files;  // "-" is standard input; none means "-"

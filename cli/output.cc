@@ -1,55 +1,40 @@
 #include "cli/output.h"
 
-#include <unistd.h>
-
-#include <cstring>
-#include <stdexcept>
-
-#include "engine/sentence_segment.h"
-#include "engine/write_all.h"
+#include "engine/file_error.h"
 
 namespace kelvane::cli {
 
-TStdoutOutput::~TStdoutOutput() {
+std::string CantSave(const std::string& path, const std::exception& failure) {
+  return "Can't save results to " + QuotedName(path) + ". " + ReasonOf(failure);
+}
+
+void TStdoutSink::Write(std::string_view bytes) {
   try {
-    Flush();
-  } catch (const std::exception&) {
-    // Reported by the explicit Flush() of a normal run already.
+    out_.Write(bytes);
+  } catch (const EFileError& e) {
+    throw TWriteError(e.what());
   }
 }
 
-void TStdoutOutput::Write(std::string_view bytes) {
-  buffer_.append(bytes);
-  if (buffer_.size() >= (1 << 16)) Flush();
-}
-
-void TStdoutOutput::Flush() {
-  const int err = WriteAll(STDOUT_FILENO, buffer_);
-  buffer_.clear();
-  if (err != 0) {
-    throw TWriteError(std::string("Cannot write to standard output. ") + std::strerror(err));
-  }
-}
-
-TFileOutput::TFileOutput(const std::string& path, const TSourceSet& sources) try
+TResultFileSink::TResultFileSink(const std::string& path, const TSourceSet& sources) try
     : path_(path), file_(TResultFile::Create(path, sources)) {
-} catch (const std::exception&) {
-  throw TWriteError(CantSaveMessage(path));
+} catch (const std::exception& e) {
+  throw TWriteError(CantSave(path, e));
 }
 
-void TFileOutput::Write(std::string_view bytes) {
+void TResultFileSink::Write(std::string_view bytes) {
   try {
     file_.Write(bytes);
-  } catch (const std::exception&) {
-    throw TWriteError(CantSaveMessage(path_));
+  } catch (const std::exception& e) {
+    throw TWriteError(CantSave(path_, e));
   }
 }
 
-void TFileOutput::Commit() {
+void TResultFileSink::Commit() {
   try {
     file_.Commit();
-  } catch (const std::exception&) {
-    throw TWriteError(CantSaveMessage(path_));
+  } catch (const std::exception& e) {
+    throw TWriteError(CantSave(path_, e));
   }
 }
 

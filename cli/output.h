@@ -2,53 +2,50 @@
 #ifndef KELVANE_CLI_OUTPUT_H_
 #define KELVANE_CLI_OUTPUT_H_
 
+#include <unistd.h>
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "engine/result_stream.h"
 #include "engine/result_writer.h"
 
 namespace kelvane::cli {
 
-// A result that cannot be written; what() is the message for the user.
+// A result that cannot be written; what() is the message for the user. Kept
+// apart from EFileError, which a source that cannot be read throws, because
+// a failing result ends its run while a failing source does not.
 class TWriteError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// A destination for result bytes. Every failure throws TWriteError.
-class TOutput {
+// Standard output. Every failure throws TWriteError «Cannot write to
+// standard output. REASON».
+class TStdoutSink : public TResultSink {
  public:
-  virtual ~TOutput() = default;
-  virtual void Write(std::string_view bytes) = 0;
-  // Hands on what is buffered; called before waiting for more input.
-  virtual void Flush() = 0;
-};
-
-// Standard output, buffered.
-class TStdoutOutput : public TOutput {
- public:
-  ~TStdoutOutput() override;  // flushes, ignoring errors
   void Write(std::string_view bytes) override;
-  void Flush() override;
 
  private:
-  std::string buffer_;
+  TFdSink out_{STDOUT_FILENO, "standard output"};
 };
 
 // A result file, in place once Commit() has been called (see TResultFile).
-// Its failures all read «Can't save results to "PATH", ...».
-class TFileOutput : public TOutput {
+// Every failure throws TWriteError «Can't save results to "PATH". REASON».
+class TResultFileSink : public TResultSink {
  public:
-  TFileOutput(const std::string& path, const TSourceSet& sources);
+  TResultFileSink(const std::string& path, const TSourceSet& sources);
   void Write(std::string_view bytes) override;
-  void Flush() override {}
   void Commit();
 
  private:
   std::string path_;
   TResultFile file_;
 };
+
+// «Can't save results to "PATH". REASON» for `failure`.
+std::string CantSave(const std::string& path, const std::exception& failure);
 
 }  // namespace kelvane::cli
 

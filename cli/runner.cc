@@ -1,13 +1,17 @@
 #include "cli/runner.h"
 
+#include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <memory>
+#include <mutex>
+#include <new>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -16,123 +20,237 @@
 #include "engine/read_file.h"
 #include "engine/result_name.h"
 #include "engine/result_stream.h"
-#include "engine/sentence_segment.h"
 
 namespace kelvane::cli {
 namespace {
 
 constexpr char kStdin[] = "-";
 
-// Results stream out paragraph by paragraph through the engine's result
-// stream, numbered on across the texts of one pump.
-class TPump : private TResultSink {
+// More threads than this many per core only cost memory.
+constexpr unsigned kThreadsPerCore = 4;
+
+// Standard input is read once, in order: by the first "-" to get there.
+class TStdin {
  public:
-  TPump(const TAbbrevList& abbrevs, TResultOptions layout, TOutput& out)
-      : out_(out), stream_(abbrevs, layout, *this) {}
-
-  // Segments a text file. Throws EFileError when it cannot be read.
-  void File(TInputFile& in) {
-    stream_.Segment(in, {});
-    stream_.Flush();
-  }
-
-  // Segments standard input, handing on every result before waiting for
-  // more input, as a filter in an interactive pipeline must.
-  void Stdin() {
+  // Calls segment(TInputFile&) on standard input unless it was read before.
+  template <class Segment>
+  void ReadOnce(Segment&& segment) {
+    std::lock_guard lock(mutex_);
+    if (done_) return;
+    done_ = true;
     TInputFile in(STDIN_FILENO, "standard input");
-    stream_.Segment(in, {});
-    stream_.Flush();
-    out_.Flush();
+    segment(in);
   }
 
  private:
-  void Write(std::string_view bytes) override {
-    out_.Write(bytes);
-    out_.Flush();
-  }
-
-  TOutput& out_;
-  TResultStream stream_;
+  std::mutex mutex_;
+  bool done_ = false;
 };
 
-TSourceSet SourcesOf(const TOptions& options) {
-  TSourceSet sources;
-  for (const std::string& file : options.files) {
-    if (file != kStdin) sources.Add(file);
+// What the sources of one run share.
+struct TRun {
+  TRun(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kept, TReporter& reporter)
+      : options(options), abbrevs(abbrevs), reporter(reporter), sources(std::move(kept)) {
+    struct stat st;
+    for (const std::string& file : options.files) {
+      if (file != kStdin) {
+        sources.Add(file);
+      } else if (::fstat(STDIN_FILENO, &st) == 0) {
+        sources.Add(st.st_dev, st.st_ino);
+      }
+    }
+    if (::fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode)) stdout_file = st;
   }
-  return sources;
+
+  const TOptions& options;
+  const TAbbrevList& abbrevs;
+  TReporter& reporter;
+  TSourceSet sources;                      // never written over
+  std::optional<struct stat> stdout_file;  // standard output, when a regular file
+  TStdin stdin;
+};
+
+// How one source goes into a result.
+struct TInto {
+  bool from_stdin = false;
+  bool to_stdout = false;  // the result is standard output
+  bool keep_bom = false;   // a result of its own
+};
+
+// Segments `in` into `stream`. Returns the bytes read.
+uint64_t SegmentInto(TResultStream& stream, TInputFile& in, TInto into, TRun& run) {
+  const std::string name = into.from_stdin ? in.path() : QuotedName(in.path());
+  // Reading the file being written would never reach its end.
+  if (into.to_stdout && run.stdout_file && in.info().st_dev == run.stdout_file->st_dev &&
+      in.info().st_ino == run.stdout_file->st_ino) {
+    throw EFileError(name + ": input file is output file");
+  }
+  const TTextInfo info = stream.Segment(in, {run.options.encoding, into.keep_bom});
+  if (info.nul && into.from_stdin) {
+    run.reporter.Note("standard input: the text ends at its first NUL byte; the rest is not read");
+  }
+  return info.bytes;
 }
 
-// One source into its own result, numbered from 1. Returns the size of the
-// source, for the progress line.
-uint64_t SegmentOne(const std::string& file, const TOptions& options, const TAbbrevList& abbrevs,
-                    const TSourceSet& sources, TReporter& reporter) {
+std::string OutOfMemory(const std::string& file) {
+  return "Cannot segment " + (file == kStdin ? "standard input" : QuotedName(file)) + ". " +
+         std::strerror(ENOMEM);
+}
+
+// Running out of memory while other threads share it, a source is tried
+// again once it has the memory to itself.
+struct TOutOfMemory {};
+
+// One source into its own result, numbered from 1; `claim_error` is why its
+// result may not be written, if so. Returns the bytes read, for the
+// progress line. When `retry_later`, running out of memory throws
+// TOutOfMemory instead of reporting.
+uint64_t SegmentOne(const std::string& file, const std::string& claim_error, bool retry_later,
+                    TRun& run) {
+  const TOptions& options = run.options;
   try {
     if (file == kStdin) {
-      TStdoutOutput out;
-      TPump(abbrevs, options.layout, out).Stdin();
+      uint64_t bytes = 0;
+      run.stdin.ReadOnce([&](TInputFile& in) {
+        TStdoutSink out;
+        TResultStream stream(run.abbrevs, options.layout, out);
+        bytes =
+            SegmentInto(stream, in, {.from_stdin = true, .to_stdout = true, .keep_bom = true}, run);
+        stream.Flush();
+      });
+      return bytes;
+    }
+    if (!claim_error.empty()) {
+      run.reporter.Error(claim_error);
       return 0;
     }
     TInputFile in(file);  // first: a source that cannot be opened leaves no result
-    TFileOutput out(ResultNameFor(file), sources);
-    TPump(abbrevs, options.layout, out).File(in);
+    if (!S_ISREG(in.info().st_mode) && !S_ISFIFO(in.info().st_mode)) {
+      // Its result would go beside it, among the system's devices.
+      throw EFileError("Cannot open file " + QuotedName(file) + ". Not a regular file");
+    }
+    TResultFileSink out(ResultNameFor(file), run.sources);
+    TResultStream stream(run.abbrevs, options.layout, out);
+    const uint64_t bytes = SegmentInto(stream, in, {.keep_bom = true}, run);
+    stream.Flush();
     out.Commit();
-    return static_cast<uint64_t>(in.info().st_size);
+    return bytes;
+  } catch (const std::bad_alloc&) {
+    if (retry_later) throw TOutOfMemory();
+    run.reporter.Error(OutOfMemory(file));
   } catch (const std::exception& e) {
-    reporter.Error(e.what());
-    return 0;
+    run.reporter.Error(e.what());
   }
+  return 0;
+}
+
+// Threads get stacks of this size rather than the default (often 8 MiB), so
+// that a memory limit leaves room for the work of the threads that start.
+void UseSmallThreadStacks() {
+  constexpr size_t kStackBytes = size_t{2} << 20;
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) return;
+  if (pthread_attr_setstacksize(&attr, kStackBytes) == 0) pthread_setattr_default_np(&attr);
+  pthread_attr_destroy(&attr);
 }
 
 }  // namespace
 
-void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TReporter& reporter) {
-  const TSourceSet sources = SourcesOf(options);
+void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kept,
+                TReporter& reporter) {
+  TRun run(options, abbrevs, std::move(kept), reporter);
   const std::vector<std::string>& files = options.files;
+  // Results are claimed in argument order before any is written, so that the
+  // later of two sources with one result name is refused whatever the jobs.
+  std::vector<std::string> claim_errors(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (files[i] == kStdin) continue;
+    const std::string result = ResultNameFor(files[i]);
+    try {
+      run.sources.ClaimResult(result);
+    } catch (const EFileError& e) {
+      claim_errors[i] = "Can't save results to " + QuotedName(result) + " for " +
+                        QuotedName(files[i]) + ". " + e.reason();
+    }
+  }
   std::atomic<size_t> next{0};
+  std::mutex retry_mutex;
+  std::vector<size_t> retry;  // sources that ran out of memory beside others
   const auto work = [&] {
     for (size_t i; (i = next++) < files.size();) {
-      reporter.FileDone(SegmentOne(files[i], options, abbrevs, sources, reporter));
+      try {
+        reporter.FileDone(SegmentOne(files[i], claim_errors[i], true, run));
+      } catch (const TOutOfMemory&) {
+        std::lock_guard lock(retry_mutex);
+        retry.push_back(i);
+        return;  // one thread fewer leaves more memory to the others
+      }
     }
   };
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t jobs = std::min<size_t>(options.jobs > 0 ? options.jobs : cores, files.size());
-  std::vector<std::jthread> helpers;
-  for (size_t w = 1; w < jobs; ++w) helpers.emplace_back(work);
-  work();
+  const size_t jobs = std::min({size_t{options.jobs > 0 ? options.jobs : cores}, files.size(),
+                                size_t{cores} * kThreadsPerCore});
+  UseSmallThreadStacks();
+  {
+    std::vector<std::jthread> helpers;
+    for (size_t w = 1; w < jobs; ++w) {
+      try {
+        helpers.emplace_back(work);
+      } catch (const std::system_error&) {
+        break;  // the threads that did start share the files
+      }
+    }
+    work();
+  }
+  // Every helper has ended and freed its stack: what is left runs alone, in
+  // argument order, then the remaining files on this thread.
+  std::sort(retry.begin(), retry.end());
+  for (const size_t i : retry) reporter.FileDone(SegmentOne(files[i], claim_errors[i], false, run));
+  for (size_t i; (i = next++) < files.size();) {
+    reporter.FileDone(SegmentOne(files[i], claim_errors[i], false, run));
+  }
 }
 
-void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TReporter& reporter) {
+void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kept,
+                TReporter& reporter) {
+  TRun run(options, abbrevs, std::move(kept), reporter);
   const std::string& target = *options.output;
+  const bool to_stdout = target == kStdin;
   try {
-    std::optional<TFileOutput> file_out;
-    std::optional<TStdoutOutput> stdout_out;
-    TOutput* out;
-    if (target == kStdin) {
+    std::optional<TResultFileSink> file_out;
+    std::optional<TStdoutSink> stdout_out;
+    TResultSink* out;
+    if (to_stdout) {
       out = &stdout_out.emplace();
     } else {
-      out = &file_out.emplace(target, SourcesOf(options));
+      out = &file_out.emplace(target, run.sources);
     }
-    TPump pump(abbrevs, options.layout, *out);
+    TResultStream stream(abbrevs, options.layout, *out);
+    const TInto into_stdin = {.from_stdin = true, .to_stdout = to_stdout};
     for (const std::string& file : options.files) {
       uint64_t size = 0;
       try {
         if (file == kStdin) {
-          pump.Stdin();
+          run.stdin.ReadOnce(
+              [&](TInputFile& in) { size = SegmentInto(stream, in, into_stdin, run); });
         } else {
           TInputFile in(file);
-          pump.File(in);
-          size = static_cast<uint64_t>(in.info().st_size);
+          size = SegmentInto(stream, in, {.to_stdout = to_stdout}, run);
         }
       } catch (const EFileError& e) {
         reporter.Error(e.what());  // a source that cannot be read; the others go on
+      } catch (const std::bad_alloc&) {
+        reporter.Error(OutOfMemory(file));  // the result would lack its end: not saved
+        return;
       }
       reporter.FileDone(size);
     }
-    out->Flush();
+    stream.Flush();
     if (file_out) file_out->Commit();
   } catch (const TWriteError& e) {
     reporter.Error(e.what());
+  } catch (const std::bad_alloc&) {
+    reporter.Error("Can't save results to " + QuotedName(target) + ". " + std::strerror(ENOMEM));
   }
 }
 

@@ -5,17 +5,31 @@
 #include "cli/options.h"
 #include "cli/reporter.h"
 #include "engine/abbrev_list.h"
+#include "engine/result_writer.h"
 
 namespace kelvane::cli {
 
 // Per-file mode: every FILE gets its result beside it, numbered from 1; "-"
 // goes from standard input to standard output. Up to options.jobs files are
-// segmented at once. Failures go to `reporter`; the other files go on.
-void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TReporter& reporter);
+// segmented at once, on no more threads than the files and a few per core.
+// No result is written over a source, over a file of `kept`, or over an
+// earlier source's result: a later source with the same result name is
+// reported, whatever the number of jobs. A FILE that is neither a regular
+// file nor a FIFO is refused. Failures go to `reporter`; the other files go
+// on.
+void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kept,
+                TReporter& reporter);
 
 // One-file mode: the results of all FILEs, in argument order, go into
-// options.output (standard output for "-"), numbered on across the files.
-void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TReporter& reporter);
+// options.output (standard output for "-"), numbered on across the files. A
+// result file that is one of the sources or a file of `kept` is refused; so
+// is a source that is the file standard output writes. A source that cannot
+// be read is reported and the others go on.
+void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kept,
+                TReporter& reporter);
+
+// In both modes standard input is read once, by the first "-"; a later "-"
+// reads its end.
 
 }  // namespace kelvane::cli
 

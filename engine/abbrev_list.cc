@@ -1,7 +1,9 @@
 #include "engine/abbrev_list.h"
 
 #include <algorithm>
+#include <cerrno>
 
+#include "engine/file_error.h"
 #include "engine/read_file.h"
 #include "engine/text_lines.h"
 
@@ -18,7 +20,21 @@ TAbbrevList TAbbrevList::FromBytes(std::string_view bytes) {
 }
 
 TAbbrevList TAbbrevList::ReadFile(const std::string& path) {
-  return FromBytes(ReadFileBytes(path));
+  // Reading stops at the first NUL, where the list ends anyway, so that a
+  // device such as /dev/zero or /dev/urandom cannot grow it without bound;
+  // a list without one is refused past a size no real list reaches.
+  constexpr size_t kMaxBytes = size_t{64} << 20;
+  TInputFile file(path);
+  std::string bytes;
+  char buffer[1 << 16];
+  while (const size_t n = file.Read(buffer, sizeof buffer)) {
+    const std::string_view got(buffer, n);
+    const size_t nul = got.find('\0');
+    bytes.append(got.substr(0, nul));
+    if (nul != std::string_view::npos) break;
+    if (bytes.size() > kMaxBytes) throw CannotOpenFile(path, EFBIG);
+  }
+  return FromBytes(bytes);
 }
 
 }  // namespace kelvane

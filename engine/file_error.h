@@ -11,16 +11,38 @@ namespace kelvane {
 // A file that could not be opened, read or created. what() is the whole
 // message, the system's reason included, for example
 //   Cannot open file "/texts/a.txt". No such file or directory
+// and reason() the reason alone ("No such file or directory"), or the
+// refusal's own words when the system reported nothing.
 class EFileError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // A message that is its own reason.
+  explicit EFileError(const std::string& message) : EFileError(message, message) {}
+  EFileError(const std::string& message, std::string reason)
+      : std::runtime_error(message), reason_(std::move(reason)) {}
+
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 // «Cannot open file "PATH". REASON», REASON being strerror(err).
 EFileError CannotOpenFile(std::string_view path, int err);
 
-// «Cannot create file "PATH". REASON», REASON being strerror(err).
+// «Cannot create file "PATH". REASON», REASON being strerror(err), or
+// `reason` itself for a refusal the system did not make.
 EFileError CannotCreateFile(std::string_view path, int err);
+EFileError CannotCreateFile(std::string_view path, std::string_view reason);
+
+// The reason `failure` gives, for a message: reason() of an EFileError,
+// strerror(ENOMEM) for std::bad_alloc, what() otherwise.
+std::string ReasonOf(const std::exception& failure);
+
+// `name` in double quotes, as messages show file names: a double quote, a
+// backslash and every control byte (below 0x20, and 0x7F) are written as C
+// escapes (\", \\, \n, \t, \r, \ooo), so no name can end a message line or
+// forge one. Other bytes are kept; an ordinary name only gains the quotes.
+std::string QuotedName(std::string_view name);
 
 }  // namespace kelvane
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 namespace kelvane {
@@ -85,8 +86,10 @@ class TResultFormatter {
   int64_t prev_para_no_ = 0;
 };
 
-// The files a run reads, by identity (device and inode), so that no result
-// is ever written over one of them, whatever path or link names it.
+// What a run must not write over: the files it reads, by identity (device
+// and inode), so that no result is ever written over one of them, whatever
+// path or link names it; and the results it has claimed, so that no result
+// of the run is written over another.
 class TSourceSet {
  public:
   // Adds the file at `path`; a path that names no file adds nothing.
@@ -96,19 +99,34 @@ class TSourceSet {
   // True when `path` names one of the files added.
   bool Contains(const std::string& path) const;
 
+  // Records `path` as a result of this run. Throws EFileError («Cannot
+  // create file "PATH". REASON») when an earlier call recorded the same
+  // name in the same folder, whatever path reached it ("a.seg", "./a.seg",
+  // a link to the folder). Records by name only when the folder cannot be
+  // looked at.
+  void ClaimResult(const std::string& path);
+
  private:
   std::set<std::pair<dev_t, ino_t>> files_;
+  std::set<std::tuple<dev_t, ino_t, std::string>> results_;  // folder, name
+  std::set<std::string> unresolved_results_;
 };
 
-// A result file being written. The bytes go to a temporary file beside the
-// target, which Commit() renames into place; until then the target, if it
-// exists, is untouched, and a result file that is dropped uncommitted leaves
-// nothing behind.
+// A result file being written. The bytes go to a temporary file with a short
+// name in the target's folder, which Commit() renames into place; until then
+// the target, if it exists, is untouched, and a result file that is dropped
+// uncommitted leaves nothing behind. A replaced file's mode (and, for root,
+// owner) carry over to the result, and the new bytes are on disk before the
+// rename. An existing target that is not a regular file (a device, a FIFO)
+// is written into directly instead, and a link to a regular file replaces
+// the file it names, so neither is ever replaced by a regular file.
 class TResultFile {
  public:
-  // Starts writing `path`. Throws EFileError when the result may not or
-  // cannot be written: `path` names a file of `sources`, names an existing
-  // file without write permission, or the folder does not take new files.
+  // Starts writing `path`. Throws EFileError (reason() says why) when the
+  // result may not or cannot be written: `path` names a file of `sources`,
+  // a folder, an existing file without write permission bits, or lies in a
+  // folder without them (honoured for root too), or the folder does not
+  // take new files.
   static TResultFile Create(const std::string& path, const TSourceSet& sources);
 
   ~TResultFile();  // removes the temporary file unless committed
@@ -117,21 +135,35 @@ class TResultFile {
   // EFileError when they cannot be written.
   void Write(std::string_view bytes);
 
-  // Renames the file into place. Throws EFileError on failure, leaving the
-  // target as it was.
+  // Puts the result in place. Throws EFileError on failure, leaving the
+  // target as it was (a target written into directly keeps what was
+  // written). The old data of a replaced file is freed after the rename.
   void Commit();
 
   TResultFile(const TResultFile&) = delete;
   TResultFile& operator=(const TResultFile&) = delete;
 
  private:
-  TResultFile(std::string path, std::string temp_path, int fd);
+  TResultFile(const std::string& path, const TSourceSet& sources);
+  void Open(const TSourceSet& sources);
+  void Release();  // closes descriptors, removes an uncommitted temporary
 
-  std::string path_;
-  std::string temp_path_;
-  int fd_;
+  std::string path_;  // as given, for messages
+  int dir_fd_ = -1;   // the target's folder
+  std::string name_;  // the target's name in it
+  std::string temp_name_;
+  int temp_slot_ = -1;  // its entry in the table RemoveTemporaryFiles() reads
+  int fd_ = -1;
+  bool direct_ = false;    // writing into the target itself
+  bool replaces_ = false;  // an existing regular file is replaced
   bool committed_ = false;
 };
+
+// Removes the temporary files of every result file not yet committed or
+// dropped, and the names old results are linked aside under while being
+// replaced. Uses only async-signal-safe calls on a table allocated up front:
+// meant for a signal handler that then ends the process.
+void RemoveTemporaryFiles();
 
 }  // namespace kelvane
 

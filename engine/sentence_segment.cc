@@ -104,8 +104,10 @@ std::vector<TSegmentEntry> TSentenceSegment::Sentences() const {
 }
 
 bool TSentenceSegment::SaveResults(const std::string& file_name, TResultOptions options, TBom bom) {
+  std::string reason;
   try {
     TResultFile file = TResultFile::Create(file_name, FSources);
+    FSources.ClaimResult(file_name);
     if (bom == TBom::kAsSource && FTexts == 1 && FBom) file.Write(kUtf8Bom);
     if (!options.LineNo && !options.ParaNo && !options.SenTag) {
       file.Write(FSentences.Text);  // already the lines as they are to be written
@@ -126,10 +128,11 @@ bool TSentenceSegment::SaveResults(const std::string& file_name, TResultOptions 
     }
     file.Commit();
     return true;
-  } catch (const std::exception&) {
-    if (FOnMessage) FOnMessage(CantSaveMessage(file_name));
-    return false;
+  } catch (const std::exception& e) {
+    reason = ReasonOf(e);
   }
+  if (FOnMessage) FOnMessage(CantSaveMessage(file_name) + "\n" + reason);
+  return false;
 }
 
 }  // namespace kelvane

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Kelvane and runs every test: the normal build, the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, the fuzzer for a while
+# AddressSanitizer and UndefinedBehaviorSanitizer, kelvane-seg's tests (its
+# -j runs among them) under ThreadSanitizer, the fuzzer for a while
 # (FUZZ_SECONDS, default 60) and the formatting check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +17,10 @@ ctest --preset default -j "$jobs"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
+
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"

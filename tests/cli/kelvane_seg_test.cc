@@ -142,8 +142,7 @@ TEST_F(KelvaneSegTest, FailuresAreReportedAndTheRestIsDone) {
       std::string::npos);
   EXPECT_NE(r.err.find("kelvane-seg: Cannot open file \"notes.txt\". Is a directory\n"),
             std::string::npos);
-  EXPECT_NE(r.err.find("kelvane-seg: Can't save results to \"c.seg\", please check whether the "
-                       "folder is writable!\n"),
+  EXPECT_NE(r.err.find("kelvane-seg: Can't save results to \"c.seg\". Is a directory\n"),
             std::string::npos);
   EXPECT_EQ(ReadFile(Path("good.seg")), "It is one.\r\nTwo.\r\n");
   EXPECT_EQ(ListDir(dir_.path()), "c.seg c.txt good.seg good.txt notes.txt ");
@@ -159,9 +158,7 @@ TEST_F(KelvaneSegTest, NeverWritesOverItsInput) {
   EXPECT_EQ(ReadFile(Path("a.seg.seg")), "It is an input too.\r\n");
   r = Seg({"-o", "./a.txt", "a.txt"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "kelvane-seg: Can't save results to \"./a.txt\", please check whether the folder is "
-            "writable!\n");
+  EXPECT_EQ(r.err, "kelvane-seg: Can't save results to \"./a.txt\". It is one of the sources\n");
   EXPECT_EQ(ReadFile(Path("a.txt")), "It is one. Two.\n");
 }
 

@@ -44,12 +44,38 @@ TEST(ParseArgs, RejectsMisuse) {
       {{"-j"}, "option '-j' needs an argument"},
       {{"a.txt", "--output"}, "option '--output' needs an argument"},
       {{"--tags=yes"}, "option '--tags' takes no argument"},
+      {{"-e", "latin1"}, "'latin1' is not an encoding (gbk, utf-8 or auto)"},
+      {{"--encoding="}, "'' is not an encoding (gbk, utf-8 or auto)"},
+      {{"-e", "utf-8x"}, "'utf-8x' is not an encoding (gbk, utf-8 or auto)"},
+      {{"-e"}, "option '-e' needs an argument"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.error);
     std::string error;
     EXPECT_FALSE(Parse(c.args, &error));
     EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(ParseArgs, Encodings) {
+  const struct {
+    std::vector<const char*> args;
+    TEncoding want;
+  } kCases[] = {
+      {{}, TEncoding::kGbk},
+      {{"-e", "utf-8"}, TEncoding::kUtf8},
+      {{"-eUTF8"}, TEncoding::kUtf8},
+      {{"--encoding=Auto"}, TEncoding::kAuto},
+      {{"--encoding", "GBK"}, TEncoding::kGbk},
+      {{"-e", "utf8", "-e", "auto"}, TEncoding::kAuto},  // the last one counts
+      {{"-pe", "Utf-8", "a.txt"}, TEncoding::kUtf8},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args.empty() ? "none" : c.args.back());
+    std::string error;
+    const auto o = Parse(c.args, &error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->encoding, c.want);
   }
 }
 

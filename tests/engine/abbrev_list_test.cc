@@ -1,6 +1,9 @@
 #include "engine/abbrev_list.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 #include "engine/file_error.h"
 #include "tests/support/temp_dir.h"
@@ -63,6 +66,28 @@ TEST(TAbbrevList, ReadFileFailsClearly) {
       EXPECT_EQ(std::string(e.what()).rfind("Cannot open file \"" + (dir / name) + "\". ", 0), 0u)
           << e.what();
     }
+  }
+}
+
+// Endless devices end at their first NUL as a list file does, instead of
+// filling memory; an endless stream without one is refused.
+TEST(TAbbrevList, ReadFileStopsAtTheFirstNul) {
+  testutil::TempDir dir;
+  testutil::WriteFile(dir / "nul.ini", std::string("Dr.\nMr.\0St.\n", 12));
+  const TAbbrevList list = TAbbrevList::ReadFile(dir / "nul.ini");
+  EXPECT_TRUE(list.IsAbbreviation("Mr."));
+  EXPECT_FALSE(list.IsAbbreviation("St."));
+  EXPECT_EQ(TAbbrevList::ReadFile("/dev/zero").size(), 0u);
+  TAbbrevList::ReadFile("/dev/urandom");
+  try {
+    // "Mr.\n" for ever: no NUL ever comes.
+    ASSERT_EQ(::mkfifo((dir / "endless.ini").c_str(), 0600), 0);
+    const std::string writer = "yes Mr. > '" + (dir / "endless.ini") + "' &";
+    ASSERT_EQ(std::system(writer.c_str()), 0);
+    TAbbrevList::ReadFile(dir / "endless.ini");
+    ADD_FAILURE() << "no error";
+  } catch (const EFileError& e) {
+    EXPECT_EQ(e.reason(), "File too large");
   }
 }
 

@@ -20,10 +20,9 @@ class TStringSink : public TResultSink {
 
 // Prose lines with the odd empty line, CR LF and full-width mark.
 std::string Prose(size_t bytes, std::mt19937& rng) {
-  static const char* const kParts[] = {"He met Mr. Brown. ", "It rained! ", "Why? ",
-                                       "\"Go.\" Then ",       "x ",          "3.5 ",
-                                       "\xA1\xA3 ",           "end.",        "\r\n",
-                                       "\n\n",                "\r",          "a. B"};
+  static const char* const kParts[] = {
+      "He met Mr. Brown. ", "It rained! ", "Why? ", "\"Go.\" Then ", "x ", "3.5 ",
+      "\xA1\xA3 ",          "end.",        "\r\n",  "\n\n",          "\r", "a. B"};
   std::string text;
   while (text.size() < bytes) text += kParts[rng() % std::size(kParts)];
   return text;

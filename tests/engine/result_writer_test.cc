@@ -1,7 +1,10 @@
 #include "engine/result_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "engine/file_error.h"
 #include "engine/result_name.h"
@@ -98,13 +101,117 @@ TEST(TResultFile, RefusesSourcesReadOnlyFilesFoldersAndMissingFolders) {
 
   for (const std::string& target :
        {dir / "a.txt", dir / "sub/../a.txt", dir / "link.seg", dir / "hard.seg", dir / "ro.seg",
-        dir / "folder.seg", dir / "missing/x.seg"}) {
+        dir / "folder.seg", dir / "missing/x.seg", dir / "folder.seg/"}) {
     SCOPED_TRACE(target);
     EXPECT_THROW(TResultFile::Create(target, sources), EFileError);
   }
   EXPECT_EQ(testutil::ReadFile(dir / "a.txt"), "source");
   EXPECT_EQ(testutil::ReadFile(dir / "ro.seg"), "kept");
   EXPECT_EQ(testutil::ListDir(dir.path()), "a.txt folder.seg hard.seg link.seg ro.seg sub ");
+}
+
+TEST(TResultFile, HonoursAFoldersWriteBitsEvenForRoot) {
+  testutil::TempDir dir;
+  std::filesystem::create_directory(dir / "ro");
+  testutil::WriteFile(dir / "ro/a.seg", "kept");
+  ::chmod((dir / "ro").c_str(), 0555);
+  for (const std::string& target : {dir / "ro/a.seg", dir / "ro/new.seg"}) {
+    SCOPED_TRACE(target);
+    try {
+      TResultFile::Create(target, TSourceSet());
+      ADD_FAILURE() << "created";
+    } catch (const EFileError& e) {
+      EXPECT_EQ(e.reason(), "Permission denied");
+    }
+  }
+  EXPECT_EQ(testutil::ReadFile(dir / "ro/a.seg"), "kept");
+  EXPECT_EQ(testutil::ListDir(dir / "ro"), "a.seg ");
+}
+
+// A replaced result keeps what the user set on the old one; a link keeps
+// naming the file; a name as long as the folder allows still works.
+TEST(TResultFile, ReplacesOnlyTheBytes) {
+  testutil::TempDir dir;
+  testutil::WriteFile(dir / "a.seg", "old");
+  ::chmod((dir / "a.seg").c_str(), 0640);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown((dir / "a.seg").c_str(), 1234, 5678), 0);
+  }
+  std::filesystem::create_symlink("a.seg", dir / "link.seg");
+  const std::string long_name = std::string(251, 'n') + ".seg";  // NAME_MAX
+  for (const std::string& target : {dir / "a.seg", dir / "link.seg", dir / long_name}) {
+    SCOPED_TRACE(target);
+    TResultFile file = TResultFile::Create(target, TSourceSet());
+    file.Write("new");
+    file.Commit();
+    EXPECT_EQ(testutil::ReadFile(target), "new");
+  }
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "a.seg").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (::geteuid() == 0) {
+    EXPECT_EQ(st.st_uid, 1234u);
+    EXPECT_EQ(st.st_gid, 5678u);
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.seg"));
+  EXPECT_EQ(testutil::ListDir(dir.path()), "a.seg link.seg " + long_name + " ");
+}
+
+TEST(TResultFile, WritesIntoATargetThatIsNotARegularFile) {
+  testutil::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.seg").c_str(), 0666), 0);
+  const bool have_null = ::mknod((dir / "null.seg").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  int reader = ::open((dir / "fifo.seg").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  {
+    TResultFile file = TResultFile::Create(dir / "fifo.seg", TSourceSet());
+    file.Write("through");
+    file.Commit();
+  }
+  char got[16] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 7);
+  EXPECT_STREQ(got, "through");
+  ::close(reader);
+  EXPECT_EQ(std::filesystem::status(dir / "fifo.seg").type(), std::filesystem::file_type::fifo);
+  if (have_null) {  // creating a device node needs CAP_MKNOD
+    TResultFile file = TResultFile::Create(dir / "null.seg", TSourceSet());
+    file.Write("gone");
+    file.Commit();
+    EXPECT_EQ(std::filesystem::status(dir / "null.seg").type(),
+              std::filesystem::file_type::character);
+  }
+  EXPECT_EQ(testutil::ListDir(dir.path()), have_null ? "fifo.seg null.seg " : "fifo.seg ");
+}
+
+TEST(TResultFile, RemoveTemporaryFilesLeavesOnlyCommittedResults) {
+  testutil::TempDir dir;
+  testutil::WriteFile(dir / "old.seg", "old");
+  TResultFile done = TResultFile::Create(dir / "done.seg", TSourceSet());
+  done.Commit();
+  TResultFile open = TResultFile::Create(dir / "open.seg", TSourceSet());
+  TResultFile old = TResultFile::Create(dir / "old.seg", TSourceSet());
+  open.Write("half");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
+            4);  // two temporaries
+  RemoveTemporaryFiles();
+  EXPECT_EQ(testutil::ListDir(dir.path()), "done.seg old.seg ");
+  EXPECT_EQ(testutil::ReadFile(dir / "old.seg"), "old");
+}
+
+TEST(TSourceSet, ClaimsEachResultOnceWhateverThePath) {
+  testutil::TempDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  std::filesystem::create_directory_symlink(dir / "sub", dir / "alias");
+  TSourceSet set;
+  set.ClaimResult(dir / "sub/a.seg");
+  set.ClaimResult(dir / "sub/b.seg");
+  set.ClaimResult(dir / "missing/a.seg");
+  for (const std::string& again : {dir / "sub/a.seg", dir / "sub/./a.seg", dir / "alias/a.seg",
+                                   dir / "sub/../sub/b.seg", dir / "missing/a.seg"}) {
+    SCOPED_TRACE(again);
+    EXPECT_THROW(set.ClaimResult(again), EFileError);
+  }
+  set.ClaimResult(dir / "sub/A.seg");  // another name, even where the file system folds case
 }
 
 }  // namespace

@@ -139,19 +139,34 @@ TEST_F(SentenceSegmentTest, FailedSaveChangesNothing) {
   std::filesystem::create_directory(dir_ / "folder.seg");
   TSentenceSegment seg(TAbbrevList(), Collect());
   seg.SegmentFile(dir_ / "a.txt");
-  for (const std::string& target :
-       std::vector<std::string>{dir_ / "a.txt", "./a.txt", dir_ / "ro.seg", dir_ / "folder.seg",
-                                dir_ / "missing/a.seg"}) {
-    SCOPED_TRACE(target);
+  // The first save of a.seg is this run's; a later text with the same
+  // result name, however the path is written, must not replace it.
+  EXPECT_TRUE(seg.SaveResults(dir_ / "a.seg", {}));
+  const struct {
+    std::string target;
+    std::string reason;  // the message's second line
+  } kCases[] = {
+      {dir_ / "a.txt", "It is one of the sources"},
+      {"./a.txt", "It is one of the sources"},
+      {dir_ / "ro.seg", "Permission denied"},
+      {dir_ / "folder.seg", "Is a directory"},
+      {dir_ / "missing/a.seg", "No such file or directory"},
+      {dir_ / std::string(300, 'n'), "File name too long"},
+      {"./a.seg", "It is the result of an earlier source of this run"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.target);
     messages_.clear();
-    EXPECT_FALSE(seg.SaveResults(target, {}));
-    EXPECT_EQ(messages_, std::vector<std::string>{"Can't save results to \"" + target +
+    EXPECT_FALSE(seg.SaveResults(c.target, {}));
+    EXPECT_EQ(messages_, std::vector<std::string>{"Can't save results to \"" + c.target +
                                                   "\", please check whether the folder is "
-                                                  "writable!"});
+                                                  "writable!\n" +
+                                                  c.reason});
   }
   EXPECT_EQ(testutil::ReadFile(dir_ / "a.txt"), "It is one. Two.");
+  EXPECT_EQ(testutil::ReadFile(dir_ / "a.seg"), "It is one.\r\nTwo.\r\n");
   EXPECT_EQ(testutil::ReadFile(dir_ / "ro.seg"), "kept");
-  EXPECT_EQ(testutil::ListDir(dir_.path()), "a.txt folder.seg ro.seg ");
+  EXPECT_EQ(testutil::ListDir(dir_.path()), "a.seg a.txt folder.seg ro.seg ");
   EXPECT_EQ(seg.Sentences().size(), 2u);
 }
 

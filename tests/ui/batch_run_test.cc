@@ -112,7 +112,7 @@ class TBatchRunTest : public QObject {
         << ""
         << QStringList{
                "message Can't save results to \"missing/all.seg\", please check whether "
-               "the folder is writable!"};
+               "the folder is writable!\nNo such file or directory"};
   }
   void oneFileRunSavesUnderTypedName() {
     QFETCH(bool, cancel);

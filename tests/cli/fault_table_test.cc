@@ -1,0 +1,216 @@
+// Faults and hostile surroundings, one row each, run against the built
+// kelvane-seg through /bin/sh. The harness checks for every row that no
+// source (*.txt, *.ini) changed and that no temporary file was left.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace kelvane {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;  // sanitizers reserve terabytes of address space
+#else
+constexpr bool kSanitized = false;
+#endif
+
+struct Case {
+  const char* name;
+  const char* setup;         // shell commands run in an empty folder first
+  const char* command;       // the shell command under test; $SEG is kelvane-seg
+  int status;                // its exit status
+  const char* err;           // what its standard error holds ("" for no message
+                             // from it, "*" for anything)
+  const char* check;         // shell test run afterwards, in the folder; ../out and
+                             // ../err hold the command's output and errors
+  const char* needs = "";    // shell test; when it fails the row is skipped
+  bool unsanitized = false;  // needs a memory limit, which sanitizers defeat
+};
+
+// Result bytes of the texts below.
+#define AB "printf 'It is one.\\r\\nTwo.\\r\\n'"
+
+const Case kCases[] = {
+    // 1: the result is the file standard input reads.
+    {"stdin is the result", "echo 'Keep. This.' > k.txt", "$SEG -o k.txt - < k.txt", 1,
+     "Can't save results to \"k.txt\". It is one of the sources", ""},
+    // 2: the output is an input; ulimit -f stops a runaway.
+    {"stdout is a source", "echo 'It is one. Two.' > a.txt",
+     "ulimit -f 100; $SEG -o - a.txt >> a.txt", 1, "\"a.txt\": input file is output file", ""},
+    {"stdout is stdin", "echo 'It is one. Two.' > b.txt", "ulimit -f 100; $SEG < b.txt >> b.txt", 1,
+     "standard input: input file is output file", ""},
+    // 3: two sources, one result name: the first keeps it, whatever -j.
+    {"same result, -j 1", "mkdir dup; echo A. > dup/a.txt; echo B. > dup/a.TXT; echo C. > dup/a",
+     "$SEG -j 1 dup/a.txt dup/a.TXT dup/a", 1,
+     "Can't save results to \"dup/a.seg\" for \"dup/a.TXT\". It is the result of an earlier "
+     "source of this run",
+     "printf 'A.\\r\\n' | cmp - dup/a.seg && grep -q 'for \"dup/a\"\\.' ../err"},
+    {"same result, -j 3", "mkdir dup; echo A. > dup/a.txt; echo B. > dup/a.TXT; echo C. > dup/a",
+     "$SEG -j 3 dup/a.txt dup/a.TXT ./dup/a", 1,
+     "Can't save results to \"dup/a.seg\" for \"dup/a.TXT\". It is the result of an earlier "
+     "source of this run",
+     "printf 'A.\\r\\n' | cmp - dup/a.seg && grep -q 'for \"./dup/a\"\\.' ../err"},
+    // 4: closed standard descriptors.
+    {"stderr closed", "echo 'It is one. Two.' > a.txt", "$SEG -o out.seg missing.txt a.txt 2>&-", 1,
+     "", AB " | cmp - out.seg"},
+    {"stdout closed", "echo 'It is one. Two.' > a.txt", "$SEG -o - a.txt >&-", 1,
+     "Cannot write to standard output. Bad file descriptor", ""},
+    {"stdin closed", "echo 'It is one. Two.' > a.txt", "$SEG -o out.seg - a.txt <&-", 1,
+     "Cannot open file \"standard input\". Bad file descriptor", AB " | cmp - out.seg"},
+    // 5: targets that are not regular files are written into, never replaced.
+    {"device target", "echo 'It is one. Two.' > a.txt; mknod mynull c 1 3", "$SEG -o mynull a.txt",
+     0, "", "[ -c mynull ]", "mknod probe c 1 3 && rm probe"},
+    {"link to stdout", "echo 'It is one. Two.' > a.txt; ln -s /proc/self/fd/1 lnk",
+     "$SEG -o lnk a.txt | cat > got", 0, "", "[ -L lnk ] && " AB " | cmp - got"},
+    {"FIFO result", "echo 'It is one. Two.' > a.txt; mkfifo a.seg",
+     "cat a.seg > got & $SEG a.txt; wait", 0, "", "[ -p a.seg ] && " AB " | cmp - got"},
+    {"/dev/full target", "echo 'It is one. Two.' > a.txt", "$SEG -o /dev/full a.txt", 1,
+     "Can't save results to \"/dev/full\". No space left on device", "[ -c /dev/full ]"},
+    // 6: standard input is read once.
+    {"stdin twice", "echo 'It is one. Two.' > in.txt", "$SEG -j 2 - - < in.txt > got", 0, "",
+     AB " | cmp - got"},
+    // 7: a read-only folder, for root too.
+    {"read-only folder, new result", "mkdir d; echo Q. > d/a.txt; chmod 555 d", "$SEG d/a.txt", 1,
+     "Can't save results to \"d/a.seg\". Permission denied", "[ ! -e d/a.seg ]"},
+    {"read-only folder, old result", "mkdir d; echo Q. > d/a.txt; echo kept > d/a.seg; chmod 555 d",
+     "$SEG d/a.txt", 1, "Can't save results to \"d/a.seg\". Permission denied",
+     "[ \"$(cat d/a.seg)\" = kept ]"},
+    // 8: output that cannot be written.
+    {"help to a full disk", "", "$SEG --help > /dev/full", 1,
+     "write error: No space left on device", ""},
+    {"version to nowhere", "", "$SEG --version >&-", 1, "write error: Bad file descriptor", ""},
+    // 9: stopped while writing; the sources are FIFOs held open, so every
+    // thread is inside its result when the signal comes.
+    {"SIGTERM", "mkfifo f1.txt f2.txt",
+     "$SEG -j 2 f1.txt f2.txt & exec 3>f1.txt 4>f2.txt; echo One. >&3;"
+     " until [ $(ls -a | grep -c 'part$') = 2 ]; do sleep 0.01; done; kill -TERM $!; wait $!",
+     143, "", ""},
+    {"SIGINT", "mkfifo f1.txt",
+     "env --default-signal=INT $SEG f1.txt & exec 3>f1.txt;"
+     " until ls -a | grep -q 'part$'; do sleep 0.01; done; kill -INT $!; wait $!",
+     130, "", ""},
+    {"SIGHUP", "mkfifo f1.txt",
+     "$SEG -o all.seg f1.txt & exec 3>f1.txt;"
+     " until ls -a | grep -q 'part$'; do sleep 0.01; done; kill -HUP $!; wait $!",
+     129, "", "[ ! -e all.seg ]"},
+    // 10: names as long as the system allows.
+    {"240-byte name", "echo 'It is one. Two.' > $(printf '%0240d' 0).txt",
+     "$SEG $(printf '%0240d' 0).txt", 0, "", AB " | cmp - $(printf '%0240d' 0).seg"},
+    {"4085-byte path",
+     "p=.; for i in $(seq 20); do p=$p/$(printf '%0199d' $i); done; mkdir -p $p;"
+     " echo 'It is one. Two.' > $p/$(printf '%058d' 0).txt; echo $p/$(printf '%058d' 0) > name",
+     "$SEG $(cat name).txt", 0, "", AB " | cmp - $(cat name).seg"},
+    {"name too long for its result", "echo 'It is one. Two.' > $(printf '%0253d' 0)",
+     "$SEG $(printf '%0253d' 0)", 1, "File name too long", ""},
+    // 11: memory runs out on one source; the others are done. A stream whose
+    // memory does not grow with the line may finish it instead.
+    {"out of memory",
+     "head -c 40000000 /dev/zero | tr '\\0' w > line.txt; echo 'It is one. Two.' > a.txt",
+     "(ulimit -v 60000; exec $SEG line.txt a.txt); echo $? > status", 0, "*",
+     AB " | cmp - a.seg && { [ $(cat status) = 0 ] || { [ $(cat status) = 1 ] &&"
+        " grep -qx 'kelvane-seg: Cannot segment \"line.txt\". Cannot allocate memory' ../err; }; }",
+     "", true},
+    // 12: endless abbreviation lists; ulimit -v stops a runaway.
+    {"list /dev/zero", "echo 'It is one. Two.' > a.txt",
+     "ulimit -v 400000; $SEG -a /dev/zero a.txt", 0, "", AB " | cmp - a.seg", "", true},
+    {"list /dev/urandom", "echo 'It is one. Two.' > a.txt",
+     "ulimit -v 400000; $SEG -a /dev/urandom a.txt", 0, "", AB " | cmp - a.seg", "", true},
+    // 13: more jobs than memory for threads.
+    {"-j 100000", "mkdir m; for i in $(seq 2000); do echo It is one. Two. > m/$i.txt; done",
+     "ulimit -v 60000; $SEG -j 100000 m/*.txt", 0, "",
+     "[ $(ls m | grep -c 'seg$') = 2000 ] && " AB " | cmp - m/1999.seg", "", true},
+    // Reasons, quoting, modes, devices, the list.
+    {"full disk", "yes 'One. Two.' | head -n 5000 > s.txt; mkdir full",
+     "unshare -m sh -c 'mount -t tmpfs -o size=16k tmpfs full && $SEG -o full/out.seg s.txt;"
+     " s=$?; ls -A full > left; exit $s'",
+     1, "Can't save results to \"full/out.seg\". No space left on device", "[ ! -s left ]",
+     "unshare -m true"},
+    {"forged name", "", "$SEG \"$(printf 'x\\nkelvane-seg: forged')\"", 1,
+     "Cannot open file \"x\\nkelvane-seg: forged\". No such file or directory",
+     "[ $(wc -l < ../err) = 1 ]"},
+    {"mode and owner kept",
+     "echo 'It is one. Two.' > a.txt; echo old > a.seg; chmod 604 a.seg; chown 12:34 a.seg",
+     "$SEG a.txt", 0, "",
+     "[ \"$(stat -c '%a %u:%g' a.seg)\" = '604 12:34' ] && " AB " | cmp - a.seg"},
+    {"device source", "", "$SEG /dev/zero", 1, "Cannot open file \"/dev/zero\". Not a regular file",
+     "[ ! -e /dev/zero.seg ]"},
+    {"FIFO source", "mkfifo f.txt", "echo 'It is one. Two.' > f.txt & $SEG f.txt; wait", 0, "",
+     AB " | cmp - f.seg"},
+    {"-o names the list", "echo 'It is one. Two.' > a.txt; echo Mr. > l.ini",
+     "$SEG -a l.ini -o l.ini a.txt", 1, "Can't save results to \"l.ini\". It is one of the sources",
+     ""},
+    {"-o names the default list", "echo 'It is one. Two.' > a.txt; echo Mr. > abbrev.ini",
+     "$SEG -o ./abbrev.ini a.txt", 1,
+     "Can't save results to \"./abbrev.ini\". It is one of the sources", ""},
+};
+
+// The bytes of every source below `dir`, by path.
+std::map<std::string, std::string> Sources(const std::string& dir) {
+  std::map<std::string, std::string> bytes;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string ext = e.path().extension().string();
+    if (e.is_regular_file() && (ext == ".txt" || ext == ".ini")) {
+      bytes[e.path().string()] = testutil::ReadFile(e.path().string());
+    }
+  }
+  return bytes;
+}
+
+// Names of temporary files left anywhere below `dir`.
+std::string Leftovers(const std::string& dir) {
+  std::string left;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (e.path().extension() == ".part") left += e.path().string() + " ";
+  }
+  return left;
+}
+
+int Shell(const std::string& script, const std::string& cwd) {
+  return testutil::Run({"/bin/sh", "-c", script}, cwd).status;
+}
+
+TEST(KelvaneSegFaults, EachRow) {
+  ::setenv("SEG", KELVANE_SEG, 1);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testutil::TempDir top;
+    const std::string dir = top / "work";
+    std::filesystem::create_directory(dir);
+    if (c.unsanitized && kSanitized) {
+      std::printf("[ SKIPPED  ] %s: a memory limit cannot hold a sanitized build\n", c.name);
+      continue;
+    }
+    if (*c.needs != '\0' && Shell(c.needs, dir) != 0) {
+      std::printf("[ SKIPPED  ] %s: not permitted here (%s)\n", c.name, c.needs);
+      continue;
+    }
+    ASSERT_EQ(Shell(c.setup, dir), 0);
+    const auto before = Sources(dir);
+
+    const auto r = testutil::Run({"/bin/sh", "-c", c.command}, dir);
+    testutil::WriteFile(top / "out", r.out);
+    testutil::WriteFile(top / "err", r.err);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (*c.err == '\0') {
+      EXPECT_EQ(r.err.find("kelvane-seg: "), std::string::npos) << r.err;
+    } else if (std::string_view(c.err) != "*") {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    if (*c.check != '\0') {
+      EXPECT_EQ(Shell(c.check, dir), 0) << c.check;
+    }
+
+    EXPECT_EQ(Sources(dir), before);
+    EXPECT_EQ(Leftovers(dir), "");
+    Shell("chmod -R u+w .", dir);  // lets TempDir remove what a row made read-only
+  }
+}
+
+}  // namespace
+}  // namespace kelvane
