@@ -6,6 +6,7 @@
 # cannot start (a sandbox may forbid it), it says why from the daemons' logs
 # and runs the array's tasks by hand instead, with the variables Slurm sets.
 # Everything started is stopped again, within a bounded time.
+# KELVANE_SLURM_BY_HAND=1 skips Slurm and runs the tasks by hand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -127,7 +128,11 @@ join_parts() {
 
 slurm=yes
 reason=
-if start_slurm; then
+if [ "${KELVANE_SLURM_BY_HAND:-}" = 1 ]; then
+  slurm=no
+  reason="KELVANE_SLURM_BY_HAND=1 was set"
+  echo "== $reason: the array's tasks run by hand"
+elif start_slurm; then
   echo "== A one-node Slurm: $(sinfo -h -o '%P %D node(s) %c CPUs %T')"
 else
   slurm=no
