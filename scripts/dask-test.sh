@@ -112,6 +112,17 @@ for opts in -lpt -p -l ""; do
   echo "one file, ${opts:-no option}: kelvane-dask $t_dask s, kelvane-seg $t_one s: the same bytes (also in 64 KB blocks)"
 done
 
+if kelvane-seg --help | grep -q -- --encoding; then
+  # -e goes through to kelvane-seg; with auto, large files stay whole.
+  for enc in gbk auto; do
+    kelvane-seg -lpt -e "$enc" -a "$abbrev" -o "$tmp/one.seg" "${files[@]}"
+    "$dask" --scheduler "$address" -lpt -e "$enc" -a "$abbrev" --block-size 65536 -o "$tmp/dask.seg" \
+      "${files[@]}" || fail "-e $enc failed"
+    cmp "$tmp/one.seg" "$tmp/dask.seg" || fail "-o with -e $enc differs"
+  done
+  echo "one file, -lpt -e gbk and -e auto: the same bytes"
+fi
+
 echo "== Errors: a missing file is reported, the others still done, status 1"
 status=0
 kelvane-seg -lp -o "$tmp/one.seg" "${files[@]:0:3}" "$tmp/missing.txt" "${files[@]:3:3}" 2>/dev/null || status=$?
