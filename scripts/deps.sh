@@ -9,6 +9,8 @@ packages=(
   libre2-dev libicu-dev
   qt6-base-dev fonts-dejavu-core
   clang-format dpkg-dev file xz-utils
+  lintian appstream desktop-file-utils bash-completion
+  python3-distributed slurm-wlm munge
 )
 
 missing=()
