@@ -1,5 +1,7 @@
 #include "cli/output.h"
 
+#include <new>
+
 #include "engine/file_error.h"
 
 namespace kelvane::cli {
@@ -18,6 +20,8 @@ void TStdoutSink::Write(std::string_view bytes) {
 
 TResultFileSink::TResultFileSink(const std::string& path, const TSourceSet& sources) try
     : path_(path), file_(TResultFile::Create(path, sources)) {
+} catch (const std::bad_alloc&) {
+  throw;  // out of memory, not a file that cannot be written: the run may retry
 } catch (const std::exception& e) {
   throw TWriteError(CantSave(path, e));
 }
@@ -25,6 +29,8 @@ TResultFileSink::TResultFileSink(const std::string& path, const TSourceSet& sour
 void TResultFileSink::Write(std::string_view bytes) {
   try {
     file_.Write(bytes);
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
     throw TWriteError(CantSave(path_, e));
   }
@@ -33,6 +39,8 @@ void TResultFileSink::Write(std::string_view bytes) {
 void TResultFileSink::Commit() {
   try {
     file_.Commit();
+  } catch (const std::bad_alloc&) {
+    throw;
   } catch (const std::exception& e) {
     throw TWriteError(CantSave(path_, e));
   }

@@ -17,6 +17,7 @@
 
 #include "cli/output.h"
 #include "engine/file_error.h"
+#include "engine/pool.h"
 #include "engine/read_file.h"
 #include "engine/result_name.h"
 #include "engine/result_stream.h"
@@ -65,6 +66,7 @@ struct TRun {
   const TOptions& options;
   const TAbbrevList& abbrevs;
   TReporter& reporter;
+  TPool* pool = nullptr;                   // files side by side, and the blocks of large files
   TSourceSet sources;                      // never written over
   std::optional<struct stat> stdout_file;  // standard output, when a regular file
   TStdin stdin;
@@ -130,7 +132,7 @@ uint64_t SegmentOne(const std::string& file, const std::string& claim_error, boo
       throw EFileError("Cannot open file " + QuotedName(file) + ". Not a regular file");
     }
     TResultFileSink out(ResultNameFor(file), run.sources);
-    TResultStream stream(run.abbrevs, options.layout, out);
+    TResultStream stream(run.abbrevs, options.layout, out, nullptr, run.pool);
     const uint64_t bytes = SegmentInto(stream, in, {.keep_bom = true}, run);
     stream.Flush();
     out.Commit();
@@ -154,6 +156,22 @@ void UseSmallThreadStacks() {
   pthread_attr_destroy(&attr);
 }
 
+// The threads for a run: -j, else a thread a core, never more than there
+// is work for (a file each, or a block of 4 MiB of one).
+unsigned ThreadsFor(const TOptions& options) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  uint64_t work = 0;
+  for (const std::string& file : options.files) {
+    struct stat st;
+    work += file != kStdin && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                ? 1 + static_cast<uint64_t>(st.st_size >> 22)
+                : 1;
+  }
+  const uint64_t wanted = options.jobs > 0 ? options.jobs : cores;
+  return static_cast<unsigned>(
+      std::max<uint64_t>(1, std::min({wanted, work, uint64_t{cores} * kThreadsPerCore})));
+}
+
 }  // namespace
 
 void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kept,
@@ -173,42 +191,39 @@ void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
                         QuotedName(files[i]) + ". " + e.reason();
     }
   }
-  std::atomic<size_t> next{0};
   std::mutex retry_mutex;
-  std::vector<size_t> retry;  // sources that ran out of memory beside others
-  const auto work = [&] {
-    for (size_t i; (i = next++) < files.size();) {
-      try {
-        reporter.FileDone(SegmentOne(files[i], claim_errors[i], true, run));
-      } catch (const TOutOfMemory&) {
-        std::lock_guard lock(retry_mutex);
-        retry.push_back(i);
-        return;  // one thread fewer leaves more memory to the others
-      }
-    }
-  };
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t jobs = std::min({size_t{options.jobs > 0 ? options.jobs : cores}, files.size(),
-                                size_t{cores} * kThreadsPerCore});
+  std::vector<size_t> retry;    // sources that ran out of memory beside others
+  retry.reserve(files.size());  // adding one must not need memory then
   UseSmallThreadStacks();
   {
-    std::vector<std::jthread> helpers;
-    for (size_t w = 1; w < jobs; ++w) {
-      try {
-        helpers.emplace_back(work);
-      } catch (const std::system_error&) {
-        break;  // the threads that did start share the files
-      }
+    TPool pool(ThreadsFor(options));
+    run.pool = &pool;
+    // A task a thread, each taking the next file: nothing is allocated per
+    // file before it is started.
+    std::atomic<size_t> next{0};
+    TPool::TGroup group(pool);
+    for (unsigned t = 0; t < pool.size(); ++t) {
+      group.Run([&] {
+        for (size_t i; (i = next++) < files.size();) {
+          try {
+            reporter.FileDone(SegmentOne(files[i], claim_errors[i], true, run));
+          } catch (const TOutOfMemory&) {
+            std::lock_guard lock(retry_mutex);
+            retry.push_back(i);
+          } catch (const std::bad_alloc&) {  // even the message did not fit
+            std::lock_guard lock(retry_mutex);
+            retry.push_back(i);
+          }
+        }
+      });
     }
-    work();
+    group.Wait();
+    run.pool = nullptr;
   }
-  // Every helper has ended and freed its stack: what is left runs alone, in
-  // argument order, then the remaining files on this thread.
+  // Every thread has ended and freed its memory: what ran out of it beside
+  // others runs again alone, in argument order.
   std::sort(retry.begin(), retry.end());
   for (const size_t i : retry) reporter.FileDone(SegmentOne(files[i], claim_errors[i], false, run));
-  for (size_t i; (i = next++) < files.size();) {
-    reporter.FileDone(SegmentOne(files[i], claim_errors[i], false, run));
-  }
 }
 
 void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kept,
@@ -225,7 +240,9 @@ void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
     } else {
       out = &file_out.emplace(target, run.sources);
     }
-    TResultStream stream(abbrevs, options.layout, *out);
+    UseSmallThreadStacks();
+    TPool pool(ThreadsFor(options));
+    TResultStream stream(abbrevs, options.layout, *out, nullptr, &pool);
     const TInto into_stdin = {.from_stdin = true, .to_stdout = to_stdout};
     for (const std::string& file : options.files) {
       uint64_t size = 0;

@@ -1,5 +1,6 @@
 #include "engine/pool.h"
 
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -18,6 +19,8 @@ TPool::TPool(unsigned threads) {
       });
     } catch (const std::system_error&) {
       break;  // no more threads to be had: go on with those there are
+    } catch (const std::bad_alloc&) {
+      break;
     }
   }
 }

@@ -158,17 +158,27 @@ void TFdSink::Write(std::string_view bytes) {
 struct TResultStream::TImpl {
   TImpl(const TAbbrevList& a, TResultOptions layout_options, TResultSink& sink, TScanObserver* o,
         TPool* p)
-      : abbrevs(a),
-        layout(layout_options),
-        out(sink, std::max(kOutSize, 4 * a.longest() + 4096)),
-        observer(o),
-        pool(p) {
+      : abbrevs(a), layout(layout_options), out(sink, kPage), observer(o), pool(p) {}
+  ~TImpl() { std::free(buffer); }
+
+  // Buffers as large as the text needs, up to their full size: many small
+  // files at once then cost little memory.
+  void SizeBuffers(const TReader& text) {
+    size_t need = kReadSize;
+    if (TInputFile* const file = const_cast<TReader&>(text).file(); file && text.regular()) {
+      const auto size = static_cast<size_t>(std::max<off_t>(0, file->info().st_size));
+      need = std::min(kReadSize, (size + kPage) / kPage * kPage);
+    }
+    out.Grow(std::max({need, 4 * abbrevs.longest() + kPage, out.capacity()}));
+    if (need <= read_size) return;
     // Reads go to a page boundary; a few bytes left over from the last scan
     // wait in the page before it.
-    buffer = static_cast<char*>(std::aligned_alloc(kPage, kPage + kReadSize));
-    if (buffer == nullptr) throw std::bad_alloc();
+    char* const bigger = static_cast<char*>(std::aligned_alloc(kPage, kPage + need));
+    if (bigger == nullptr) throw std::bad_alloc();
+    std::free(buffer);
+    buffer = bigger;
+    read_size = need;
   }
-  ~TImpl() { std::free(buffer); }
 
   TTextInfo Segment(TReader& text, TTextOptions options);
   TTextInfo SegmentInBlocks(TInputFile& file, TEncoding encoding, off_t start, off_t size,
@@ -181,7 +191,8 @@ struct TResultStream::TImpl {
   TOutBuffer out;
   TScanObserver* observer;
   TPool* pool;
-  char* buffer;
+  char* buffer = nullptr;
+  size_t read_size = 0;
   std::optional<TEncoding> result_encoding;  // of the texts with bytes above 0x7F so far
 };
 
@@ -198,7 +209,9 @@ void TResultStream::TImpl::CheckMix(TEncoding encoding, const TReader& text) {
 
 TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   TTextInfo info;
+  SizeBuffers(text);
   char* const read_at = buffer + kPage;
+  const size_t kReadSize = read_size;
   TEncoding encoding = options.encoding;
   bool decided = encoding != TEncoding::kAuto;
   if (!decided && text.regular()) {

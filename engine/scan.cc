@@ -86,6 +86,19 @@ TOutBuffer::TOutBuffer(TResultSink& sink, size_t capacity) : sink_(sink) {
 
 TOutBuffer::~TOutBuffer() { std::free(data_); }
 
+void TOutBuffer::Grow(size_t capacity) {
+  if (capacity <= this->capacity()) return;
+  const size_t size = (capacity + kSlack + 4095) / 4096 * 4096;
+  char* const bigger = static_cast<char*>(std::aligned_alloc(4096, size));
+  if (bigger == nullptr) throw std::bad_alloc();
+  std::memcpy(bigger, data_, static_cast<size_t>(w - data_));
+  w = bigger + (w - data_);
+  unsent_ = bigger + (unsent_ - data_);
+  std::free(data_);
+  data_ = bigger;
+  limit = data_ + capacity;
+}
+
 void TOutBuffer::Drain() {
   if (w > unsent_) sink_.Write(std::string_view(unsent_, static_cast<size_t>(w - unsent_)));
   unsent_ = w;

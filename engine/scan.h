@@ -49,6 +49,10 @@ class TOutBuffer {
   // Hands what was not handed yet to the sink.
   void Drain();
 
+  // Makes room for `capacity` bytes before a flush, keeping the contents.
+  void Grow(size_t capacity);
+  size_t capacity() const { return static_cast<size_t>(limit - data_); }
+
   // The sink, for bytes that bypass the buffer (after Drain()).
   TResultSink& sink() const { return sink_; }
   // After Drain(): keeps bytes [keep, w) (already handed on) at the start.
