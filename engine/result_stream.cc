@@ -329,6 +329,7 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
 void TResultStream::TImpl::RunBlock(TBlock& block, TInputFile& file, TEncoding encoding) const {
   try {
     const std::string bytes = ReadRange(file, block.begin, block.end);
+    block.out.reserve(bytes.size() + bytes.size() / 4 + 4096);  // the layout adds a little
     TStringSink sink(block.out);
     TResultFormatter local(layout.options());
     TOutBuffer block_out(sink, kOutSize);
