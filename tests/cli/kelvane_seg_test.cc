@@ -162,5 +162,59 @@ TEST_F(KelvaneSegTest, NeverWritesOverItsInput) {
   EXPECT_EQ(ReadFile(Path("a.txt")), "It is one. Two.\n");
 }
 
+// The typical road typed with a Chinese input method and saved as UTF-8.
+constexpr char kRoadUtf8[] =
+    "He said \xE2\x80\x9CNo\xEF\xBC\x81\xE2\x80\x9D Then he left\xE3\x80\x82 It "
+    "rained\xE3\x80\x82\r\n\r\n\xEF\xBC\xA5\xEF\xBD\x8E\xEF\xBD\x84\xE3\x80\x82\r\n";
+
+TEST_F(KelvaneSegTest, EncodingsPerFile) {
+  const struct {
+    const char* name;
+    std::string text;
+    const char* encoding;
+    std::string want;
+  } kCases[] = {
+      {"ascii", "It is one. Two.\n", "auto", "1\t1\tIt is one.\r\n1\t2\tTwo.\r\n"},
+      {"gbk", kRoad, "auto", kRoadSeg},
+      // GBK characters that are valid UTF-8 pairs, then a full-width stop that is not.
+      {"gbk-pairs", "A caf\xC3\xA9\xA1\xA3 Then.\n", "auto",
+       "1\t1\tA caf\xC3\xA9.\r\n1\t2\tThen.\r\n"},
+      // All of it valid UTF-8: read as UTF-8, which changes none of its bytes.
+      {"gbk-all-pairs", "A \xC3\xA9\xC3\xA9. Then.\n", "auto",
+       "1\t1\tA \xC3\xA9\xC3\xA9.\r\n1\t2\tThen.\r\n"},
+      {"utf8", kRoadUtf8, "auto", kRoadSeg},
+      {"utf8-named", kRoadUtf8, "UTF-8", kRoadSeg},
+      {"utf8-bom", std::string("\xEF\xBB\xBF") + kRoadUtf8, "auto",
+       std::string("\xEF\xBB\xBF") + kRoadSeg},
+      {"utf8-as-gbk", kRoadUtf8, "gbk",
+       "1\t1\tHe said \xE2\x80\x9CNo\xEF\xBC\x81\xE2\x80\x9D Then he left\xE3\x80\x82 It "
+       "rained\xE3\x80\x82\r\n2\t1\t\xEF\xBC\xA5\xEF\xBD\x8E\xEF\xBD\x84\xE3\x80\x82\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(Path(std::string(c.name) + ".txt"), c.text);
+    const auto r = Seg({"-p", "-e", c.encoding, std::string(c.name) + ".txt"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(Path(std::string(c.name) + ".seg")), c.want);
+  }
+}
+
+// One result never mixes encodings: with auto, the later text of the other
+// kind is refused and the rest is done; named, both are read as named.
+TEST_F(KelvaneSegTest, OneFileNeverMixesEncodings) {
+  WriteFile(Path("u.txt"), kRoadUtf8);
+  WriteFile(Path("g.txt"), kRoad);
+  WriteFile(Path("a.txt"), "It is plain. Text.\n");
+  auto r = Seg({"-e", "auto", "-o", "-", "u.txt", "g.txt", "a.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("\"g.txt\" reads as gbk, the texts before it as utf-8"), std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.out,
+            "He said \"No!\"\r\nThen he left.\r\nIt rained.\r\nEnd.\r\nIt is plain.\r\nText.\r\n");
+  r = Seg({"-e", "auto", "-o", "-", "-"}, std::string("\xEF\xBB\xBF") + kRoadUtf8);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "He said \"No!\"\r\nThen he left.\r\nIt rained.\r\nEnd.\r\n");  // no mark
+}
+
 }  // namespace
 }  // namespace kelvane
