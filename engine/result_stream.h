@@ -75,6 +75,7 @@ class EEncodingMismatch : public EFileError {
 // each (see TResultFormatter).
 class TResultStream {
  public:
+  // `abbrevs`, `sink`, `observer` and `pool` must outlive the stream.
   // `observer`, when given, sees where each sentence starts in the result.
   // With a `pool` of more than one thread, a large regular file is cut at
   // line ends into blocks that the pool's threads segment at once; the

@@ -284,7 +284,8 @@ TEST(ResultStream, AutoOnAStream) {
     TStringSink sink;
     {
       TInputFile in(fds[0], "standard input");
-      TResultStream stream(TAbbrevList(), {.ParaNo = true}, sink);
+      const TAbbrevList abbrevs;
+      TResultStream stream(abbrevs, {.ParaNo = true}, sink);
       stream.Segment(in, {.encoding = TEncoding::kAuto, .keep_bom = true});
       stream.Flush();
     }
