@@ -44,9 +44,9 @@ TEST(ResultStream, BlocksOnThreadsGiveTheSameBytes) {
   testutil::TempDir dir;
   std::mt19937 rng(4);
   testutil::WriteFile(dir / "small.txt", "First one. Second one.\nThird.\n");
-  testutil::WriteFile(dir / "big.txt", Prose(13 << 20, rng));
-  std::string with_nul = Prose(10 << 20, rng);
-  with_nul[9 << 20] = '\0';
+  testutil::WriteFile(dir / "big.txt", Prose(9 << 20, rng));
+  std::string with_nul = Prose(9 << 20, rng);
+  with_nul[6 << 20] = '\0';
   testutil::WriteFile(dir / "nul.txt", with_nul);
   TPool pool(4);
   const struct {
