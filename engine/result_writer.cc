@@ -273,12 +273,21 @@ TResultFile::~TResultFile() { Release(); }
 
 void TResultFile::Write(std::string_view bytes) {
   if (const int err = WriteAll(fd_, bytes)) throw CannotCreateFile(path_, err);
+  if (!replaces_) return;
+  // What Commit() must have on disk goes there while the rest is still
+  // being made, so that the final sync has little left to wait for.
+  constexpr off_t kWriteBack = off_t{8} << 20;
+  written_ += static_cast<off_t>(bytes.size());
+  if (written_ - synced_ >= kWriteBack) {
+    ::sync_file_range(fd_, synced_, written_ - synced_, SYNC_FILE_RANGE_WRITE);
+    synced_ = written_;
+  }
 }
 
 void TResultFile::Commit() {
   // A crash after the rename must not leave an empty file where a good
   // result was.
-  if (replaces_ && ::fsync(fd_) != 0) throw CannotCreateFile(path_, errno);
+  if (replaces_ && ::fdatasync(fd_) != 0) throw CannotCreateFile(path_, errno);
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) throw CannotCreateFile(path_, errno);

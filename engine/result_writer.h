@@ -156,6 +156,8 @@ class TResultFile {
   int fd_ = -1;
   bool direct_ = false;    // writing into the target itself
   bool replaces_ = false;  // an existing regular file is replaced
+  off_t written_ = 0;      // bytes written, and those of them sent to the disk
+  off_t synced_ = 0;
   bool committed_ = false;
 };
 

@@ -219,7 +219,7 @@ const char* TScanner::FastRun(const char* p, const char* end) {
 
 // At p, with at least 16 bytes after it: copies a character of 0x80 and
 // above that needs no decision, moving p on; false for any other byte.
-bool TScanner::CopyCharacter(const char*& p) {
+inline bool TScanner::CopyCharacter(const char*& p) {
   const auto b = static_cast<uint8_t>(p[0]);
   if (b < 0x80) return false;
   char a;
@@ -440,8 +440,13 @@ TScanner::TToken TScanner::PeriodToken() {
   const char* const dot = out_.w - 1;
   const char* const from = out_.PointerTo(from_);
   const char* const stop = from != nullptr ? from : out_.begin();
+  // Back to the whitespace before the token, noting the first bracket.
   const char* p = dot;
-  while (p > stop && !Is(p[-1], kWs)) --p;
+  const char* bracket = nullptr;
+  while (p > stop && !Is(p[-1], kWs)) {
+    --p;
+    if (Is(*p, kBracket)) bracket = p;
+  }
   bool lost = false;
   bool examinable;
   if (p > stop) {
@@ -453,18 +458,13 @@ TScanner::TToken TScanner::PeriodToken() {
     examinable = lost_.active && lost_.examinable;
   }
   if (!examinable || (!lost && dot == p)) return TToken::kNoMatch;  // "." alone is no token
+  if (abbrevs_.size() == 0) return TToken::kCut;
 
   // The entry looked up: everything after the first bracket, or the token
   // without its leading control bytes. A dropped head that mattered makes
   // it longer than any entry.
   if (lost && lost_.has_bracket) return TToken::kCut;
-  const char* key = nullptr;
-  for (const char* q = p; q < dot; ++q) {
-    if (Is(*q, kBracket)) {
-      key = q + 1;
-      break;
-    }
-  }
+  const char* key = bracket != nullptr ? bracket + 1 : nullptr;
   if (key == nullptr) {
     if (lost && !lost_.all_control) return TToken::kCut;
     key = p;
