@@ -96,7 +96,7 @@ class TDialogsTest : public QObject {
       auto* remove = dialog->findChild<QAction*>("qt_delete_action");
       canDelete = remove && remove->isEnabled();
       dialog->selectFile(texts);
-      static_cast<QDialog*>(dialog)->accept();  // as pressing Choose does
+      static_cast<QDialog*>(dialog)->accept();    // as pressing Choose does
       if (dialog->isVisible()) dialog->reject();  // the test fails below rather than hangs
     });
     QCOMPARE(dialogs.ChooseFolder(QString::fromStdString(dir.path())), std::optional(texts));

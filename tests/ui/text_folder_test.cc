@@ -33,9 +33,9 @@ class TTextFolderTest : public QObject {
                              "Chapter3.txt", "b.txt", "B.TXT", "s01.txt"}) {
       testutil::WriteFile(dir / name, "");
     }
-    const std::vector<QByteArray> want = {"B.TXT",  "b.txt",  "chapter2.txt", "Chapter3.txt",
-                                          "chapter10.txt", "s01.txt", "s1.txt", "s2.txt",
-                                          "s3.txt"};
+    const std::vector<QByteArray> want = {"B.TXT",        "b.txt",         "chapter2.txt",
+                                          "Chapter3.txt", "chapter10.txt", "s01.txt",
+                                          "s1.txt",       "s2.txt",        "s3.txt"};
     QCOMPARE(ListTextEntries(QByteArray::fromStdString(dir.path())), want);
   }
 
