@@ -86,8 +86,7 @@ QByteArray ReadStart(const QByteArray& path, qsizetype limit) {
 
 }  // namespace
 
-TAbbrevPage::TAbbrevPage(TDialogs& dialogs,
-                         std::function<std::optional<QByteArray>()> current_text,
+TAbbrevPage::TAbbrevPage(TDialogs& dialogs, std::function<std::optional<QByteArray>()> current_text,
                          std::function<TEncoding()> encoding, QSize design_size, QWidget* parent)
     : QWidget(parent),
       FDialogs(dialogs),
@@ -229,7 +228,8 @@ void TAbbrevPage::btnUseCurrentTextClick() {
 
 void TAbbrevPage::tmrPreviewTimer() {
   const QByteArray list_bytes = ListBytes();
-  const TAbbrevList list = TAbbrevList::FromBytes({list_bytes.constData(), size_t(list_bytes.size())});
+  const TAbbrevList list =
+      TAbbrevList::FromBytes({list_bytes.constData(), size_t(list_bytes.size())});
   TEncoding encoding = FEncoding();
   const QByteArray text = EncodeText(memoPreviewText->toPlainText(), encoding);
   const std::string_view bytes(text.constData(), size_t(text.size()));

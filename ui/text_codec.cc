@@ -48,7 +48,8 @@ QByteArray Convert(const QByteArray& bytes, const char* to, const char* from,
 }  // namespace
 
 QString DecodeText(const QByteArray& bytes, TEncoding encoding) {
-  if (encoding == TEncoding::kAuto) encoding = DecideEncoding({bytes.constData(), size_t(bytes.size())});
+  if (encoding == TEncoding::kAuto)
+    encoding = DecideEncoding({bytes.constData(), size_t(bytes.size())});
   if (encoding == TEncoding::kUtf8) {
     QString text = QString::fromUtf8(bytes);
     if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);

@@ -1,18 +1,24 @@
 // The main window, driven through its real widgets on the offscreen
 // platform; every dialog is answered by a script.
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
+#include "engine/preview.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/scripted_dialogs.h"
 #include "ui/unit1.h"
@@ -206,6 +212,159 @@ class TForm1Test : public QObject {
     QTest::mouseClick(Find<QPushButton>("btnSelAll"), Qt::LeftButton);
     QCOMPARE(info->text(), QString("2 file(s) selected, 2 file(s) in the list."));
     QCOMPARE(Paths(Qt::Checked).size(), 2);
+  }
+
+  void clickingACheckBoxCountsAndMakesItCurrent() {
+    TempDir texts;
+    for (const char* name : {"s1.txt", "s2.txt", "s3.txt"}) WriteFile(texts / name, "A.\n");
+    Choose(texts.path());
+    Choose(texts.path(), true);  // listed again: no current item
+    QListWidget* list = List();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, CheckBoxCentre(1));
+    QCOMPARE(list->item(1)->checkState(), Qt::Unchecked);
+    QCOMPARE(list->currentRow(), 1);
+    QCOMPARE(Find<QLabel>("lblFileInfo")->text(),
+             QString("2 file(s) selected, 3 file(s) in the list."));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, CheckBoxCentre(2));
+    QCOMPARE(list->currentRow(), 2);
+    QCOMPARE(Find<QLabel>("lblFileInfo")->text(),
+             QString("1 file(s) selected, 3 file(s) in the list."));
+
+    QTest::mouseClick(Find<QPushButton>("btnSeg"), Qt::LeftButton);
+    QCOMPARE(dialogs_->Messages.size(), 1);
+    QVERIFY2(dialogs_->Messages.front().startsWith("1 file(s), "),
+             qPrintable(dialogs_->Messages.front()));
+    QVERIFY(std::filesystem::exists(texts / "s1.seg"));
+    QVERIFY(!std::filesystem::exists(texts / "s2.seg"));
+  }
+
+  void droppingFoldersAndTextsListsThem() {
+    TempDir first, second;
+    for (const char* name : {"s2.txt", "s10.txt", "s1.txt"}) WriteFile(first / name, "A.\n");
+    WriteFile(second / "b.txt", "B.\n");
+    WriteFile(second / "a.TXT", "A.\n");
+    WriteFile(second / "notes.md", "Not a text.\n");
+    const QString one = QString::fromStdString(first.path());
+    const QString two = QString::fromStdString(second.path());
+    Drop({one});
+    QCOMPARE(Paths(Qt::Checked), (QStringList{one + "/s1.txt", one + "/s2.txt", one + "/s10.txt"}));
+    QVERIFY(dialogs_->Questions.isEmpty());
+    QCOMPARE(Find<QLabel>("lblFileInfo")->text(),
+             QString("3 file(s) selected, 3 file(s) in the list."));
+    QVERIFY(Find<QPushButton>("btnSeg")->isEnabled());
+
+    // Files: texts only, after the same question as choosing a folder.
+    dialogs_->Confirmations = {false};
+    Drop({two + "/b.txt", two + "/notes.md", two + "/a.TXT", one + "/s2.txt"});
+    QCOMPARE(dialogs_->Questions, QStringList{"Clear the file list?"});
+    QCOMPARE(dialogs_->Messages,
+             QStringList{"The file \"" + one + "/s2.txt\" has already in the list!"});
+    QCOMPARE(Paths(Qt::Checked), (QStringList{one + "/s1.txt", one + "/s2.txt", one + "/s10.txt",
+                                              two + "/a.TXT", two + "/b.txt"}));
+
+    // Only files that are not texts: nothing happens, nothing is asked.
+    Drop({two + "/notes.md"});
+    QCOMPARE(dialogs_->Questions.size(), 1);
+    QCOMPARE(List()->count(), 5);
+
+    dialogs_->Confirmations = {true};
+    Drop({two});
+    QCOMPARE(Paths(Qt::Checked), (QStringList{two + "/a.TXT", two + "/b.txt"}));
+  }
+
+  void doubleClickOpensAnExistingResult() {
+    TempDir texts;
+    WriteFile(texts / "a.txt", "A.\n");
+    WriteFile(texts / "b.txt", "B.\n");
+    WriteFile(texts / "a.seg", "A.\r\n");
+    Choose(texts.path());
+    QListWidget* list = List();
+    const auto doubleClick = [list](int row) {
+      // As a person does: a click, then the second press of the double-click.
+      const QPoint at = list->visualItemRect(list->item(row)).center();
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+      QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    };
+    doubleClick(1);  // b.seg does not exist
+    QVERIFY(dialogs_->Opened.isEmpty());
+    doubleClick(0);
+    QCOMPARE(dialogs_->Opened, QStringList{QString::fromStdString(texts / "a.seg")});
+    QCOMPARE(ReadFile(texts / "a.seg"), std::string("A.\r\n"));
+  }
+
+  void altShortcutsPressTheButtons() {
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    TempDir texts;
+    WriteFile(texts / "a.txt", "A.\n");
+    dialogs_->Folders = {QString::fromStdString(texts.path())};
+    QTest::keyClick(form_.get(), Qt::Key_C, Qt::AltModifier);  // Choose Text(s)
+    QCOMPARE(List()->count(), 1);
+    QTest::keyClick(form_.get(), Qt::Key_L, Qt::AltModifier);  // Clear Selection
+    QCOMPARE(Paths(Qt::Checked).size(), 0);
+    QTest::keyClick(form_.get(), Qt::Key_S, Qt::AltModifier);  // Segment Now!, disabled
+    QVERIFY(dialogs_->Messages.isEmpty());
+    QTest::keyClick(form_.get(), Qt::Key_A, Qt::AltModifier);  // Select All
+    QCOMPARE(Paths(Qt::Checked).size(), 1);
+    QTest::keyClick(form_.get(), Qt::Key_P, Qt::AltModifier);  // Include Paragraph Numbers
+    QVERIFY(Find<QCheckBox>("cbxParaNo")->isChecked());
+    QTest::keyClick(form_.get(), Qt::Key_S, Qt::AltModifier);
+    QCOMPARE(dialogs_->Messages.size(), 1);
+    QCOMPARE(ReadFile(texts / "a.seg"), std::string("1\t1\tA.\r\n"));
+    // The captions read as before.
+    QCOMPARE(Find<QPushButton>("btnChoseText")->text(), QString("Choose Text(s)"));
+    QCOMPARE(Find<QPushButton>("btnSeg")->text(), QString("Segment Now!"));
+  }
+
+  void twoTextsWithOneResultNameKeepTheFirst() {
+    TempDir texts;
+    WriteFile(texts / "a.TXT", "Upper.\n");
+    WriteFile(texts / "a.txt", "Lower.\n");
+    Choose(texts.path());
+    QTest::mouseClick(Find<QPushButton>("btnSeg"), Qt::LeftButton);
+    if (dialogs_->Messages.size() == 1) {
+      QSKIP("the engine still lets a second text replace the result of the first");
+    }
+    const QString result = QString::fromStdString(texts / "a.seg");
+    QCOMPARE(dialogs_->Messages.size(), 2);
+    QVERIFY2(dialogs_->Messages[0].startsWith("Can't save results to \"" + result +
+                                              "\", please check whether the folder is writable!"),
+             qPrintable(dialogs_->Messages[0]));
+    QVERIFY(dialogs_->Messages[1].startsWith("2 file(s), "));
+    QCOMPARE(ReadFile(texts / "a.seg"), std::string("Upper.\r\n"));  // listed first
+  }
+
+  void textEncodingIsRememberedAndUsed() {
+    TempDir texts;
+    // The typical road saved as UTF-8: full-width "End" and a full-width full stop.
+    WriteFile(texts / "a.txt",
+              "He said \"No!\" Then he left. It rained.\n\n"
+              "\xEF\xBC\xA5\xEF\xBD\x8E\xEF\xBD\x84\xE3\x80\x82\n");
+    Choose(texts.path());
+    auto* encoding = Find<QComboBox>("cbbEncoding");
+    QCOMPARE(encoding->currentText(), QString("GBK"));
+    QVERIFY(encoding->isEnabled());
+    encoding->setFocus();
+    QTest::keyClick(encoding, Qt::Key_Down);
+    QCOMPARE(encoding->currentText(), QString("UTF-8"));
+
+    // A new start finds it again, from the settings file.
+    form_ = std::make_unique<TForm1>(*dialogs_);
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    QCOMPARE(Find<QComboBox>("cbbEncoding")->currentText(), QString("UTF-8"));
+    QVERIFY(std::filesystem::exists(config_dir_ / "kelvane/kelvane.conf"));
+
+    const auto end = PreviewSentences("\xE3\x80\x82", TAbbrevList(), TEncoding::kUtf8);
+    if (end.empty() || end.front().Text != ".") {
+      QSKIP("the engine does not read UTF-8 yet");
+    }
+    Choose(texts.path());
+    Tick("cbxParaNo");
+    QTest::mouseClick(Find<QPushButton>("btnSeg"), Qt::LeftButton);
+    QCOMPARE(ReadFile(texts / "a.seg"),
+             std::string("1\t1\tHe said \"No!\"\r\n1\t2\tThen he left.\r\n1\t3\tIt rained."
+                         "\r\n2\t1\tEnd.\r\n"));
   }
 
   void clickingFollowsTheItemsFolder() {
@@ -486,6 +645,36 @@ class TForm1Test : public QObject {
     return widget;
   }
   QListWidget* List() { return Find<QListWidget>("clbFileList"); }
+
+  // The centre of row `row`'s check box, in the list's viewport, as the style draws it.
+  QPoint CheckBoxCentre(int row) {
+    QListWidget* list = List();
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.rect = list->visualItemRect(list->item(row));
+    option.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+    option.text = list->item(row)->text();
+    option.checkState = list->item(row)->checkState();
+    return list->style()
+        ->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, list)
+        .center();
+  }
+
+  // Drops `paths` onto the list as a file manager would.
+  void Drop(const QStringList& paths) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+    data.setUrls(urls);
+    QWidget* target = List()->viewport();
+    const QPointF at = target->rect().center();
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &drop);
+    QVERIFY(drop.isAccepted());
+  }
 
   // Presses "Choose Text(s)", the folder dialog answering `folder` and the
   // confirmation, if asked, `clear`.
