@@ -44,7 +44,7 @@ class TScriptedDialogs : public TDialogs {
   template <class T>
   static std::optional<T> Take(std::deque<T>& answers) {
     if (answers.empty()) return std::nullopt;
-    T answer = answers.front();
+    T answer = std::move(answers.front());
     answers.pop_front();
     return answer;
   }
