@@ -125,6 +125,7 @@ TAbbrevPage::TAbbrevPage(TDialogs& dialogs, std::function<std::optional<QByteArr
   anchors->Place(lblPreview, {204, 208, 548, 17}, kTopLeftRight);
   memoPreview = Named(new QTextEdit(this), "memoPreview");
   memoPreview->setReadOnly(true);
+  memoPreview->setUndoRedoEnabled(false);  // rebuilt whole at every change
   memoPreview->setLineWrapMode(QTextEdit::NoWrap);
   anchors->Place(memoPreview, {204, 230, 548, 217}, kAnchorAll);
 
