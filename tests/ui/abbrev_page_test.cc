@@ -61,7 +61,8 @@ class TAbbrevPageTest : public QObject {
     QTest::addColumn<QByteArray>("before");
     QTest::addColumn<QByteArray>("after");
     QTest::newRow("LF") << QByteArray("Mr.\nDr.\n") << QByteArray("Mr.\nDr.\nJr.\n");
-    QTest::newRow("CR LF kept") << QByteArray("Mr.\r\nDr.\r\n") << QByteArray("Mr.\r\nDr.\r\nJr.\r\n");
+    QTest::newRow("CR LF kept") << QByteArray("Mr.\r\nDr.\r\n")
+                                << QByteArray("Mr.\r\nDr.\r\nJr.\r\n");
     QTest::newRow("not UTF-8, byte for byte")
         << QByteArray("\xA3\xCD\xA3\xF2.\n") << QByteArray("\xA3\xCD\xA3\xF2.\nJr.\n");
   }
@@ -115,10 +116,10 @@ class TAbbrevPageTest : public QObject {
     QTest::addColumn<QStringList>("marked");
     const QString king = "Martin Luther King Jr. Day is a holiday.";
     QTest::newRow("Jr. not listed")
-        << "Mr.\n" << king << "1\t1\tMartin Luther King Jr.\n1\t2\tDay is a holiday."
-        << QStringList{};
-    QTest::newRow("Jr. listed") << "Mr.\nJr.\n" << king
-                                << "1\t1\tMartin Luther King Jr. Day is a holiday."
+        << "Mr.\n"
+        << king << "1\t1\tMartin Luther King Jr.\n1\t2\tDay is a holiday." << QStringList{};
+    QTest::newRow("Jr. listed") << "Mr.\nJr.\n"
+                                << king << "1\t1\tMartin Luther King Jr. Day is a holiday."
                                 << QStringList{"Jr."};
     // A bracket before an entry is not part of it; the first word is never looked up.
     QTest::newRow("paragraphs, brackets, first words")
@@ -128,9 +129,9 @@ class TAbbrevPageTest : public QObject {
            "2\t2\tThen (Dr. Lee came."
         << QStringList{"Dr.", "Dr."};
     QTest::newRow("entries are case-sensitive")
-        << "Dr.\n" << "We saw dr. Lee today. Or Dr. Who came."
-        << "1\t1\tWe saw dr.\n1\t2\tLee today.\n1\t3\tOr Dr. Who came."
-        << QStringList{"Dr."};
+        << "Dr.\n"
+        << "We saw dr. Lee today. Or Dr. Who came."
+        << "1\t1\tWe saw dr.\n1\t2\tLee today.\n1\t3\tOr Dr. Who came." << QStringList{"Dr."};
   }
   void previewCutsAndMarks() {
     QFETCH(QString, list);
@@ -189,8 +190,7 @@ class TAbbrevPageTest : public QObject {
     QTest::mouseClick(form_->findChild<QPushButton*>("btnChoseText"), Qt::LeftButton);
 
     auto* pages = form_->findChild<QTabWidget*>("PageControl1");
-    QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {},
-                      pages->tabBar()->tabRect(1).center());
+    QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(1).center());
     QCOMPARE(pages->currentWidget()->objectName(), QString("tabAbbrevs"));
     auto* list = form_->findChild<QListWidget*>("clbFileList");
     list->setCurrentRow(0);
@@ -199,12 +199,10 @@ class TAbbrevPageTest : public QObject {
     QTRY_COMPARE(preview->toPlainText(),
                  QString("1\t1\tMartin Luther King Jr.\n1\t2\tDay is a holiday."));
     TypeAtEnd(FindIn<QPlainTextEdit>(form_.get(), "memoAbbrevs"), "Jr.\n");
-    QTRY_COMPARE(preview->toPlainText(),
-                 QString("1\t1\tMartin Luther King Jr. Day is a holiday."));
+    QTRY_COMPARE(preview->toPlainText(), QString("1\t1\tMartin Luther King Jr. Day is a holiday."));
     QTest::mouseClick(FindIn<QPushButton>(form_.get(), "btnSaveAbbrevs"), Qt::LeftButton);
 
-    QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {},
-                      pages->tabBar()->tabRect(0).center());
+    QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(0).center());
     QTest::mouseClick(form_->findChild<QPushButton*>("btnSeg"), Qt::LeftButton);
     QCOMPARE(ReadFile(texts / "a.seg"),
              std::string("Martin Luther King Jr. Day is a holiday.\r\n"));
@@ -224,8 +222,8 @@ class TAbbrevPageTest : public QObject {
 
   void MakePage(std::optional<QByteArray> current = std::nullopt) {
     page_ = std::make_unique<TAbbrevPage>(
-        *dialogs_, [current] { return current; }, [] { return TEncoding::kGbk; },
-        QSize(768, 462), nullptr);
+        *dialogs_, [current] { return current; }, [] { return TEncoding::kGbk; }, QSize(768, 462),
+        nullptr);
     page_->show();
     QVERIFY(QTest::qWaitForWindowExposed(page_.get()));
   }
