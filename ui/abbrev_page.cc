@@ -126,6 +126,7 @@ TAbbrevPage::TAbbrevPage(TDialogs& dialogs, std::function<std::optional<QByteArr
   memoPreview = Named(new QTextEdit(this), "memoPreview");
   memoPreview->setReadOnly(true);
   memoPreview->setUndoRedoEnabled(false);  // rebuilt whole at every change
+  memoPreview->setTabStopDistance(memoPreview->fontMetrics().horizontalAdvance("00000"));
   memoPreview->setLineWrapMode(QTextEdit::NoWrap);
   anchors->Place(memoPreview, {204, 230, 548, 217}, kAnchorAll);
 
