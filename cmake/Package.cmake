@@ -24,6 +24,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(TARGET kelvane)
   # Qt draws no text without a font.
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core")
+  # The window's layout is made for Tahoma's metrics (fonts-wine) and
+  # Arial's (fonts-liberation2); merged with what shlibdeps finds.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wine, fonts-liberation2")
 endif()
 
 include(CPack)

@@ -7,7 +7,7 @@ packages=(
   cmake g++ clang make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libre2-dev libicu-dev
-  qt6-base-dev fonts-dejavu-core
+  qt6-base-dev fonts-dejavu-core fonts-wine fonts-liberation2
   clang-format dpkg-dev file xz-utils
   lintian appstream desktop-file-utils bash-completion
   python3-distributed slurm-wlm munge

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Takes docs/screenshot.png: starts the real window under Xvfb, chooses a
 # folder holding the sample texts, ticks "Include Paragraph Numbers" and
-# captures the window. Installs the X tools it needs (xvfb, xauth, xdotool,
+# captures the window; then docs/abbreviations.png: the Abbreviations page
+# with the current sample's first paragraphs in the preview. Installs the X tools it needs (xvfb, xauth, xdotool,
 # imagemagick) when missing; the tests do not need them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,6 +28,7 @@ cp data/abbrev.ini samples/*.txt "$folder"/
 width=900
 height=560
 out=$PWD/docs/screenshot.png
+out2=$PWD/docs/abbreviations.png
 window=$PWD/build/default/ui/kelvane
 (cd "$folder" && xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   set -e
@@ -48,5 +50,12 @@ window=$PWD/build/default/ui/kelvane
   xdotool mousemove $(($2 - 196)) 164 click 1   # Include Paragraph Numbers
   sleep 1
   import -window "$id" "$4"
-' _ "$window" "$width" "$height" "$out")
-echo "Saved $out"
+  xdotool mousemove 90 72 click 1          # the first text becomes the current item
+  sleep 0.5
+  xdotool key ctrl+Tab                     # the Abbreviations page
+  sleep 1
+  xdotool key alt+u                        # Use current text
+  sleep 1
+  import -window "$id" "$5"
+' _ "$window" "$width" "$height" "$out" "$out2")
+echo "Saved $out and $out2"

@@ -41,7 +41,8 @@ std::string OneFileName(std::string typed) {
 void RunBatch(const TBatchInput& input, TBatchWindow& window) {
   const int64_t start = window.Milliseconds();
   auto segmenter = std::make_unique<TSentenceSegment>(
-      "abbrev.ini", [&window](const std::string& message) { window.ShowMessage(message); });
+      "abbrev.ini", [&window](const std::string& message) { window.ShowMessage(message); },
+      input.Encoding);
   window.ShowProgress(input.SelectedCount);
   TPageDisabled page_disabled(window);
 
@@ -61,12 +62,13 @@ void RunBatch(const TBatchInput& input, TBatchWindow& window) {
   if (input.OneFile) {
     // Cancelling drops the results without a word.
     if (std::optional<std::string> typed = window.AskSaveName()) {
-      segmenter->SaveResults(OneFileName(*typed), input.Options);
+      // Texts of several encodings may be joined: no byte-order mark.
+      segmenter->SaveResults(OneFileName(*typed), input.Options, TSentenceSegment::TBom::kNever);
     }
   }
   segmenter.reset();
   window.HideProgress();
-  window.ShowMessage(FinalMessage(input.SelectedCount, stop - start));
+  window.ShowFinalMessage(FinalMessage(input.SelectedCount, stop - start));
 }
 
 }  // namespace kelvane

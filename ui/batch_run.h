@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/encoding.h"
 #include "engine/result_writer.h"
 
 namespace kelvane {
@@ -48,6 +49,8 @@ class TBatchWindow {
 
   // Shows a message box.
   virtual void ShowMessage(const std::string& text) = 0;
+  // Shows the message that ends a run (the file count and the time).
+  virtual void ShowFinalMessage(const std::string& text) = 0;
 };
 
 struct TBatchItem {
@@ -60,7 +63,8 @@ struct TBatchInput {
   std::vector<TBatchItem> Items;
   bool OneFile = false;  // "Save Results as One File"
   TResultOptions Options{};
-  int SelectedCount = 0;  // ticked files as last counted; the final message shows it
+  TEncoding Encoding = TEncoding::kGbk;  // every text of the run is read in it
+  int SelectedCount = 0;                 // ticked files as last counted; the final message shows it
 };
 
 // Runs the batch. The segmenter uses "abbrev.ini" of the working directory.

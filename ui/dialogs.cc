@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QTimer>
 #include <QUrl>
 
 namespace kelvane {
@@ -18,19 +19,25 @@ std::unique_ptr<QFileDialog> TQtDialogs::MakeFolderDialog(const QString& start) 
   auto dialog =
       std::make_unique<QFileDialog>(QApplication::activeWindow(), "Browse for Folder", start);
   dialog->setFileMode(QFileDialog::Directory);
-  dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  // Read-only: choosing a folder must not create, rename or delete one.
+  dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog |
+                     QFileDialog::ReadOnly);
+  // Qt only disables its "Create New Folder" button then; take it away.
+  if (auto* create = dialog->findChild<QWidget*>("newFolderButton")) create->hide();
   return dialog;
 }
 
 std::unique_ptr<QFileDialog> TQtDialogs::MakeSaveDialog(const QString& last_name) {
   // The pattern is taken from the last parentheses, so the description
-  // keeps its own "(*.seg) " with the trailing space.
+  // keeps its own "(*.seg) " with the trailing space; the type box shows
+  // the description alone, so the pattern is not read twice.
   auto dialog = std::make_unique<QFileDialog>(QApplication::activeWindow());
   dialog->setAcceptMode(QFileDialog::AcceptSave);
-  dialog->setNameFilter("Sentence Segment File (*.seg) (*.seg)");
   // Qt's own dialog, so that confirming never changes the working
   // directory, where every run looks for "abbrev.ini".
-  dialog->setOptions(QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog);
+  dialog->setOptions(QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog |
+                     QFileDialog::HideNameFilterDetails);
+  dialog->setNameFilter("Sentence Segment File (*.seg) (*.seg)");
   if (!last_name.isEmpty()) {
     const QFileInfo last(last_name);
     dialog->setDirectory(last.absolutePath());
@@ -79,6 +86,12 @@ std::optional<QString> TQtDialogs::AskSaveName() {
 }
 
 void TQtDialogs::ShowMessage(const QString& text) { MakeMessageBox(text)->exec(); }
+
+void TQtDialogs::ShowClosingMessage(const QString& text) {
+  auto box = MakeMessageBox(text);
+  QTimer::singleShot(0, box.get(), &QMessageBox::accept);
+  box->exec();
+}
 
 bool TQtDialogs::Confirm(const QString& text) {
   return MakeConfirmBox(text)->exec() == QMessageBox::Yes;

@@ -32,6 +32,11 @@ class TDialogs {
   // An information box with `text` and one OK button.
   virtual void ShowMessage(const QString& text) = 0;
 
+  // The same box, closing by itself at once: for the last message of a run
+  // whose window was closed meanwhile, so that the program ends without
+  // waiting for a click.
+  virtual void ShowClosingMessage(const QString& text) = 0;
+
   // The "Confirm" box with Yes and No; true for Yes.
   virtual bool Confirm(const QString& text) = 0;
 
@@ -55,6 +60,7 @@ class TQtDialogs : public TDialogs {
   std::optional<QString> ChooseFolder(const QString& start) override;
   std::optional<QString> AskSaveName() override;
   void ShowMessage(const QString& text) override;
+  void ShowClosingMessage(const QString& text) override;
   bool Confirm(const QString& text) override;
   void ShowError(const QString& text) override;
   void OpenPath(const QString& path) override;

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
@@ -13,21 +14,28 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <filesystem>
+#include <map>
 #include <stdexcept>
 
+#include "engine/result_name.h"
+#include "ui/abbrev_page.h"
 #include "ui/about_text.h"
 #include "ui/anchors.h"
 #include "ui/raised_label.h"
+#include "ui/settings.h"
 #include "ui/text_folder.h"
 
 namespace kelvane {
@@ -38,6 +46,21 @@ constexpr QSize kPageSize(764, 459);
 constexpr QSize kPanelSize(526, 26);
 const QColor kBlue(0, 0, 255);
 const QColor kRed(255, 0, 0);
+// The run shows its progress at most this often: about a screen refresh.
+constexpr int64_t kShowEveryMs = 16;
+
+// Tahoma's metrics are what the layout was made for. Debian's fonts-wine
+// has the faces, but outside fontconfig's folders, so they are loaded here.
+void LoadBundledFonts() {
+  static const bool loaded = [] {
+    for (const char* file :
+         {"/usr/share/wine/fonts/tahoma.ttf", "/usr/share/wine/fonts/tahomabd.ttf"}) {
+      if (QFile::exists(file)) QFontDatabase::addApplicationFont(file);
+    }
+    return true;
+  }();
+  (void)loaded;
+}
 
 // The first of `families` that is installed, at a height in pixels: the
 // layout is in pixels, so the text must not grow with the screen's dpi.
@@ -62,6 +85,15 @@ QFont TahomaFont(int pixel_size, bool bold = false) {
 void SetTextColor(QWidget* widget, QPalette::ColorRole role, const QColor& color) {
   QPalette palette = widget->palette();
   palette.setColor(role, color);
+  widget->setPalette(palette);
+}
+
+// The colour for an enabled `widget` only: disabled, it keeps the style's
+// grey, so that it looks disabled.
+void SetEnabledTextColor(QWidget* widget, QPalette::ColorRole role, const QColor& color) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Active, role, color);
+  palette.setColor(QPalette::Inactive, role, color);
   widget->setPalette(palette);
 }
 
@@ -131,24 +163,40 @@ TForm1::TForm1(TDialogs& dialogs, QWidget* parent) : QWidget(parent), FDialogs(d
   setObjectName("Form1");
   setWindowTitle(kAppTitle);
   setWindowIcon(QPixmap(":/kelvane.png"));
+  LoadBundledFonts();
   setFont(TahomaFont(11));
   resize(kClientSize);
+  // Smaller, "Select All" would cover the filter edit.
+  setMinimumSize(kClientSize);
 
   PageControl1 = Named(new QTabWidget(this), "PageControl1");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(PageControl1);
   tabSettings = Named(new QWidget(PageControl1), "tabSettings");
+  tabAbbrevs = Named(new TAbbrevPage(
+                         dialogs,
+                         [this]() -> std::optional<QByteArray> {
+                           if (const QListWidgetItem* item = clbFileList->currentItem()) {
+                             return PathOf(*item);
+                           }
+                           return std::nullopt;
+                         },
+                         [this] { return Encoding(); }, kPageSize, PageControl1),
+                     "tabAbbrevs");
   tabAbout = Named(new QWidget(PageControl1), "tabAbout");
   PageControl1->addTab(tabSettings, "Quorava");
+  PageControl1->addTab(tabAbbrevs, "Abbreviations");
   PageControl1->addTab(tabAbout, "About");
   // Children are laid out against the page's own size from the start.
   tabSettings->resize(kPageSize);
+  tabAbbrevs->resize(kPageSize);
   tabAbout->resize(kPageSize);
 
   BuildWorkingPage();
   BuildAboutPage();
   Connect();
+  AddShortcuts();
   FormCreate();
 }
 
@@ -190,7 +238,11 @@ void TForm1::BuildWorkingPage() {
   lblFileInfo = Named(new QLabel(plSettings), "lblFileInfo");
   lblFileInfo->setTextFormat(Qt::PlainText);
   SetTextColor(lblFileInfo, QPalette::WindowText, kBlue);
-  lblFileInfo->move(226, 6);
+  // The counts need more than the room between Filter and Select All at the
+  // smallest size: they wrap onto a second line there rather than being cut.
+  lblFileInfo->setWordWrap(true);
+  lblFileInfo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  panel->Place(lblFileInfo, {217, 0, 124, 26}, kAnchorLeft | kAnchorRight | kAnchorBottom);
   btnSelAll = Button("btnSelAll", "Select All", plSettings);
   panel->Place(btnSelAll, {345, 2, 77, 23}, kBottomRight);
   btnClearSel = Button("btnClearSel", "Clear Selection", plSettings);
@@ -204,14 +256,26 @@ void TForm1::BuildWorkingPage() {
   cbxLineNo = Option("cbxLineNo", "Include Line Numbers", {19, 68, 150, 17}, gbxSettings);
   cbxParaNo = Option("cbxParaNo", "Include Paragraph Numbers", {19, 91, 153, 17}, gbxSettings);
 
+  // In the free space under the options, following them as the box does.
+  lblEncoding = Named(new QLabel("Text encoding:", tabSettings), "lblEncoding");
+  lblEncoding->setEnabled(false);
+  anchors->Place(lblEncoding, {553, 177, 84, 17}, kTopRight);
+  cbbEncoding = Named(new QComboBox(tabSettings), "cbbEncoding");
+  cbbEncoding->addItem("GBK", int(TEncoding::kGbk));
+  cbbEncoding->addItem("UTF-8", int(TEncoding::kUtf8));
+  cbbEncoding->addItem("Detect", int(TEncoding::kAuto));
+  cbbEncoding->setEnabled(false);
+  lblEncoding->setBuddy(cbbEncoding);
+  anchors->Place(cbbEncoding, {640, 174, 113, 22}, kTopRight);
+
   btnSeg = Button("btnSeg", "Segment Now!", tabSettings);
   btnSeg->setFont(TahomaFont(19, true));
-  SetTextColor(btnSeg, QPalette::ButtonText, kBlue);
+  SetEnabledTextColor(btnSeg, QPalette::ButtonText, kBlue);
   btnSeg->setEnabled(false);
   anchors->Place(btnSeg, {564, 372, 178, 61}, kBottomRight);
 
   QWidget* order[] = {btnChoseText, clbFileList, btnFilter, edtFileFilter, btnClearSel, btnSelAll,
-                      ckbOneFile,   cbxLineNo,   cbxSenTag, cbxParaNo,     btnSeg};
+                      ckbOneFile,   cbxLineNo,   cbxSenTag, cbxParaNo,     cbbEncoding, btnSeg};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
@@ -254,15 +318,60 @@ void TForm1::Connect() {
   // A click on the current item counts as well as moving to another one.
   on(clbFileList, &QListWidget::currentRowChanged, &TForm1::clbFileListClick);
   on(clbFileList, &QListWidget::itemClicked, &TForm1::clbFileListClick);
-  on(clbFileList, &QListWidget::itemChanged, &TForm1::clbFileListClickCheck);
+  connect(clbFileList, &QListWidget::itemChanged, this,
+          [this](QListWidgetItem* item) { Handle([this, item] { clbFileListClickCheck(item); }); });
+  connect(clbFileList, &QListWidget::itemDoubleClicked, this,
+          [this](QListWidgetItem* item) { Handle([this, item] { clbFileListDblClick(item); }); });
+  on(cbbEncoding, &QComboBox::currentIndexChanged, &TForm1::cbbEncodingChange);
   edtFileFilter->installEventFilter(this);
   lblDir->installEventFilter(this);
+  clbFileList->setAcceptDrops(true);
+  clbFileList->viewport()->installEventFilter(this);
+}
+
+void TForm1::AddShortcuts() {
+  // A shortcut belongs to its control, so it works only while that is
+  // shown and enabled, as a click would.
+  const auto add = [](QAbstractButton* button, Qt::Key key) {
+    auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | key), button);
+    connect(shortcut, &QShortcut::activated, button, [button] {
+      button->setFocus(Qt::ShortcutFocusReason);
+      button->click();
+    });
+  };
+  add(btnChoseText, Qt::Key_C);
+  add(btnFilter, Qt::Key_F);
+  add(btnSelAll, Qt::Key_A);
+  add(btnClearSel, Qt::Key_L);
+  add(ckbOneFile, Qt::Key_O);
+  add(cbxSenTag, Qt::Key_T);
+  add(cbxLineNo, Qt::Key_N);
+  add(cbxParaNo, Qt::Key_P);
+  add(btnSeg, Qt::Key_S);
+  auto* encoding = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_E), cbbEncoding);
+  connect(encoding, &QShortcut::activated, cbbEncoding,
+          [this] { cbbEncoding->setFocus(Qt::ShortcutFocusReason); });
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (watched == edtFileFilter && event->type() == QEvent::KeyPress) {
     const auto& key = static_cast<const QKeyEvent&>(*event);
     Handle([this, &key] { edtFileFilterKeyPress(key); });
+  } else if (watched == clbFileList->viewport() &&
+             (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)) {
+    auto& drag = static_cast<QDragMoveEvent&>(*event);
+    if (drag.mimeData()->hasUrls() && clbFileList->isEnabled()) {
+      drag.acceptProposedAction();
+      return true;
+    }
+  } else if (watched == clbFileList->viewport() && event->type() == QEvent::Drop) {
+    auto& drop = static_cast<QDropEvent&>(*event);
+    if (drop.mimeData()->hasUrls() && clbFileList->isEnabled()) {
+      drop.acceptProposedAction();
+      const QList<QUrl> urls = drop.mimeData()->urls();
+      Handle([this, &urls] { clbFileListDragDrop(urls); });
+      return true;
+    }
   } else if (watched == lblDir && event->type() == QEvent::MouseButtonRelease) {
     const auto& mouse = static_cast<const QMouseEvent&>(*event);
     const bool inside = lblDir->rect().contains(mouse.position().toPoint());
@@ -282,6 +391,10 @@ void TForm1::Handle(const std::function<void()>& handler) {
 }
 
 void TForm1::FormCreate() {
+  {
+    const QSignalBlocker quiet(cbbEncoding);
+    cbbEncoding->setCurrentIndex(cbbEncoding->findData(int(LoadTextEncoding())));
+  }
   lblDir->setText("");
   lblFileInfo->setText("");
   lblDir->setEnabled(false);
@@ -290,18 +403,23 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::btnChoseTextClick() {
-  bool cleared = false;
+  std::vector<TSource> sources;
   if (const std::optional<QString> chosen =
           FDialogs.ChooseFolder(QCoreApplication::applicationDirPath())) {
     const QByteArray folder = QFile::encodeName(*chosen);
-    const std::vector<QByteArray> names = ListTextEntries(folder);
-    if (clbFileList->count() > 0 && FDialogs.Confirm("Clear the file list?")) {
-      const QSignalBlocker quiet(clbFileList);
-      clbFileList->clear();
-      cleared = true;
-    }
-    AddFiles(folder, names);
+    sources.push_back({folder, ListTextEntries(folder)});
   }
+  AddSources(sources);
+}
+
+void TForm1::AddSources(const std::vector<TSource>& sources) {
+  bool cleared = false;
+  if (!sources.empty() && clbFileList->count() > 0 && FDialogs.Confirm("Clear the file list?")) {
+    const QSignalBlocker quiet(clbFileList);
+    clbFileList->clear();
+    cleared = true;
+  }
+  for (const TSource& source : sources) AddFiles(source.Folder, source.Names);
   if (clbFileList->count() == 0) {
     // An emptied list must not keep the old counts and a live "Segment Now!".
     if (cleared) RefreshCounts();
@@ -310,6 +428,33 @@ void TForm1::btnChoseTextClick() {
   lblDir->setEnabled(true);
   plSettings->setEnabled(true);
   RefreshCounts();
+}
+
+void TForm1::clbFileListDragDrop(const QList<QUrl>& urls) {
+  // Folders list as if chosen; files count when they are texts, each
+  // folder's in the order a folder would list them.
+  std::vector<TSource> sources;
+  std::map<QByteArray, size_t> file_sources;
+  for (const QUrl& url : urls) {
+    if (!url.isLocalFile()) continue;
+    QByteArray path = QFile::encodeName(url.toLocalFile());
+    while (path.size() > 1 && path.endsWith('/')) path.chop(1);
+    if (std::filesystem::is_directory(path.toStdString())) {
+      sources.push_back({path, ListTextEntries(path)});
+      continue;
+    }
+    const QByteArray name = path.mid(path.lastIndexOf('/') + 1);
+    if (!name.toLower().endsWith(".txt")) continue;
+    const QByteArray folder = FolderOf(path);
+    auto [at, added] = file_sources.try_emplace(folder, sources.size());
+    if (added) sources.push_back({folder, {}});
+    sources[at->second].Names.push_back(name);
+  }
+  for (const auto& [folder, index] : file_sources) {
+    std::vector<QByteArray>& names = sources[index].Names;
+    std::sort(names.begin(), names.end(), NameLess);
+  }
+  AddSources(sources);
 }
 
 void TForm1::AddFiles(const QByteArray& folder, const std::vector<QByteArray>& names) {
@@ -383,9 +528,24 @@ void TForm1::clbFileListClick() {
   }
 }
 
-void TForm1::clbFileListClickCheck() {
-  if (clbFileList->currentItem()) RefreshCounts();
+void TForm1::clbFileListClickCheck(QListWidgetItem* item) {
+  // A click on a check box need not move the current item; the ticked
+  // item becomes current, and the count follows every tick.
+  if (item && item != clbFileList->currentItem()) clbFileList->setCurrentItem(item);
+  RefreshCounts();
 }
+
+void TForm1::clbFileListDblClick(QListWidgetItem* item) {
+  if (!item) return;
+  const std::string result = ResultNameFor(PathOf(*item).toStdString());
+  if (std::filesystem::is_regular_file(result)) {
+    FDialogs.OpenPath(QFile::decodeName(QByteArray::fromStdString(result)));
+  }
+}
+
+void TForm1::cbbEncodingChange() { SaveTextEncoding(Encoding()); }
+
+TEncoding TForm1::Encoding() const { return TEncoding(cbbEncoding->currentData().toInt()); }
 
 void TForm1::lblDirClick() { FDialogs.OpenPath(lblDir->text()); }
 
@@ -399,10 +559,12 @@ void TForm1::btnSegClick() {
   input.Options = {.LineNo = cbxLineNo->isChecked(),
                    .ParaNo = cbxParaNo->isChecked(),
                    .SenTag = cbxSenTag->isChecked()};
+  input.Encoding = Encoding();
   input.SelectedCount = SelectedCount;
 
   FRunning = true;
   const auto finished = qScopeGuard([this] {
+    ShowRunState(true);  // a run that failed shows where it stopped
     FRunning = false;
     if (FCloseAfterRun) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
   });
@@ -423,9 +585,10 @@ void TForm1::RefreshCounts() {
   lblFileInfo->setText(QString("%1 file(s) selected, %2 file(s) in the list.")
                            .arg(SelectedCount)
                            .arg(clbFileList->count()));
-  lblFileInfo->adjustSize();
   btnSeg->setEnabled(SelectedCount > 0);
   gbxSettings->setEnabled(SelectedCount > 0);
+  lblEncoding->setEnabled(SelectedCount > 0);
+  cbbEncoding->setEnabled(SelectedCount > 0);
 }
 
 void TForm1::SetDirCaption(const QByteArray& folder) {
@@ -436,20 +599,49 @@ void TForm1::SetDirCaption(const QByteArray& folder) {
 int64_t TForm1::Milliseconds() { return FClock.elapsed(); }
 
 void TForm1::ShowProgress(int maximum) {
+  FProgress = 0;
+  FProgressMaximum = maximum;
+  FPendingRow = -1;
+  FShownAt = FClock.elapsed();
   ProgressBar1->setRange(0, maximum);
   ProgressBar1->setValue(0);
   ProgressBar1->show();
 }
 
-void TForm1::StepProgress() { ProgressBar1->setValue(ProgressBar1->value() + 1); }
+void TForm1::StepProgress() {
+  ++FProgress;
+  ShowRunState(FProgress >= FProgressMaximum);
+}
 
-void TForm1::HideProgress() { ProgressBar1->hide(); }
+void TForm1::HideProgress() {
+  ShowRunState(true);
+  ProgressBar1->hide();
+}
+
+void TForm1::ShowRunState(bool now) {
+  // Moving the bar, the selection and the scroll position per file costs
+  // more than segmenting a small file; the screen shows only so many frames.
+  const int64_t at = FClock.elapsed();
+  if (!now && at - FShownAt < kShowEveryMs) return;
+  FShownAt = at;
+  if (ProgressBar1->value() != FProgress) ProgressBar1->setValue(FProgress);
+  if (FPendingRow >= 0) {
+    const QSignalBlocker quiet(clbFileList);
+    clbFileList->setCurrentRow(FPendingRow);
+    clbFileList->scrollToItem(clbFileList->item(FPendingRow));
+    FPendingRow = -1;
+  }
+}
 
 void TForm1::SetWorkingPageEnabled(bool enabled) { tabSettings->setEnabled(enabled); }
 
 void TForm1::ProcessEvents() { QCoreApplication::processEvents(); }
 
 void TForm1::SelectItem(int index) {
+  if (FRunning) {
+    FPendingRow = index;  // shown with the progress
+    return;
+  }
   const QSignalBlocker quiet(clbFileList);
   clbFileList->setCurrentRow(index);
   clbFileList->scrollToItem(clbFileList->item(index));
@@ -464,6 +656,16 @@ std::optional<std::string> TForm1::AskSaveName() {
 
 void TForm1::ShowMessage(const std::string& text) {
   FDialogs.ShowMessage(QFile::decodeName(QByteArray::fromStdString(text)));
+}
+
+void TForm1::ShowFinalMessage(const std::string& text) {
+  const QString shown = QFile::decodeName(QByteArray::fromStdString(text));
+  // Closed during the run: nobody is waiting to click, the program ends.
+  if (FCloseAfterRun) {
+    FDialogs.ShowClosingMessage(shown);
+  } else {
+    FDialogs.ShowMessage(shown);
+  }
 }
 
 }  // namespace kelvane

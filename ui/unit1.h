@@ -1,5 +1,5 @@
 // The main window: the working page, where texts are listed, ticked and
-// segmented, and the About page.
+// segmented, the Abbreviations page and the About page.
 //
 //   TQtDialogs dialogs;
 //   TForm1 form(dialogs);
@@ -10,6 +10,8 @@
 #define KELVANE_UI_UNIT1_H_
 
 #include <QElapsedTimer>
+#include <QList>
+#include <QUrl>
 #include <QWidget>
 #include <functional>
 
@@ -17,18 +19,22 @@
 #include "ui/dialogs.h"
 
 class QCheckBox;
+class QComboBox;
 class QCloseEvent;
 class QGroupBox;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTabWidget;
 
 namespace kelvane {
+
+class TAbbrevPage;
 
 // The number of ticked items of `list`.
 int CheckedCount(const QListWidget& list);
@@ -45,8 +51,9 @@ class TForm1 : public QWidget, private TBatchWindow {
   Q_OBJECT
 
  public:
-  // Builds the window at its design size; every question and message goes
-  // through `dialogs`, which must outlive the window.
+  // Builds the window at its design size, which is also its smallest;
+  // every question and message goes through `dialogs`, which must outlive
+  // the window.
   explicit TForm1(TDialogs& dialogs, QWidget* parent = nullptr);
 
  protected:
@@ -59,6 +66,8 @@ class TForm1 : public QWidget, private TBatchWindow {
   void BuildWorkingPage();
   void BuildAboutPage();
   void Connect();
+  // Alt+letter for the buttons, leaving their captions' text as it is.
+  void AddShortcuts();
 
   // Runs one event handler. A failure it does not handle itself ends the
   // handler and is shown in the standard error box; the program goes on.
@@ -72,15 +81,30 @@ class TForm1 : public QWidget, private TBatchWindow {
   void edtFileFilterChange();
   void edtFileFilterKeyPress(const QKeyEvent& key);
   void clbFileListClick();
-  void clbFileListClickCheck();
+  void clbFileListClickCheck(QListWidgetItem* item);
+  void clbFileListDblClick(QListWidgetItem* item);
+  void clbFileListDragDrop(const QList<QUrl>& urls);
   void lblDirClick();
   void btnSegClick();
+  void cbbEncodingChange();
 
   // Counts the ticked items into SelectedCount and shows the counts; the
   // run and its options are enabled only while something is ticked.
   void RefreshCounts();
+  // Lists the texts of `sources` (folders, each with the names of its
+  // texts) as choosing a folder does: asks whether to clear a list that
+  // has items, then adds, and counts.
+  struct TSource {
+    QByteArray Folder;
+    std::vector<QByteArray> Names;
+  };
+  void AddSources(const std::vector<TSource>& sources);
   // Appends the entries `names` of `folder`, reporting those already listed.
   void AddFiles(const QByteArray& folder, const std::vector<QByteArray>& names);
+  TEncoding Encoding() const;
+  // Shows the run's progress and current item; during a run at most every
+  // few milliseconds, and always at its last item.
+  void ShowRunState(bool now);
   void SetDirCaption(const QByteArray& folder);
 
   // TBatchWindow, for the run behind "Segment Now!".
@@ -93,15 +117,22 @@ class TForm1 : public QWidget, private TBatchWindow {
   void SelectItem(int index) override;  // without the effects of a user's click
   std::optional<std::string> AskSaveName() override;
   void ShowMessage(const std::string& text) override;
+  void ShowFinalMessage(const std::string& text) override;
 
   TDialogs& FDialogs;
   QElapsedTimer FClock;
   int SelectedCount = 0;  // ticked items as last counted; the run reports it
   bool FRunning = false;
   bool FCloseAfterRun = false;
+  // The run's state not yet on the screen, and when it was last shown.
+  int FProgress = 0;
+  int FProgressMaximum = 0;
+  int FPendingRow = -1;
+  int64_t FShownAt = 0;
 
   QTabWidget* PageControl1;
   QWidget* tabSettings;
+  TAbbrevPage* tabAbbrevs;
   QWidget* tabAbout;
 
   QPushButton* btnChoseText;
@@ -119,6 +150,8 @@ class TForm1 : public QWidget, private TBatchWindow {
   QCheckBox* cbxSenTag;
   QCheckBox* cbxLineNo;
   QCheckBox* cbxParaNo;
+  QLabel* lblEncoding;
+  QComboBox* cbbEncoding;
   QPushButton* btnSeg;
 
   QLabel* Image1;

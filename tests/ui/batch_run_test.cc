@@ -46,6 +46,9 @@ class TFakeWindow : public TBatchWindow {
   void ShowMessage(const std::string& text) override {
     Log << "message " + QString::fromStdString(text);
   }
+  void ShowFinalMessage(const std::string& text) override {
+    Log << "final " + QString::fromStdString(text);
+  }
 };
 
 }  // namespace
@@ -85,7 +88,7 @@ class TBatchRunTest : public QObject {
                               "step",
                               "clock",
                               "hide",
-                              "message 5 file(s), 0.016 second(s)!",
+                              "final 5 file(s), 0.016 second(s)!",
                               "page on"};
     QCOMPARE(window.Log, want);
     QCOMPARE(ReadFile(dir_ / "a.seg"), std::string("1. \tIt was late.\r\n2. \tThe end.\r\n"));
@@ -133,7 +136,7 @@ class TBatchRunTest : public QObject {
     // Nothing is saved before the dialog, which comes after the clock stopped.
     QStringList tail = {"clock", "ask"};
     tail << notes << "hide"
-         << "message 2 file(s), 2 second(s)!"
+         << "final 2 file(s), 2 second(s)!"
          << "page on";
     QCOMPARE(window.Log.mid(window.Log.size() - tail.size()), tail);
     std::string listing = "a.txt abbrev.ini b.txt ";

@@ -2,6 +2,8 @@
 // save dialog's memory. Modal dialogs are answered from a zero timer.
 #include "ui/dialogs.h"
 
+#include <QAction>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -78,12 +80,36 @@ class TDialogsTest : public QObject {
     }
   }
 
-  void folderDialogShowsFoldersOnly() {
-    auto dialog = TQtDialogs::MakeFolderDialog("/tmp");
-    QCOMPARE(dialog->windowTitle(), QString("Browse for Folder"));
-    QCOMPARE(dialog->fileMode(), QFileDialog::Directory);
-    QVERIFY(dialog->testOption(QFileDialog::ShowDirsOnly));
-    QCOMPARE(dialog->directory().absolutePath(), QString("/tmp"));
+  void folderDialogChoosesWithoutChangingFolders() {
+    testutil::TempDir dir;
+    std::filesystem::create_directory(dir / "texts");
+    const QString texts = QString::fromStdString(dir / "texts");
+    TQtDialogs dialogs;
+    QString title;
+    bool canCreate = true, canDelete = true;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog);
+      title = dialog->windowTitle();
+      auto* create = dialog->findChild<QWidget*>("newFolderButton");
+      canCreate = create && create->isVisible() && create->isEnabled();
+      auto* remove = dialog->findChild<QAction*>("qt_delete_action");
+      canDelete = remove && remove->isEnabled();
+      dialog->selectFile(texts);
+      static_cast<QDialog*>(dialog)->accept();    // as pressing Choose does
+      if (dialog->isVisible()) dialog->reject();  // the test fails below rather than hangs
+    });
+    QCOMPARE(dialogs.ChooseFolder(QString::fromStdString(dir.path())), std::optional(texts));
+    QCOMPARE(title, QString("Browse for Folder"));
+    QVERIFY(!canCreate);
+    QVERIFY(!canDelete);
+  }
+
+  void closingMessageNeedsNoClick() {
+    TQtDialogs dialogs;
+    // Nobody answers: the box must close by itself.
+    dialogs.ShowClosingMessage("1 file(s), 0 second(s)!");
+    QVERIFY(!QApplication::activeModalWidget());
   }
 
   void saveDialogFilterAndMemory() {
@@ -92,12 +118,16 @@ class TDialogsTest : public QObject {
     const QString typed = QString::fromStdString(dir / "all");
     TQtDialogs dialogs;
     QStringList filters;
+    QString typeShown;
     QString suffix;
     bool confirmsOverwrite = true;
     QTimer::singleShot(0, [&] {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       QVERIFY(dialog);
       filters = dialog->nameFilters();
+      if (auto* types = dialog->findChild<QComboBox*>("fileTypeCombo")) {
+        typeShown = types->currentText();
+      }
       suffix = dialog->defaultSuffix();
       confirmsOverwrite = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
       dialog->selectFile(typed);
@@ -105,6 +135,8 @@ class TDialogsTest : public QObject {
     });
     QCOMPARE(dialogs.AskSaveName(), std::optional(typed));
     QCOMPARE(filters, QStringList{"Sentence Segment File (*.seg) (*.seg)"});
+    // The pattern shown once (Qt trims the description's trailing space).
+    QCOMPARE(typeShown, QString("Sentence Segment File (*.seg)"));
     QCOMPARE(suffix, QString());
     QVERIFY(!confirmsOverwrite);
     QCOMPARE(QDir::currentPath(), cwd);  // where "abbrev.ini" is looked for

@@ -21,6 +21,7 @@ class TScriptedDialogs : public TDialogs {
   // What was shown or asked.
   QStringList FolderStarts;
   QStringList Messages;
+  QStringList ClosingMessages;  // shown without waiting for a click
   QStringList Questions;
   QStringList Errors;
   QStringList Opened;
@@ -31,6 +32,7 @@ class TScriptedDialogs : public TDialogs {
   }
   std::optional<QString> AskSaveName() override { return Take(SaveNames).value_or(std::nullopt); }
   void ShowMessage(const QString& text) override { Messages << text; }
+  void ShowClosingMessage(const QString& text) override { ClosingMessages << text; }
   bool Confirm(const QString& text) override {
     Questions << text;
     return Take(Confirmations).value_or(false);
@@ -42,7 +44,7 @@ class TScriptedDialogs : public TDialogs {
   template <class T>
   static std::optional<T> Take(std::deque<T>& answers) {
     if (answers.empty()) return std::nullopt;
-    T answer = answers.front();
+    T answer = std::move(answers.front());
     answers.pop_front();
     return answer;
   }

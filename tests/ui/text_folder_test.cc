@@ -27,6 +27,39 @@ class TTextFolderTest : public QObject {
     QCOMPARE(names, want);
   }
 
+  void listsInFileManagerOrder() {
+    testutil::TempDir dir;
+    for (const char* name : {"s2.txt", "s3.txt", "s1.txt", "chapter10.txt", "chapter2.txt",
+                             "Chapter3.txt", "b.txt", "B.TXT", "s01.txt"}) {
+      testutil::WriteFile(dir / name, "");
+    }
+    const std::vector<QByteArray> want = {"B.TXT",        "b.txt",         "chapter2.txt",
+                                          "Chapter3.txt", "chapter10.txt", "s01.txt",
+                                          "s1.txt",       "s2.txt",        "s3.txt"};
+    QCOMPARE(ListTextEntries(QByteArray::fromStdString(dir.path())), want);
+  }
+
+  void nameOrder_data() {
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::newRow("numbers as numbers") << QByteArray("ch2.txt") << QByteArray("ch10.txt");
+    QTest::newRow("letter case ignored") << QByteArray("apple.txt") << QByteArray("Banana.txt");
+    QTest::newRow("case tie by bytes") << QByteArray("A.txt") << QByteArray("a.txt");
+    QTest::newRow("leading zeros tie by bytes") << QByteArray("s01.txt") << QByteArray("s1.txt");
+    QTest::newRow("shorter first") << QByteArray("a.txt") << QByteArray("a.txt.txt");
+    QTest::newRow("digits before letters") << QByteArray("a1.txt") << QByteArray("ab.txt");
+    QTest::newRow("GBK bytes after ASCII") << QByteArray("z.txt") << QByteArray("\xD5\xC2.txt");
+    QTest::newRow("long numbers") << QByteArray("99999999999999999999.txt")
+                                  << QByteArray("100000000000000000000.txt");
+  }
+  void nameOrder() {
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QVERIFY(NameLess(first, second));
+    QVERIFY(!NameLess(second, first));
+    QVERIFY(!NameLess(first, first));
+  }
+
   void unreadableFolderListsNothing() { QVERIFY(ListTextEntries("/no/such/folder").empty()); }
 
   void folderOfPath_data() {

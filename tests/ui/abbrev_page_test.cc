@@ -1,0 +1,257 @@
+// The Abbreviations page: the list in use, editing, saving and reverting
+// it, and the live preview with its marks; driven through the real widgets.
+#include "ui/abbrev_page.h"
+
+#include <unistd.h>
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+
+#include "tests/support/temp_dir.h"
+#include "tests/ui/scripted_dialogs.h"
+#include "ui/unit1.h"
+
+namespace kelvane {
+
+using testutil::ReadFile;
+using testutil::TempDir;
+using testutil::WriteFile;
+
+class TAbbrevPageTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config_.path())); }
+  void init() {
+    dir_ = std::make_unique<TempDir>();
+    cwd_ = std::make_unique<testutil::ScopedCwd>(dir_->path());
+    dialogs_ = std::make_unique<testutil::TScriptedDialogs>();
+  }
+  void cleanup() {
+    page_.reset();
+    form_.reset();
+    cwd_.reset();
+    dir_.reset();
+  }
+
+  void showsTheListInUseAndCountsAsEdited() {
+    WriteFile(*dir_ / "abbrev.ini", "Mr.\nDr.\n");
+    MakePage();
+    QCOMPARE(Find<QLabel>("lblAbbrevFile")->text(),
+             "The list every run reads: " + QString::fromStdString(*dir_ / "abbrev.ini"));
+    auto* memo = Find<QPlainTextEdit>("memoAbbrevs");
+    QCOMPARE(memo->toPlainText(), QString("Mr.\nDr.\n"));
+    QCOMPARE(Find<QLabel>("lblAbbrevCount")->text(), QString("2 entries"));
+    QVERIFY(!Find<QPushButton>("btnSaveAbbrevs")->isEnabled());
+
+    TypeAtEnd(memo, "Jr.\n");
+    QCOMPARE(Find<QLabel>("lblAbbrevCount")->text(), QString("3 entries"));
+    QVERIFY(Find<QPushButton>("btnSaveAbbrevs")->isEnabled());
+    QCOMPARE(ReadFile(*dir_ / "abbrev.ini"), std::string("Mr.\nDr.\n"));  // not saved yet
+  }
+
+  void saveReplacesTheFileWhole_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("LF") << QByteArray("Mr.\nDr.\n") << QByteArray("Mr.\nDr.\nJr.\n");
+    QTest::newRow("CR LF kept") << QByteArray("Mr.\r\nDr.\r\n")
+                                << QByteArray("Mr.\r\nDr.\r\nJr.\r\n");
+    QTest::newRow("not UTF-8, byte for byte")
+        << QByteArray("\xA3\xCD\xA3\xF2.\n") << QByteArray("\xA3\xCD\xA3\xF2.\nJr.\n");
+  }
+  void saveReplacesTheFileWhole() {
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    const std::string list = *dir_ / "abbrev.ini";
+    WriteFile(list, before.toStdString());
+    // A second name for the old file: written in place, it would change too.
+    QCOMPARE(::link(list.c_str(), (*dir_ / "old.ini").c_str()), 0);
+    MakePage();
+    TypeAtEnd(Find<QPlainTextEdit>("memoAbbrevs"), "Jr.\n");
+    QTest::mouseClick(Find<QPushButton>("btnSaveAbbrevs"), Qt::LeftButton);
+
+    QVERIFY(dialogs_->Errors.isEmpty());
+    QCOMPARE(ReadFile(list), after.toStdString());
+    QCOMPARE(ReadFile(*dir_ / "old.ini"), before.toStdString());
+    QCOMPARE(testutil::ListDir(dir_->path()), std::string("abbrev.ini old.ini "));  // no leftovers
+    QVERIFY(!Find<QPushButton>("btnSaveAbbrevs")->isEnabled());
+  }
+
+  void saveThatFailsChangesNothing() {
+    std::filesystem::create_directory(*dir_ / "abbrev.ini");  // nothing can replace it
+    MakePage();
+    TypeAtEnd(Find<QPlainTextEdit>("memoAbbrevs"), "Jr.\n");
+    QTest::mouseClick(Find<QPushButton>("btnSaveAbbrevs"), Qt::LeftButton);
+    QCOMPARE(dialogs_->Errors.size(), 1);
+    QVERIFY2(dialogs_->Errors.front().contains(QString::fromStdString(*dir_ / "abbrev.ini")),
+             qPrintable(dialogs_->Errors.front()));
+    QVERIFY(std::filesystem::is_directory(*dir_ / "abbrev.ini"));
+    QCOMPARE(testutil::ListDir(dir_->path()), std::string("abbrev.ini "));
+    QVERIFY(Find<QPushButton>("btnSaveAbbrevs")->isEnabled());  // the edit is still unsaved
+  }
+
+  void revertReloadsTheFile() {
+    WriteFile(*dir_ / "abbrev.ini", "Mr.\n");
+    MakePage();
+    auto* memo = Find<QPlainTextEdit>("memoAbbrevs");
+    TypeAtEnd(memo, "Jr.\n");
+    WriteFile(*dir_ / "abbrev.ini", "Mr.\nProf.\n");  // changed meanwhile on disk
+    QTest::mouseClick(Find<QPushButton>("btnRevertAbbrevs"), Qt::LeftButton);
+    QCOMPARE(memo->toPlainText(), QString("Mr.\nProf.\n"));
+    QCOMPARE(Find<QLabel>("lblAbbrevCount")->text(), QString("2 entries"));
+    QVERIFY(!Find<QPushButton>("btnSaveAbbrevs")->isEnabled());
+  }
+
+  void previewCutsAndMarks_data() {
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("sentences");
+    QTest::addColumn<QStringList>("marked");
+    const QString king = "Martin Luther King Jr. Day is a holiday.";
+    QTest::newRow("Jr. not listed")
+        << "Mr.\n"
+        << king << "1\t1\tMartin Luther King Jr.\n1\t2\tDay is a holiday." << QStringList{};
+    QTest::newRow("Jr. listed") << "Mr.\nJr.\n"
+                                << king << "1\t1\tMartin Luther King Jr. Day is a holiday."
+                                << QStringList{"Jr."};
+    // A bracket before an entry is not part of it; the first word is never looked up.
+    QTest::newRow("paragraphs, brackets, first words")
+        << "Dr.\nMr.\n"
+        << "Mr. Smith met Dr. Adams today. They left.\n\nIt rained. Then (Dr. Lee came."
+        << "1\t1\tMr. Smith met Dr. Adams today.\n1\t2\tThey left.\n2\t1\tIt rained.\n"
+           "2\t2\tThen (Dr. Lee came."
+        << QStringList{"Dr.", "Dr."};
+    QTest::newRow("entries are case-sensitive")
+        << "Dr.\n"
+        << "We saw dr. Lee today. Or Dr. Who came."
+        << "1\t1\tWe saw dr.\n1\t2\tLee today.\n1\t3\tOr Dr. Who came." << QStringList{"Dr."};
+  }
+  void previewCutsAndMarks() {
+    QFETCH(QString, list);
+    QFETCH(QString, text);
+    QFETCH(QString, sentences);
+    QFETCH(QStringList, marked);
+    MakePage();
+    auto* memo = Find<QPlainTextEdit>("memoAbbrevs");
+    Type(memo, list);  // unsaved edits count
+    Type(Find<QPlainTextEdit>("memoPreviewText"), text);
+    auto* preview = Find<QTextEdit>("memoPreview");
+    QTRY_COMPARE(preview->toPlainText(), sentences);
+    QStringList bold;
+    for (QTextBlock block = preview->document()->begin(); block.isValid(); block = block.next()) {
+      for (auto it = block.begin(); !it.atEnd(); ++it) {
+        const QTextFragment fragment = it.fragment();
+        if (fragment.charFormat().fontWeight() != QFont::Bold) continue;
+        bold << fragment.text();
+        QVERIFY(fragment.charFormat().toolTip().contains("\"" + fragment.text() + "\""));
+      }
+    }
+    QCOMPARE(bold, marked);
+    QVERIFY(!std::filesystem::exists(*dir_ / "abbrev.ini"));  // previewing writes nothing
+  }
+
+  void useCurrentTextTakesItsFirstParagraphsOnly() {
+    TempDir texts;
+    const std::string line = "A" + std::string(998, 'a') + "\n";
+    std::string big;
+    while (big.size() < 100 * 1024) big += "It was late. " + line;
+    WriteFile(texts / "a.txt", big);
+    const std::string before = testutil::ListDir(texts.path());
+    MakePage(QByteArray::fromStdString(texts / "a.txt"));
+    QTest::mouseClick(Find<QPushButton>("btnUseCurrentText"), Qt::LeftButton);
+
+    const QString taken = Find<QPlainTextEdit>("memoPreviewText")->toPlainText();
+    QVERIFY(taken.size() <= kPreviewTextLimit);
+    QVERIFY(taken.size() > kPreviewTextLimit - 1100);
+    QVERIFY(taken.endsWith('\n'));  // whole paragraphs
+    QVERIFY(QString::fromStdString(big).startsWith(taken));
+    QTRY_VERIFY(Find<QTextEdit>("memoPreview")->toPlainText().startsWith("1\t1\tIt was late.\n"));
+    QCOMPARE(ReadFile(texts / "a.txt"), big);
+    QCOMPARE(testutil::ListDir(texts.path()), before);
+  }
+
+  // What a new user does: find the list, add «Jr.», see the preview, save,
+  // and get that from the next run.
+  void anEntryAddedAndSavedCountsInTheNextRun() {
+    WriteFile(*dir_ / "abbrev.ini", "Mr.\n");
+    TempDir texts;
+    WriteFile(texts / "a.txt", "Martin Luther King Jr. Day is a holiday.\n");
+    form_ = std::make_unique<TForm1>(*dialogs_);
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    dialogs_->Folders = {QString::fromStdString(texts.path())};
+    QTest::mouseClick(form_->findChild<QPushButton*>("btnChoseText"), Qt::LeftButton);
+
+    auto* pages = form_->findChild<QTabWidget*>("PageControl1");
+    QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(1).center());
+    QCOMPARE(pages->currentWidget()->objectName(), QString("tabAbbrevs"));
+    auto* list = form_->findChild<QListWidget*>("clbFileList");
+    list->setCurrentRow(0);
+    QTest::mouseClick(FindIn<QPushButton>(form_.get(), "btnUseCurrentText"), Qt::LeftButton);
+    auto* preview = FindIn<QTextEdit>(form_.get(), "memoPreview");
+    QTRY_COMPARE(preview->toPlainText(),
+                 QString("1\t1\tMartin Luther King Jr.\n1\t2\tDay is a holiday."));
+    TypeAtEnd(FindIn<QPlainTextEdit>(form_.get(), "memoAbbrevs"), "Jr.\n");
+    QTRY_COMPARE(preview->toPlainText(), QString("1\t1\tMartin Luther King Jr. Day is a holiday."));
+    QTest::mouseClick(FindIn<QPushButton>(form_.get(), "btnSaveAbbrevs"), Qt::LeftButton);
+
+    QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(0).center());
+    QTest::mouseClick(form_->findChild<QPushButton*>("btnSeg"), Qt::LeftButton);
+    QCOMPARE(ReadFile(texts / "a.seg"),
+             std::string("Martin Luther King Jr. Day is a holiday.\r\n"));
+  }
+
+ private:
+  template <class T>
+  T* FindIn(QWidget* root, const QString& name) {
+    T* widget = root->findChild<T*>(name);
+    if (!widget) qFatal("no widget %s", qPrintable(name));
+    return widget;
+  }
+  template <class T>
+  T* Find(const QString& name) {
+    return FindIn<T>(page_.get(), name);
+  }
+
+  void MakePage(std::optional<QByteArray> current = std::nullopt) {
+    page_ = std::make_unique<TAbbrevPage>(
+        *dialogs_, [current] { return current; }, [] { return TEncoding::kGbk; }, QSize(768, 462),
+        nullptr);
+    page_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(page_.get()));
+  }
+
+  // Types `text` into `memo` key by key, Return for each line end.
+  static void Type(QPlainTextEdit* memo, const QString& text) {
+    memo->setFocus();
+    const QStringList lines = text.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (i > 0) QTest::keyClick(memo, Qt::Key_Return);
+      QTest::keyClicks(memo, lines[i]);
+    }
+  }
+  static void TypeAtEnd(QPlainTextEdit* memo, const QString& text) {
+    memo->setFocus();
+    QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+    Type(memo, text);
+  }
+
+  TempDir config_;
+  std::unique_ptr<TempDir> dir_;
+  std::unique_ptr<testutil::ScopedCwd> cwd_;
+  std::unique_ptr<testutil::TScriptedDialogs> dialogs_;
+  std::unique_ptr<TAbbrevPage> page_;
+  std::unique_ptr<TForm1> form_;
+};
+
+}  // namespace kelvane
+
+QTEST_MAIN(kelvane::TAbbrevPageTest)
+#include "abbrev_page_test.moc"

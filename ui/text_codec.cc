@@ -1,0 +1,66 @@
+#include "ui/text_codec.h"
+
+#include <iconv.h>
+
+#include <QtGlobal>
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+namespace kelvane {
+namespace {
+
+// The length of the UTF-8 sequence that `lead` starts (1 for a stray byte).
+size_t Utf8Length(unsigned char lead) {
+  return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+}
+
+// Converts with glibc's iconv, which has GBK (Qt's own codecs do not).
+// Input it cannot convert is replaced by `replacement`: a byte at a time,
+// or a character at a time when the input is UTF-8.
+QByteArray Convert(const QByteArray& bytes, const char* to, const char* from,
+                   const QByteArray& replacement) {
+  const bool from_utf8 = qstrcmp(from, "UTF-8") == 0;
+  std::unique_ptr<void, int (*)(iconv_t)> cd(iconv_open(to, from), iconv_close);
+  if (cd.get() == reinterpret_cast<iconv_t>(-1)) return {};
+  QByteArray out;
+  out.reserve(bytes.size() * 2);
+  char buffer[4096];
+  char* in = const_cast<char*>(bytes.constData());
+  size_t in_left = bytes.size();
+  while (in_left > 0) {
+    char* put = buffer;
+    size_t out_left = sizeof buffer;
+    const size_t done = iconv(cd.get(), &in, &in_left, &put, &out_left);
+    out.append(buffer, put - buffer);
+    if (done == static_cast<size_t>(-1) && errno != E2BIG) {
+      // EILSEQ or a sequence cut short at the end.
+      out.append(replacement);
+      const size_t step = from_utf8 ? Utf8Length(static_cast<unsigned char>(*in)) : 1;
+      const size_t skip = std::min(step, in_left);
+      in += skip;
+      in_left -= skip;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+QString DecodeText(const QByteArray& bytes, TEncoding encoding) {
+  if (encoding == TEncoding::kAuto)
+    encoding = DecideEncoding({bytes.constData(), size_t(bytes.size())});
+  if (encoding == TEncoding::kUtf8) {
+    QString text = QString::fromUtf8(bytes);
+    if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+    return text;
+  }
+  return QString::fromUtf8(Convert(bytes, "UTF-8", "GBK", "\xEF\xBF\xBD"));
+}
+
+QByteArray EncodeText(const QString& text, TEncoding encoding) {
+  if (encoding != TEncoding::kGbk) return text.toUtf8();
+  return Convert(text.toUtf8(), "GBK", "UTF-8", "?");
+}
+
+}  // namespace kelvane

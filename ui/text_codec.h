@@ -1,0 +1,24 @@
+// Text shown in the window and the bytes the engine reads, in one of the
+// engine's encodings. Only for showing and typing text: segmenting stays
+// with the engine, on bytes.
+#ifndef KELVANE_UI_TEXT_CODEC_H_
+#define KELVANE_UI_TEXT_CODEC_H_
+
+#include <QByteArray>
+#include <QString>
+
+#include "engine/encoding.h"
+
+namespace kelvane {
+
+// `bytes` read in `encoding` (kAuto decides on `bytes` as a run would).
+// Bytes that do not decode become U+FFFD.
+QString DecodeText(const QByteArray& bytes, TEncoding encoding);
+
+// `text` as bytes in `encoding`; kAuto gives UTF-8, which it reads back as
+// UTF-8. Characters GBK lacks become "?".
+QByteArray EncodeText(const QString& text, TEncoding encoding);
+
+}  // namespace kelvane
+
+#endif  // KELVANE_UI_TEXT_CODEC_H_
