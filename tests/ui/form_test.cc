@@ -40,6 +40,8 @@ class TForm1Test : public QObject {
   }
   void cleanupTestCase() { cwd_.reset(); }
   void init() {
+    // Every test starts as a first start: nothing remembered.
+    std::filesystem::remove_all(config_dir_ / "kelvane");
     dialogs_ = std::make_unique<testutil::TScriptedDialogs>();
     form_ = std::make_unique<TForm1>(*dialogs_);
     form_->show();

@@ -28,22 +28,25 @@ class TScriptedDialogs : public TDialogs {
 
   std::optional<QString> ChooseFolder(const QString& start) override {
     FolderStarts << start;
-    return Take(Folders).value_or(std::nullopt);
+    return Take(Folders, std::optional<QString>());
   }
-  std::optional<QString> AskSaveName() override { return Take(SaveNames).value_or(std::nullopt); }
+  std::optional<QString> AskSaveName() override {
+    return Take(SaveNames, std::optional<QString>());
+  }
   void ShowMessage(const QString& text) override { Messages << text; }
   void ShowClosingMessage(const QString& text) override { ClosingMessages << text; }
   bool Confirm(const QString& text) override {
     Questions << text;
-    return Take(Confirmations).value_or(false);
+    return Take(Confirmations, false);
   }
   void ShowError(const QString& text) override { Errors << text; }
   void OpenPath(const QString& path) override { Opened << path; }
 
  private:
+  // The next answer, or `unscripted` when the script has run out.
   template <class T>
-  static std::optional<T> Take(std::deque<T>& answers) {
-    if (answers.empty()) return std::nullopt;
+  static T Take(std::deque<T>& answers, T unscripted) {
+    if (answers.empty()) return unscripted;
     T answer = std::move(answers.front());
     answers.pop_front();
     return answer;
