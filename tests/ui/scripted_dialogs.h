@@ -46,10 +46,11 @@ class TScriptedDialogs : public TDialogs {
   // The next answer, or `unscripted` when the script has run out.
   template <class T>
   static T Take(std::deque<T>& answers, T unscripted) {
-    if (answers.empty()) return unscripted;
-    T answer = std::move(answers.front());
-    answers.pop_front();
-    return answer;
+    if (!answers.empty()) {
+      unscripted = std::move(answers.front());
+      answers.pop_front();
+    }
+    return unscripted;
   }
 };
 
