@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <re2/re2.h>
 
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -137,10 +138,17 @@ std::string TComFunc::NormaliseLine(std::string_view line, TEncoding encoding) {
 }
 
 int TComFunc::RegexPos(std::string_view text, const std::string& pattern, bool case_sensitive) {
-  RE2::Options options(RE2::Latin1);
-  options.set_case_sensitive(case_sensitive);
-  options.set_log_errors(false);
-  const RE2 re(pattern, options);
+  // A matcher per pattern, compiled on first use (a fresh one per call, as
+  // defined, gives the same positions, only slower).
+  thread_local std::map<std::pair<std::string, bool>, std::unique_ptr<RE2>> compiled;
+  std::unique_ptr<RE2>& slot = compiled[{pattern, case_sensitive}];
+  if (!slot) {
+    RE2::Options options(RE2::Latin1);
+    options.set_case_sensitive(case_sensitive);
+    options.set_log_errors(false);
+    slot = std::make_unique<RE2>(pattern, options);
+  }
+  const RE2& re = *slot;
   re2::StringPiece match;
   if (!re.ok() || !re.Match(text, 0, text.size(), RE2::UNANCHORED, &match, 1)) return 0;
   return static_cast<int>(match.data() - text.data()) + 1;

@@ -22,8 +22,13 @@ std::string_view Body(std::string_view text, TEncoding encoding, bool* bom) {
 
 }  // namespace
 
-TSplitter::TSplitter()
-    : marks_(TMatcher::New(kMarkPattern)), periods_(TMatcher::New(kPeriodPattern)) {}
+TSplitter::TSplitter() {
+  // Compiled once: the fuzzer builds a splitter for every input.
+  static const std::shared_ptr<const TMatcher> marks = TMatcher::New(kMarkPattern);
+  static const std::shared_ptr<const TMatcher> periods = TMatcher::New(kPeriodPattern);
+  marks_ = marks;
+  periods_ = periods;
+}
 
 void TSplitter::SplitByMarks(int64_t para_no, std::string_view text,
                              std::vector<TSegmentEntry>& target) const {
