@@ -38,6 +38,7 @@ class TBenchDialogs : public kelvane::TDialogs {
   }
   std::optional<QString> AskSaveName() override { return std::nullopt; }
   void ShowMessage(const QString& text) override { Messages << text; }
+  void ShowClosingMessage(const QString& text) override { Messages << text; }
   bool Confirm(const QString&) override { return true; }  // clear the list: one folder at a time
   void ShowError(const QString& text) override { Errors << text; }
   void OpenPath(const QString&) override {}

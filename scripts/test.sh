@@ -22,6 +22,10 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
 
+# The benchmark is not run here (it takes minutes), but it must keep building.
+cmake --preset bench >/dev/null
+cmake --build --preset bench -j "$jobs"
+
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
