@@ -36,9 +36,13 @@ void TUtf8Validator::Feed(std::string_view bytes) {
   while (valid_ && p < end) {
     if (need_ == 0) {
 #if defined(__SSE2__)
-      // Whole blocks of ASCII need no decoding.
-      while (end - p >= 16 &&
-             _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) == 0) {
+      // ASCII needs no decoding: skip to the first byte above 0x7F.
+      while (end - p >= 16) {
+        const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        if (high != 0) {
+          p += __builtin_ctz(static_cast<unsigned>(high));
+          break;
+        }
         p += 16;
       }
 #endif
