@@ -28,6 +28,8 @@ struct TResultOptions {
   bool LineNo = false;  // "N. \t" in front
   bool ParaNo = false;  // "P\tS\t" in front: paragraph and sentence numbers
   bool SenTag = false;  // "<s>" ... "</s>" around the sentence
+
+  bool operator==(const TResultOptions&) const = default;
 };
 
 // Formats entries as result lines, one sentence a line ended by CR LF. The

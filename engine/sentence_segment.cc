@@ -60,7 +60,33 @@ TSentenceSegment::TSentenceSegment(TAbbrevList abbrevs, TMessageFn on_message, T
 TSentenceSegment::~TSentenceSegment() = default;
 
 void TSentenceSegment::NewStream() {
-  FStream = std::make_unique<TResultStream>(FAbbrevs, TResultOptions{}, FSentences, &FSentences);
+  FStream = std::make_unique<TResultStream>(FAbbrevs, FLayout, FSentences, &FSentences);
+}
+
+void TSentenceSegment::ExpectLayout(TResultOptions options) {
+  if (options == FLayout || !FSentences.ParaNos.empty()) return;  // kept as they are
+  FLayout = options;
+  NewStream();
+}
+
+std::string_view TSentenceSegment::Bare(std::string_view line) const {
+  const auto skip_number = [&] {
+    size_t i = 0;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+    line.remove_prefix(i);
+  };
+  if (FLayout.LineNo) {
+    skip_number();
+    line.remove_prefix(3);  // ". \t"
+  }
+  if (FLayout.ParaNo) {
+    skip_number();
+    line.remove_prefix(1);
+    skip_number();
+    line.remove_prefix(1);
+  }
+  if (FLayout.SenTag) line = line.substr(3, line.size() - 7);  // "<s>" ... "</s>"
+  return line;
 }
 
 void TSentenceSegment::SegmentFile(const std::string& file_name) {
@@ -68,6 +94,11 @@ void TSentenceSegment::SegmentFile(const std::string& file_name) {
   FSources.Add(file.info().st_dev, file.info().st_ino);
   const size_t old_text = FSentences.Text.size();
   const size_t old_count = FSentences.ParaNos.size();
+  if (S_ISREG(file.info().st_mode)) {
+    // Room for the sentences at once: growing would copy them again.
+    const auto size = static_cast<size_t>(file.info().st_size);
+    FSentences.Text.reserve(old_text + size + size / 16);
+  }
   try {
     const TTextInfo info = FStream->Segment(file, {.encoding = FEncoding});
     FStream->Flush();
@@ -97,7 +128,7 @@ std::vector<TSegmentEntry> TSentenceSegment::Sentences() const {
   std::string_view text = FSentences.Text;
   for (const int64_t para_no : FSentences.ParaNos) {
     const size_t end = text.find("\r\n");
-    entries.push_back({std::string(text.substr(0, end)), para_no});
+    entries.push_back({std::string(Bare(text.substr(0, end))), para_no});
     text.remove_prefix(end + 2);
   }
   return entries;
@@ -109,7 +140,7 @@ bool TSentenceSegment::SaveResults(const std::string& file_name, TResultOptions 
     TResultFile file = TResultFile::Create(file_name, FSources);
     FSources.ClaimResult(file_name);
     if (bom == TBom::kAsSource && FTexts == 1 && FBom) file.Write(kUtf8Bom);
-    if (!options.LineNo && !options.ParaNo && !options.SenTag) {
+    if (options == FLayout) {
       file.Write(FSentences.Text);  // already the lines as they are to be written
     } else {
       TResultFormatter formatter(options);
@@ -117,9 +148,9 @@ bool TSentenceSegment::SaveResults(const std::string& file_name, TResultOptions 
       std::string_view text = FSentences.Text;
       for (const int64_t para_no : FSentences.ParaNos) {
         const size_t end = text.find("\r\n");
-        formatter.Append(text.substr(0, end), para_no, lines);
+        formatter.Append(Bare(text.substr(0, end)), para_no, lines);
         text.remove_prefix(end + 2);
-        if (lines.size() >= (1 << 16)) {
+        if (lines.size() >= (1 << 18)) {
           file.Write(lines);
           lines.clear();
         }

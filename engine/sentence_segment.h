@@ -80,6 +80,12 @@ class TSentenceSegment {
   bool SaveResults(const std::string& file_name, TResultOptions options,
                    TBom bom = TBom::kAsSource);
 
+  // Says which layout SaveResults() will most likely be given: the results
+  // are then kept laid out that way, and saving them is writing them. Any
+  // other layout still saves correctly, only slower. Has no effect while
+  // results are held.
+  void ExpectLayout(TResultOptions options);
+
   // Forgets the results.
   void ClearResults();
 
@@ -100,10 +106,13 @@ class TSentenceSegment {
     std::vector<int64_t> ParaNos;  // one a sentence
   };
   void NewStream();
+  // The sentence of a kept line, without what FLayout put around it.
+  std::string_view Bare(std::string_view line) const;
 
   TAbbrevList FAbbrevs;
   TMessageFn FOnMessage;
   TEncoding FEncoding;
+  TResultOptions FLayout;  // how FSentences.Text is laid out
   TSourceSet FSources;
   TCollector FSentences;
   std::unique_ptr<TResultStream> FStream;

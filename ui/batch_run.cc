@@ -43,6 +43,7 @@ void RunBatch(const TBatchInput& input, TBatchWindow& window) {
   auto segmenter = std::make_unique<TSentenceSegment>(
       "abbrev.ini", [&window](const std::string& message) { window.ShowMessage(message); },
       input.Encoding);
+  segmenter->ExpectLayout(input.Options);  // the options cannot change during the run
   window.ShowProgress(input.SelectedCount);
   TPageDisabled page_disabled(window);
 

@@ -170,5 +170,29 @@ TEST_F(SentenceSegmentTest, FailedSaveChangesNothing) {
   EXPECT_EQ(seg.Sentences().size(), 2u);
 }
 
+// Results kept in the layout expected are saved in any layout all the same.
+TEST_F(SentenceSegmentTest, ExpectedLayoutChangesNoByte) {
+  testutil::WriteFile(dir_ / "1.txt", "He said \"No!\" Then he left. It rained.\n\nEnd.");
+  testutil::WriteFile(dir_ / "2.txt", "<s>C.</s> is 3. Done.");
+  const auto saved = [&](std::optional<TResultOptions> expected, TResultOptions options) {
+    TSentenceSegment seg(TAbbrevList(), Collect());
+    if (expected) seg.ExpectLayout(*expected);
+    seg.SegmentFile(dir_ / "1.txt");
+    seg.SegmentFile(dir_ / "2.txt");
+    EXPECT_EQ(seg.Sentences().size(), 6u);
+    EXPECT_EQ(seg.Sentences()[4].Text, "<s>C.</s> is 3.");
+    EXPECT_TRUE(seg.SaveResults(dir_ / "out.seg", options));
+    return testutil::ReadFile(dir_ / "out.seg");
+  };
+  for (unsigned a = 0; a < 8; ++a) {
+    const TResultOptions expected = {(a & 1) != 0, (a & 2) != 0, (a & 4) != 0};
+    for (unsigned b = 0; b < 8; b += 3) {
+      const TResultOptions options = {(b & 1) != 0, (b & 2) != 0, (b & 4) != 0};
+      SCOPED_TRACE(std::to_string(a) + " then " + std::to_string(b));
+      EXPECT_EQ(saved(expected, options), saved(std::nullopt, options));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kelvane
