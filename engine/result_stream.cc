@@ -96,15 +96,6 @@ class TBytesReader : public TReader {
 
 std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
-class TStringSink : public TResultSink {
- public:
-  explicit TStringSink(std::string& text) : text_(text) {}
-  void Write(std::string_view bytes) override { text_.append(bytes); }
-
- private:
-  std::string& text_;
-};
-
 // Reads all of [begin, end) of `file`.
 std::string ReadRange(TInputFile& file, off_t begin, off_t end) {
   std::string bytes(static_cast<size_t>(end - begin), '\0');
@@ -329,14 +320,15 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
 void TResultStream::TImpl::RunBlock(TBlock& block, TInputFile& file, TEncoding encoding) const {
   try {
     const std::string bytes = ReadRange(file, block.begin, block.end);
-    block.out.reserve(bytes.size() + bytes.size() / 4 + 4096);  // the layout adds a little
-    TStringSink sink(block.out);
+    TStringSink sink;
+    sink.text.reserve(bytes.size() + bytes.size() / 4 + 4096);  // the layout adds a little
     TResultFormatter local(layout.options());
     TOutBuffer block_out(sink, kOutSize);
     TScanner scanner(abbrevs, local, block_out, encoding);
     scanner.Scan(bytes.data(), bytes.size(), true);
     scanner.Finish();
     block_out.Drain();
+    block.out = std::move(sink.text);
     block.lines = local.lines();
     block.paras = scanner.para_no();
     block.last_para = local.last_para_no();

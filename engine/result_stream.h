@@ -43,6 +43,13 @@ class TFdSink : public TResultSink {
   std::string name_;
 };
 
+// A sink that keeps the result in memory.
+class TStringSink : public TResultSink {
+ public:
+  void Write(std::string_view bytes) override { text.append(bytes); }
+  std::string text;
+};
+
 // How one text is read.
 struct TTextOptions {
   TEncoding encoding = TEncoding::kGbk;

@@ -203,18 +203,20 @@ const char* TScanner::FastRun(const char* p, const char* end) {
       special |= high;  // GBK pairs bytes from the first high one on
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out_.w), v);
-    if (special == 0) {
-      p += 16;
-      out_.w += 16;
-      continue;
-    }
-    const unsigned plain = static_cast<unsigned>(__builtin_ctz(special));
-    p += plain;
-    out_.w += plain;
-    if (!CopyCharacter(p)) return p;
+    if (!TakeBlock(p, 16, special)) return p;
   }
 #endif
   return p;
+}
+
+// After a block of `width` bytes at p was stored: moves on over the bytes
+// before the first one marked in `special`, and over that one too when it
+// is a character that needs no decision. False when the scan must decide.
+inline bool TScanner::TakeBlock(const char*& p, unsigned width, uint32_t special) {
+  const unsigned plain = special == 0 ? width : static_cast<unsigned>(__builtin_ctz(special));
+  p += plain;
+  out_.w += plain;
+  return special == 0 || CopyCharacter(p);
 }
 
 // At p, with at least 16 bytes after it: copies a character of 0x80 and
@@ -280,15 +282,7 @@ __attribute__((target("avx2"))) const char* TScanner::FastRunAvx2(const char* p,
       special |= high;
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_.w), v);
-    if (special == 0) {
-      p += 32;
-      out_.w += 32;
-      continue;
-    }
-    const unsigned plain = static_cast<unsigned>(__builtin_ctz(special));
-    p += plain;
-    out_.w += plain;
-    if (!CopyCharacter(p)) return p;
+    if (!TakeBlock(p, 32, special)) return p;
   }
   return p;
 }

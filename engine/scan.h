@@ -117,6 +117,7 @@ class TScanner {
   const char* Decode(const char* p, const char* end);
   const char* FastRun(const char* p, const char* end);
   const char* FastRunAvx2(const char* p, const char* end);
+  bool TakeBlock(const char*& p, unsigned width, uint32_t special);
   bool CopyCharacter(const char*& p);
   void Put(char c);
   void PutVisible(char c);

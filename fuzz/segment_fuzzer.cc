@@ -10,16 +10,6 @@
 #include "engine/scan.h"
 #include "tests/reference/splitter.h"
 
-namespace {
-
-class TStringSink : public kelvane::TResultSink {
- public:
-  void Write(std::string_view bytes) override { text.append(bytes); }
-  std::string text;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kelvane;
   if (size < 3) return 0;

@@ -12,12 +12,6 @@
 namespace kelvane {
 namespace {
 
-class TStringSink : public TResultSink {
- public:
-  void Write(std::string_view bytes) override { text.append(bytes); }
-  std::string text;
-};
-
 // Prose lines with the odd empty line, CR LF and full-width mark.
 std::string Prose(size_t bytes, std::mt19937& rng) {
   static const char* const kParts[] = {

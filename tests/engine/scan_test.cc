@@ -18,12 +18,6 @@
 namespace kelvane {
 namespace {
 
-class TStringSink : public TResultSink {
- public:
-  void Write(std::string_view bytes) override { text.append(bytes); }
-  std::string text;
-};
-
 std::string Engine(std::string_view text, const TAbbrevList& abbrevs, TResultOptions layout,
                    TEncoding encoding, bool keep_bom = false) {
   TStringSink sink;
