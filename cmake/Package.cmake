@@ -14,11 +14,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "text")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
-  "Kelvane reads English texts as GBK bytes, as typed on Chinese-language\n"
-  "systems, turns full-width punctuation, letters and digits into ASCII and\n"
-  "cuts every paragraph into sentences, leaving the abbreviations of an\n"
-  "editable list alone. It has a desktop window (kelvane) and a\n"
-  "command-line segmenter for scripts and pipelines (kelvane-seg).")
+  "Kelvane reads English texts as GBK or UTF-8 bytes, as typed on\n"
+  "Chinese-language systems, turns full-width punctuation, letters and\n"
+  "digits into ASCII and cuts every paragraph into sentences, leaving the\n"
+  "abbreviations of an editable list alone. It has a desktop window\n"
+  "(kelvane) and a command-line segmenter for scripts and pipelines\n"
+  "(kelvane-seg).")
 # The libraries the binaries link (Qt, RE2, the C++ runtime), found by dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(TARGET kelvane)
