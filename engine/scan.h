@@ -111,6 +111,10 @@ class TScanner {
   void Flush();
 
  private:
+  // What the last bytes written may still start: nothing; a mark (with up
+  // to two quotes) whose next byte is awaited; or, with a blank after it,
+  // a cut of the marks pass or of the period pass that the byte after the
+  // blank decides.
   enum class TCand : uint8_t { kNone, kAfterMark, kMarks, kPeriod };
   enum class TToken : uint8_t { kNoMatch, kKept, kCut };
 
