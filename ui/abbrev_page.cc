@@ -1,8 +1,5 @@
 #include "ui/abbrev_page.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -13,12 +10,12 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
-#include <cerrno>
 #include <memory>
 
 #include "engine/abbrev_list.h"
 #include "engine/file_error.h"
 #include "engine/preview.h"
+#include "engine/read_file.h"
 #include "engine/result_writer.h"
 #include "ui/anchors.h"
 #include "ui/text_codec.h"
@@ -61,20 +58,13 @@ bool IsUtf8(const QByteArray& bytes) {
 // At most `limit` bytes from the start of the file at `path`, cut after the
 // last line end when the file goes on: whole paragraphs only.
 QByteArray ReadStart(const QByteArray& path, qsizetype limit) {
-  const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw CannotOpenFile(path.toStdString(), errno);
-  const std::unique_ptr<int, void (*)(int*)> closer(new int(fd), [](int* f) {
-    ::close(*f);
-    delete f;
-  });
+  TInputFile file(path.toStdString());  // throws «Cannot open file ...»
   QByteArray bytes(limit + 1, Qt::Uninitialized);
   qsizetype have = 0;
   while (have < bytes.size()) {
-    const ssize_t got = ::read(fd, bytes.data() + have, bytes.size() - have);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw CannotOpenFile(path.toStdString(), errno);
+    const size_t got = file.Read(bytes.data() + have, static_cast<size_t>(bytes.size() - have));
     if (got == 0) break;
-    have += got;
+    have += static_cast<qsizetype>(got);
   }
   bytes.truncate(have);
   if (have > limit) {
