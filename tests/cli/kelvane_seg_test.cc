@@ -216,5 +216,15 @@ TEST_F(KelvaneSegTest, OneFileNeverMixesEncodings) {
   EXPECT_EQ(r.out, "He said \"No!\"\r\nThen he left.\r\nIt rained.\r\nEnd.\r\n");  // no mark
 }
 
+// A NUL on standard input ends the text there, as in a file, and says so once.
+TEST_F(KelvaneSegTest, NulEndsStandardInput) {
+  const std::string nul(1, '\0');
+  const auto r = Seg({"-"}, "It is one. Two.\nThree" + nul + ". Four.\n" + nul + "x");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "It is one.\r\nTwo.\r\nThree\r\n");
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_NE(r.err.find("NUL"), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace kelvane
