@@ -1,5 +1,5 @@
-// Cutting bytes into lines, the same way for text files, the abbreviation
-// list and standard input.
+// Cutting bytes into lines, for the abbreviation list (texts are cut into
+// lines by the scan itself, by the same rules).
 #ifndef KELVANE_ENGINE_TEXT_LINES_H_
 #define KELVANE_ENGINE_TEXT_LINES_H_
 
@@ -7,9 +7,29 @@
 #include <string>
 #include <string_view>
 
-#include "engine/byte_scan.h"
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kelvane {
+
+namespace internal {
+
+// The offset of the first CR or LF at or after `i`, or text.size().
+inline size_t FindLineEnd(std::string_view text, size_t i) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const int m = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    if (m != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(m)));
+  }
+#endif
+  while (i < text.size() && text[i] != '\r' && text[i] != '\n') ++i;
+  return i;
+}
+
+}  // namespace internal
 
 // Cuts a byte stream, fed in chunks of any size, into lines: a line ends at
 // each CR or LF, a CR directly followed by LF counting as one end; a last
@@ -59,7 +79,7 @@ bool TLineSplitter::Feed(std::string_view chunk, OnLine&& on_line) {
     after_cr_ = false;
   }
   while (pos < chunk.size()) {
-    const size_t end = scan::FindLineEnd(chunk, pos);
+    const size_t end = internal::FindLineEnd(chunk, pos);
     if (end == chunk.size()) {
       pending_.append(chunk.substr(pos));
       has_pending_ = true;
