@@ -187,6 +187,8 @@ TEST(Scan, TokensLongerThanTheBuffer) {
       {"Go to " + kControls + "Mr. Who now."},   // only control bytes dropped: listed
       {"Go to x" + kControls + "Mr. Who now."},  // a letter dropped: too long
       {kLong + "Dr. Who now."},                  // the first token is never examined
+      {"Go " + std::string(150, '\t') + "\x01 Mr. Who now."},        // a long run of blanks inside
+      {"It ends. \x02" + std::string(200, ' ') + "\x03\tDr. X y."},  // after a cut
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(c.text));
