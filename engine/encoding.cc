@@ -77,11 +77,15 @@ void TUtf8Validator::Feed(std::string_view bytes) {
   }
 }
 
+TEncoding DecideEncoding(bool bom, const TUtf8Validator& check) {
+  return bom || (check.complete() && check.multibyte()) ? TEncoding::kUtf8 : TEncoding::kGbk;
+}
+
 TEncoding DecideEncoding(std::string_view bytes) {
-  if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) return TEncoding::kUtf8;
+  const bool bom = bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom;
   TUtf8Validator check;
-  check.Feed(bytes);
-  return check.complete() && check.multibyte() ? TEncoding::kUtf8 : TEncoding::kGbk;
+  if (!bom) check.Feed(bytes);
+  return DecideEncoding(bom, check);
 }
 
 }  // namespace kelvane

@@ -40,6 +40,8 @@ class TUtf8Validator {
   bool multibyte() const { return multibyte_; }
   // True when everything fed is valid UTF-8 and no sequence is left open.
   bool complete() const { return valid_ && need_ == 0; }
+  // True when everything fed was ASCII.
+  bool ascii() const { return complete() && !multibyte_; }
 
  private:
   bool valid_ = true;
@@ -53,6 +55,10 @@ class TUtf8Validator {
 // byte-order mark, or when it is all valid UTF-8 and holds at least one
 // multi-byte sequence; GBK otherwise (pure ASCII reads the same either way).
 TEncoding DecideEncoding(std::string_view bytes);
+
+// The same rule, for a text that `bom` says starts with a mark and whose
+// bytes were all fed to `check` (or until it found them invalid).
+TEncoding DecideEncoding(bool bom, const TUtf8Validator& check);
 
 }  // namespace kelvane
 

@@ -65,8 +65,8 @@ class TFileReader : public TReader {
       check.Feed(bytes);
       if (bom || !check.valid()) break;  // decided
     }
-    *high = bom || !check.valid() || check.multibyte();
-    return bom || (check.complete() && check.multibyte()) ? TEncoding::kUtf8 : TEncoding::kGbk;
+    *high = bom || !check.ascii();
+    return DecideEncoding(bom, check);
   }
 
  private:
@@ -85,9 +85,11 @@ class TBytesReader : public TReader {
   bool regular() const override { return true; }
   std::string_view name() const override { return "text"; }
   TEncoding Decide(char*, size_t, bool* high) override {
-    *high = std::any_of(bytes_.begin(), bytes_.end(),
-                        [](char c) { return static_cast<uint8_t>(c) >= 0x80; });
-    return DecideEncoding(bytes_);
+    const bool bom = bytes_.substr(0, kUtf8Bom.size()) == kUtf8Bom;
+    TUtf8Validator check;
+    check.Feed(bytes_);
+    *high = bom || !check.ascii();
+    return DecideEncoding(bom, check);
   }
 
  private:
@@ -176,6 +178,14 @@ struct TResultStream::TImpl {
                             TTextInfo info);
   void RunBlock(TBlock& block, TInputFile& file, TEncoding encoding) const;
   void CheckMix(TEncoding encoding, const TReader& text);
+  // The text starts with a byte-order mark read as such; a result of its
+  // own starts with one too.
+  void TakeBom(TTextOptions options, TTextInfo& info) {
+    info.bom = true;
+    if (!options.keep_bom) return;
+    std::memcpy(out.w, kUtf8Bom.data(), kUtf8Bom.size());
+    out.w += kUtf8Bom.size();
+  }
 
   const TAbbrevList& abbrevs;
   TResultFormatter layout;
@@ -219,12 +229,8 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
     if (size - start >= 2 * kBlockSize) {
       off_t body = start;
       if (encoding == TEncoding::kUtf8 && ReadRange(*file, start, start + 3) == kUtf8Bom) {
-        info.bom = true;
+        TakeBom(options, info);
         body += 3;
-        if (options.keep_bom) {
-          std::memcpy(out.w, kUtf8Bom.data(), kUtf8Bom.size());
-          out.w += kUtf8Bom.size();
-        }
       }
       info.bytes = static_cast<uint64_t>(body - start);
       return SegmentInBlocks(*file, encoding, body, size, info);
@@ -237,6 +243,10 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   std::string held;  // a stream's first line with a high byte, while kAuto decides
   TUtf8Validator held_check;
   size_t carry = 0;  // bytes before read_at that the last scan left over
+  const auto leave = [&](const char* from, size_t n) {
+    carry = n;
+    std::memmove(read_at - carry, from, carry);
+  };
   bool eof = false;
   while (!eof && !scanner.stopped()) {
     if (stream) scanner.Flush();
@@ -249,8 +259,7 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
 
     if (!bom_checked) {
       if (size < kUtf8Bom.size() && !eof) {
-        carry = size;  // too few bytes yet to tell
-        std::memmove(read_at - carry, data, carry);
+        leave(data, size);  // too few bytes yet to tell
         continue;
       }
       bom_checked = true;
@@ -261,11 +270,7 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
           decided = true;
           scanner.set_encoding(encoding);
         }
-        info.bom = true;
-        if (options.keep_bom) {
-          std::memcpy(out.w, kUtf8Bom.data(), kUtf8Bom.size());
-          out.w += kUtf8Bom.size();
-        }
+        TakeBom(options, info);
         data += kUtf8Bom.size();
         size -= kUtf8Bom.size();
       }
@@ -280,8 +285,7 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
         const size_t ascii = static_cast<size_t>(high - data);
         if (high == data + size) {
           const size_t used = scanner.Scan(data, size, eof);
-          carry = size - used;
-          std::memmove(read_at - carry, data + used, carry);
+          leave(data + used, size - used);
           continue;
         }
         scanner.Scan(data, ascii, true);  // the byte after is known: no look-ahead left
@@ -295,20 +299,18 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
       held_check.Feed(std::string_view(held).substr(old, end - old));
       const bool line_done = end < held.size() || eof;
       if (held_check.valid() && !line_done) continue;
-      encoding = line_done && held_check.complete() ? TEncoding::kUtf8 : TEncoding::kGbk;
+      encoding = DecideEncoding(false, held_check);
       CheckMix(encoding, text);
       decided = true;
       scanner.set_encoding(encoding);
       const size_t used = scanner.Scan(held.data(), held.size(), eof);
-      carry = held.size() - used;
-      std::memcpy(read_at - carry, held.data() + used, carry);
+      leave(held.data() + used, held.size() - used);
       held.clear();
       continue;
     }
 
     const size_t used = scanner.Scan(data, size, eof);
-    carry = size - used;
-    std::memmove(read_at - carry, data + used, carry);
+    leave(data + used, size - used);
   }
   scanner.Finish();
   if (stream) scanner.Flush();
