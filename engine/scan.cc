@@ -70,6 +70,21 @@ constexpr std::array<char, 3 * 64 * 64> kUtf8 = MakeUtf8Table();
 
 constexpr std::string_view kLongDash = " --- ";
 
+// The ASCII byte for the three-byte UTF-8 character at p, kDash, or 0.
+inline char Utf8Replacement(const char* p) {
+  const auto b = static_cast<uint8_t>(p[0]);
+  if ((b != 0xE2 && b != 0xE3 && b != 0xEF) || (static_cast<uint8_t>(p[1]) & 0xC0) != 0x80 ||
+      (static_cast<uint8_t>(p[2]) & 0xC0) != 0x80) {
+    return 0;
+  }
+  return kUtf8[Utf8Index(b, static_cast<uint8_t>(p[1]), static_cast<uint8_t>(p[2]))];
+}
+
+// The ASCII byte for the GBK character `lead` `second`, kDash, or 0.
+inline char GbkReplacement(uint8_t lead, uint8_t second) {
+  return lead == 0xA1 ? kGbk.a1[second] : lead == 0xA3 ? kGbk.a3[second] : 0;
+}
+
 inline bool IsLineEnd(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 inline bool IsContinuation(char c) { return (static_cast<uint8_t>(c) & 0xC0) == 0x80; }
 
@@ -228,12 +243,12 @@ inline bool TScanner::CopyCharacter(const char*& p) {
   size_t size;
   if (utf8_) {
     if (!IsContinuation(p[1]) || !IsContinuation(p[2])) return false;
-    a = kUtf8[Utf8Index(b, static_cast<uint8_t>(p[1]), static_cast<uint8_t>(p[2]))];
+    a = Utf8Replacement(p);
     size = 3;
   } else {
     if (b == 0x80 || b == 0xFF) return false;
     const auto t = static_cast<uint8_t>(p[1]);
-    a = b == 0xA1 ? kGbk.a1[t] : b == 0xA3 ? kGbk.a3[t] : 0;
+    a = GbkReplacement(b, t);
     // A second byte below 0x80 may be a blank or a mark for the rules.
     if (a == 0 && t < 0x80) return false;
     size = 2;
@@ -293,26 +308,22 @@ __attribute__((target("avx2"))) const char* TScanner::FastRunAvx2(const char* p,
 const char* TScanner::Decode(const char* p, const char* end) {
   const auto b = static_cast<uint8_t>(p[0]);
   if (utf8_) {
-    if ((b == 0xE2 || b == 0xE3 || b == 0xEF) && end - p >= 3 && IsContinuation(p[1]) &&
-        IsContinuation(p[2])) {
-      const char a = kUtf8[Utf8Index(b, static_cast<uint8_t>(p[1]), static_cast<uint8_t>(p[2]))];
-      if (a == kDash) {
-        if (end - p >= 6 && std::memcmp(p, p + 3, 3) == 0) {
-          for (const char c : kLongDash) Put(c);
-          return p + 6;
-        }
-      } else if (a != 0) {
-        Put(a);
-        return p + 3;
+    const char a = end - p >= 3 ? Utf8Replacement(p) : 0;
+    if (a == kDash) {
+      if (end - p >= 6 && std::memcmp(p, p + 3, 3) == 0) {
+        for (const char c : kLongDash) Put(c);
+        return p + 6;
       }
+    } else if (a != 0) {
+      Put(a);
+      return p + 3;
     }
     PutVisible(p[0]);
     return p + 1;
   }
   // GBK: a lead byte takes the next byte of the line with it.
   if (b >= 0x81 && b <= 0xFE && end - p >= 2 && !IsLineEnd(p[1])) {
-    const auto t = static_cast<uint8_t>(p[1]);
-    const char a = b == 0xA1 ? kGbk.a1[t] : b == 0xA3 ? kGbk.a3[t] : 0;
+    const char a = GbkReplacement(b, static_cast<uint8_t>(p[1]));
     if (a == kDash) {
       if (end - p >= 4 && p[2] == p[0] && p[3] == p[1]) {
         for (const char c : kLongDash) Put(c);
@@ -430,27 +441,19 @@ void TScanner::Resolve(char c) {
 
 // The token that ends in the period just written: whether the period pass
 // examines it, and if so whether the list holds it.
+TScanner::TTokenStart TScanner::TokenEndingAt(char* end) const {
+  char* const from = out_.PointerTo(from_);
+  char* const stop = from != nullptr ? from : out_.begin();
+  char* p = end;
+  while (p > stop && !Is(p[-1], kWs)) --p;
+  if (p > stop) return {p, true, false};                    // whitespace at or after from_
+  if (from != nullptr) return {p, first_token_ok_, false};  // the token starts at from_
+  return {p, lost_.active && lost_.examinable, true};
+}
+
 TScanner::TToken TScanner::PeriodToken() {
   const char* const dot = out_.w - 1;
-  const char* const from = out_.PointerTo(from_);
-  const char* const stop = from != nullptr ? from : out_.begin();
-  // Back to the whitespace before the token, noting the first bracket.
-  const char* p = dot;
-  const char* bracket = nullptr;
-  while (p > stop && !Is(p[-1], kWs)) {
-    --p;
-    if (Is(*p, kBracket)) bracket = p;
-  }
-  bool lost = false;
-  bool examinable;
-  if (p > stop) {
-    examinable = true;  // whitespace at or after from_
-  } else if (from != nullptr) {
-    examinable = first_token_ok_;
-  } else {
-    lost = true;  // the token began before what the buffer holds
-    examinable = lost_.active && lost_.examinable;
-  }
+  const auto [p, examinable, lost] = TokenEndingAt(out_.w - 1);
   if (!examinable || (!lost && dot == p)) return TToken::kNoMatch;  // "." alone is no token
   if (abbrevs_.size() == 0) return TToken::kCut;
 
@@ -458,7 +461,10 @@ TScanner::TToken TScanner::PeriodToken() {
   // without its leading control bytes. A dropped head that mattered makes
   // it longer than any entry.
   if (lost && lost_.has_bracket) return TToken::kCut;
-  const char* key = bracket != nullptr ? bracket + 1 : nullptr;
+  const char* key = nullptr;
+  for (const char* q = p; q < dot && key == nullptr; ++q) {
+    if (Is(*q, kBracket)) key = q + 1;
+  }
   if (key == nullptr) {
     if (lost && !lost_.all_control) return TToken::kCut;
     key = p;
@@ -509,28 +515,13 @@ void TScanner::Flush() {
   if (in_para_) {
     // Keep the current token, or its last keep_ bytes, for the lookup
     // that a period after it would need.
-    char* const from = out_.PointerTo(from_);
-    char* const stop = from != nullptr ? from : out_.begin();
-    char* q = out_.w;
-    while (q > stop && !Is(q[-1], kWs)) --q;
-    char* token;
-    bool continues = false;
-    bool examinable = false;
-    if (q > stop) {
-      token = q;
-      keep = q - 1;
-      examinable = true;
-    } else if (from != nullptr) {
-      token = keep = from;
-      examinable = first_token_ok_;
-    } else {
-      token = keep = out_.begin();
-      continues = true;
-    }
-    if (static_cast<size_t>(out_.w - token) > keep_) {
-      if (!continues) lost_ = {true, examinable, false, true};
+    const TTokenStart token = TokenEndingAt(out_.w);
+    // The whitespace before it too, where the buffer holds it.
+    keep = token.start > out_.begin() ? token.start - 1 : token.start;
+    if (static_cast<size_t>(out_.w - token.start) > keep_) {
+      if (!token.lost) lost_ = {true, token.examinable, false, true};
       char* const cut = out_.w - keep_;
-      for (const char* z = token; z < cut; ++z) {
+      for (const char* z = token.start; z < cut; ++z) {
         lost_.has_bracket |= Is(*z, kBracket);
         lost_.all_control &= static_cast<uint8_t>(*z) <= 0x20;
       }

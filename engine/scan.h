@@ -127,6 +127,15 @@ class TScanner {
   void PutVisible(char c);
   void PutBlank(char c);
   void Resolve(char c);
+  // The token that ends just before `end` in the buffer: its first byte
+  // there (the buffer's start when it began before), whether the period
+  // pass examines it, and whether it began before what the buffer holds.
+  struct TTokenStart {
+    char* start;
+    bool examinable;
+    bool lost;
+  };
+  TTokenStart TokenEndingAt(char* end) const;
   TToken PeriodToken();
   void OpenSentence(bool first_token_examinable);
   void CloseSentence();
