@@ -123,14 +123,21 @@ void TSentenceSegment::ClearResults() {
   NewStream();
 }
 
-std::vector<TSegmentEntry> TSentenceSegment::Sentences() const {
-  std::vector<TSegmentEntry> entries;
+template <class OnSentence>
+void TSentenceSegment::ForEachSentence(OnSentence&& on_sentence) const {
   std::string_view text = FSentences.Text;
   for (const int64_t para_no : FSentences.ParaNos) {
-    const size_t end = text.find("\r\n");
-    entries.push_back({std::string(Bare(text.substr(0, end))), para_no});
+    const size_t end = text.find("\r\n");  // a line of text never holds CR or LF
+    on_sentence(Bare(text.substr(0, end)), para_no);
     text.remove_prefix(end + 2);
   }
+}
+
+std::vector<TSegmentEntry> TSentenceSegment::Sentences() const {
+  std::vector<TSegmentEntry> entries;
+  ForEachSentence([&](std::string_view sentence, int64_t para_no) {
+    entries.push_back({std::string(sentence), para_no});
+  });
   return entries;
 }
 
@@ -145,16 +152,13 @@ bool TSentenceSegment::SaveResults(const std::string& file_name, TResultOptions 
     } else {
       TResultFormatter formatter(options);
       std::string lines;
-      std::string_view text = FSentences.Text;
-      for (const int64_t para_no : FSentences.ParaNos) {
-        const size_t end = text.find("\r\n");
-        formatter.Append(Bare(text.substr(0, end)), para_no, lines);
-        text.remove_prefix(end + 2);
+      ForEachSentence([&](std::string_view sentence, int64_t para_no) {
+        formatter.Append(sentence, para_no, lines);
         if (lines.size() >= (1 << 18)) {
           file.Write(lines);
           lines.clear();
         }
-      }
+      });
       file.Write(lines);
     }
     file.Commit();

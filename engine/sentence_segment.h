@@ -108,6 +108,9 @@ class TSentenceSegment {
   void NewStream();
   // The sentence of a kept line, without what FLayout put around it.
   std::string_view Bare(std::string_view line) const;
+  // Calls on_sentence(sentence, para_no) for every kept sentence, in order.
+  template <class OnSentence>
+  void ForEachSentence(OnSentence&& on_sentence) const;
 
   TAbbrevList FAbbrevs;
   TMessageFn FOnMessage;
