@@ -160,16 +160,19 @@ void UseSmallThreadStacks() {
 // is work for (a file each, or a block of 4 MiB of one).
 unsigned ThreadsFor(const TOptions& options) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  uint64_t work = 0;
-  for (const std::string& file : options.files) {
+  const uint64_t wanted = std::min<uint64_t>(options.jobs > 0 ? options.jobs : cores,
+                                             uint64_t{cores} * kThreadsPerCore);
+  uint64_t work = options.files.size();
+  // Only few files need their sizes looked at: with as many files as
+  // threads, every thread has a file anyway.
+  for (size_t i = 0; i < options.files.size() && work < wanted; ++i) {
+    const std::string& file = options.files[i];
     struct stat st;
-    work += file != kStdin && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)
-                ? 1 + static_cast<uint64_t>(st.st_size >> 22)
-                : 1;
+    if (file != kStdin && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      work += static_cast<uint64_t>(st.st_size >> 22);
+    }
   }
-  const uint64_t wanted = options.jobs > 0 ? options.jobs : cores;
-  return static_cast<unsigned>(
-      std::max<uint64_t>(1, std::min({wanted, work, uint64_t{cores} * kThreadsPerCore})));
+  return static_cast<unsigned>(std::max<uint64_t>(1, std::min(wanted, work)));
 }
 
 }  // namespace
