@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -19,6 +18,7 @@
 #include "engine/result_writer.h"
 #include "ui/anchors.h"
 #include "ui/text_codec.h"
+#include "ui/widgets.h"
 
 namespace kelvane {
 namespace {
@@ -26,20 +26,9 @@ namespace {
 // Long enough to let a fast typist finish a word, short enough to feel live.
 constexpr int kPreviewDelayMs = 150;
 
-template <class T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(name);
-  return widget;
-}
-
 QPushButton* Button(const char* name, const QString& caption, Qt::Key alt, QWidget* parent) {
   auto* button = Named(new QPushButton(caption, parent), name);
-  // As on the working page: Alt+letter, the caption left as it is.
-  auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | alt), button);
-  QObject::connect(shortcut, &QShortcut::activated, button, [button] {
-    button->setFocus(Qt::ShortcutFocusReason);
-    button->click();
-  });
+  AddAltShortcut(button, alt);  // as on the working page
   return button;
 }
 

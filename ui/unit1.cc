@@ -37,6 +37,7 @@
 #include "ui/raised_label.h"
 #include "ui/settings.h"
 #include "ui/text_folder.h"
+#include "ui/widgets.h"
 
 namespace kelvane {
 namespace {
@@ -115,12 +116,6 @@ class TRowHeight : public QStyledItemDelegate {
     return {QStyledItemDelegate::sizeHint(option, index).width(), 13};
   }
 };
-
-template <class T>
-T* Named(T* widget, const char* name) {
-  widget->setObjectName(name);
-  return widget;
-}
 
 QPushButton* Button(const char* name, const QString& caption, QWidget* parent) {
   return Named(new QPushButton(caption, parent), name);
@@ -330,24 +325,15 @@ void TForm1::Connect() {
 }
 
 void TForm1::AddShortcuts() {
-  // A shortcut belongs to its control, so it works only while that is
-  // shown and enabled, as a click would.
-  const auto add = [](QAbstractButton* button, Qt::Key key) {
-    auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | key), button);
-    connect(shortcut, &QShortcut::activated, button, [button] {
-      button->setFocus(Qt::ShortcutFocusReason);
-      button->click();
-    });
-  };
-  add(btnChoseText, Qt::Key_C);
-  add(btnFilter, Qt::Key_F);
-  add(btnSelAll, Qt::Key_A);
-  add(btnClearSel, Qt::Key_L);
-  add(ckbOneFile, Qt::Key_O);
-  add(cbxSenTag, Qt::Key_T);
-  add(cbxLineNo, Qt::Key_N);
-  add(cbxParaNo, Qt::Key_P);
-  add(btnSeg, Qt::Key_S);
+  AddAltShortcut(btnChoseText, Qt::Key_C);
+  AddAltShortcut(btnFilter, Qt::Key_F);
+  AddAltShortcut(btnSelAll, Qt::Key_A);
+  AddAltShortcut(btnClearSel, Qt::Key_L);
+  AddAltShortcut(ckbOneFile, Qt::Key_O);
+  AddAltShortcut(cbxSenTag, Qt::Key_T);
+  AddAltShortcut(cbxLineNo, Qt::Key_N);
+  AddAltShortcut(cbxParaNo, Qt::Key_P);
+  AddAltShortcut(btnSeg, Qt::Key_S);
   auto* encoding = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_E), cbbEncoding);
   connect(encoding, &QShortcut::activated, cbbEncoding,
           [this] { cbbEncoding->setFocus(Qt::ShortcutFocusReason); });
