@@ -96,8 +96,6 @@ class TBytesReader : public TReader {
   std::string_view bytes_, rest_;
 };
 
-std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
-
 // Reads all of [begin, end) of `file`.
 std::string ReadRange(TInputFile& file, off_t begin, off_t end) {
   std::string bytes(static_cast<size_t>(end - begin), '\0');
@@ -200,7 +198,7 @@ struct TResultStream::TImpl {
 // A result never mixes encodings that kAuto chose.
 void TResultStream::TImpl::CheckMix(TEncoding encoding, const TReader& text) {
   if (result_encoding && *result_encoding != encoding) {
-    throw EEncodingMismatch(Quoted(text.name()) + " reads as " +
+    throw EEncodingMismatch(QuotedName(text.name()) + " reads as " +
                             std::string(EncodingName(encoding)) + ", the texts before it as " +
                             std::string(EncodingName(*result_encoding)) +
                             "; one result never mixes them");
