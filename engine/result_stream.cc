@@ -312,7 +312,6 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   }
   scanner.Finish();
   if (stream) scanner.Flush();
-  info.encoding = encoding == TEncoding::kUtf8 ? encoding : TEncoding::kGbk;
   info.nul = scanner.stopped();
   return info;
 }
@@ -398,7 +397,6 @@ TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding enco
     queue_more();
   }
   if (lines > 0) layout.Continue(lines_before_text + lines, last_para, last_sen);
-  info.encoding = encoding;
   return info;
 }
 

@@ -61,10 +61,9 @@ struct TTextOptions {
 
 // What Segment() found out about a text.
 struct TTextInfo {
-  uint64_t bytes = 0;                    // bytes read
-  TEncoding encoding = TEncoding::kGbk;  // kGbk or kUtf8: how it was read
-  bool bom = false;                      // it started with a byte-order mark read as such
-  bool nul = false;                      // it ended early, at a NUL byte
+  uint64_t bytes = 0;  // bytes read
+  bool bom = false;    // it started with a byte-order mark read as such
+  bool nul = false;    // it ended early, at a NUL byte
 };
 
 class TPool;
