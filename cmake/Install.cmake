@@ -19,17 +19,6 @@
 #   lib/python3/dist-packages/kelvane/
 # Every package: share/doc/PACKAGE/ (copyright, changelog), share/lintian/overrides/PACKAGE.
 
-# A stripping install (cpack, install/strip) strips only the symbols; Debian
-# also drops the compilers' .comment and .note sections, as dh_strip does.
-function(kelvane_strip_notes installed component)
-  install(CODE "
-    if(CMAKE_INSTALL_DO_STRIP)
-      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${installed}\"
-                      COMMAND_ERROR_IS_FATAL ANY)
-    endif()" COMPONENT ${component})
-endfunction()
-
 # The changelog takes its version from the project's, and AppStream's release
 # entry and the man pages' headers both the version and the date of the
 # changelog's newest entry.
