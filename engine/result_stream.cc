@@ -226,7 +226,8 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
     const off_t size = file->info().st_size;
     if (size - start >= 2 * kBlockSize) {
       off_t body = start;
-      if (encoding == TEncoding::kUtf8 && ReadRange(*file, start, start + 3) == kUtf8Bom) {
+      if (encoding == TEncoding::kUtf8 && !options.continues_text &&
+          ReadRange(*file, start, start + 3) == kUtf8Bom) {
         TakeBom(options, info);
         body += 3;
       }
@@ -237,7 +238,7 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   TScanner scanner(abbrevs, layout, out, encoding == TEncoding::kUtf8 ? encoding : TEncoding::kGbk,
                    observer);
   const bool stream = !text.regular();
-  bool bom_checked = encoding == TEncoding::kGbk && decided;
+  bool bom_checked = (encoding == TEncoding::kGbk && decided) || options.continues_text;
   std::string held;  // a stream's first line with a high byte, while kAuto decides
   TUtf8Validator held_check;
   size_t carry = 0;  // bytes before read_at that the last scan left over
@@ -313,6 +314,7 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   scanner.Finish();
   if (stream) scanner.Flush();
   info.nul = scanner.stopped();
+  info.paras = scanner.para_no();
   return info;
 }
 
@@ -397,6 +399,7 @@ TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding enco
     queue_more();
   }
   if (lines > 0) layout.Continue(lines_before_text + lines, last_para, last_sen);
+  info.paras = paras;
   return info;
 }
 
@@ -414,6 +417,17 @@ TTextInfo TResultStream::Segment(TInputFile& text, TTextOptions options) {
 TTextInfo TResultStream::SegmentBytes(std::string_view text, TTextOptions options) {
   TBytesReader reader(text);
   return impl_->Segment(reader, options);
+}
+
+TEncoding TResultStream::Decide(TInputFile& text, TEncoding encoding) {
+  if (encoding != TEncoding::kAuto) return encoding;
+  TFileReader reader(text);
+  if (!reader.regular()) return TEncoding::kAuto;
+  impl_->SizeBuffers(reader);
+  bool high = false;
+  const TEncoding decided = reader.Decide(impl_->buffer + kPage, impl_->read_size, &high);
+  if (high) impl_->CheckMix(decided, reader);
+  return decided;
 }
 
 void TResultStream::Flush() { impl_->out.Drain(); }

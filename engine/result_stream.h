@@ -57,6 +57,10 @@ struct TTextOptions {
   // result starts with one too (a result per source); off for a result
   // that gathers several texts, which never holds one.
   bool keep_bom = false;
+  // The bytes continue a text begun elsewhere (a later block of a file
+  // shared out between processes): a U+FEFF at their start is a character
+  // of the text, not a mark.
+  bool continues_text = false;
 };
 
 // What Segment() found out about a text.
@@ -64,6 +68,7 @@ struct TTextInfo {
   uint64_t bytes = 0;  // bytes read
   bool bom = false;    // it started with a byte-order mark read as such
   bool nul = false;    // it ended early, at a NUL byte
+  int64_t paras = 0;   // paragraphs (lines) read, as the numbers of -p count them
 };
 
 class TPool;
@@ -103,6 +108,14 @@ class TResultStream {
 
   // The same for a text in memory, taken as a regular file.
   TTextInfo SegmentBytes(std::string_view text, TTextOptions options);
+
+  // The encoding Segment() reads `text` in (kGbk or kUtf8) when given
+  // `encoding`, decided as Segment() decides it, and refused with
+  // EEncodingMismatch as Segment() refuses it, after which the text counts
+  // as one of the stream's texts. Reads all of a regular file for kAuto,
+  // leaving it where it was; returns kAuto for a stream, which only its
+  // reading decides. Writes nothing: for planning work before it is done.
+  TEncoding Decide(TInputFile& text, TEncoding encoding);
 
   // Hands everything buffered to the sink.
   void Flush();
