@@ -177,23 +177,28 @@ unsigned ThreadsFor(const TOptions& options) {
 
 }  // namespace
 
+std::vector<std::string> ClaimResults(const std::vector<std::string>& files, TSourceSet& sources) {
+  std::vector<std::string> errors(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (files[i] == kStdin) continue;
+    const std::string result = ResultNameFor(files[i]);
+    try {
+      sources.ClaimResult(result);
+    } catch (const EFileError& e) {
+      errors[i] = "Can't save results to " + QuotedName(result) + " for " + QuotedName(files[i]) +
+                  ". " + e.reason();
+    }
+  }
+  return errors;
+}
+
 void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kept,
                 TReporter& reporter) {
   TRun run(options, abbrevs, std::move(kept), reporter);
   const std::vector<std::string>& files = options.files;
   // Results are claimed in argument order before any is written, so that the
   // later of two sources with one result name is refused whatever the jobs.
-  std::vector<std::string> claim_errors(files.size());
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (files[i] == kStdin) continue;
-    const std::string result = ResultNameFor(files[i]);
-    try {
-      run.sources.ClaimResult(result);
-    } catch (const EFileError& e) {
-      claim_errors[i] = "Can't save results to " + QuotedName(result) + " for " +
-                        QuotedName(files[i]) + ". " + e.reason();
-    }
-  }
+  const std::vector<std::string> claim_errors = ClaimResults(files, run.sources);
   std::mutex retry_mutex;
   std::vector<size_t> retry;    // sources that ran out of memory beside others
   retry.reserve(files.size());  // adding one must not need memory then
