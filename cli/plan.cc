@@ -168,9 +168,9 @@ TPlan ReadPlan(const std::string& path) {
 // ---- Parts: what pieces gave, for --join. Numbers are 64-bit little-endian,
 // so that machines of either byte order may do the pieces.
 
-constexpr uint64_t kNul = 1;     // the text ended at a NUL byte in the piece
-constexpr uint64_t kFailed = 2;  // the piece could not be read to its end
-constexpr size_t kHeaderWords = 5;  // piece, flags, paragraphs, lines, text bytes
+constexpr uint64_t kNul = 1;        // the text ended at a NUL byte in the piece
+constexpr uint64_t kFailed = 2;     // the piece could not be read to its end
+constexpr size_t kHeaderWords = 6;  // piece, flags, paragraphs, lines, text bytes, NUL offset
 
 void PutWord(std::string& out, uint64_t n) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(n >> (8 * i)));
@@ -223,8 +223,8 @@ std::string SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& s
       info = stream.Segment(in, {.encoding = source.encoding});
     } else {
       const std::string bytes = ReadRange(in, piece.begin, piece.end);
-      info = stream.SegmentBytes(
-          bytes, {.encoding = source.encoding, .continues_text = piece.begin > 0});
+      info = stream.SegmentBytes(bytes,
+                                 {.encoding = source.encoding, .continues_text = piece.begin > 0});
     }
   } catch (const EFileError& e) {
     reporter.Error(e.what());
@@ -234,8 +234,9 @@ std::string SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& s
   if (info.nul) flags |= kNul;
 
   std::string record;
-  for (const uint64_t word : {uint64_t{index}, flags, static_cast<uint64_t>(info.paras),
-                              uint64_t{lines.starts.size()}, uint64_t{text.text.size()}}) {
+  for (const uint64_t word :
+       {uint64_t{index}, flags, static_cast<uint64_t>(info.paras), uint64_t{lines.starts.size()},
+        uint64_t{text.text.size()}, piece.begin + info.nul_at}) {
     PutWord(record, word);
   }
   for (size_t i = 0; i < lines.starts.size(); ++i) {
@@ -264,6 +265,7 @@ struct TRecordAt {
 // A record read back.
 struct TRecord {
   uint64_t flags = 0;
+  uint64_t nul_at = 0;  // from the text's first byte
   int64_t paras = 0;
   std::vector<std::pair<uint64_t, int64_t>> lines;  // length with CR LF, paragraph
   std::string text;
@@ -283,8 +285,10 @@ TRecord ReadRecord(TInputFile& file, uint64_t at) {
   r.paras = static_cast<int64_t>(GetWord(header + 16));
   const uint64_t count = GetWord(header + 24);
   const uint64_t bytes = GetWord(header + 32);
+  r.nul_at = GetWord(header + 40);
   std::string index = ReadRange(file, at + sizeof header, at + sizeof header + count * 16);
-  r.text = ReadRange(file, at + sizeof header + count * 16, at + sizeof header + count * 16 + bytes);
+  r.text =
+      ReadRange(file, at + sizeof header + count * 16, at + sizeof header + count * 16 + bytes);
   if (index.size() != count * 16 || r.text.size() != bytes) {
     throw EFileError(QuotedName(file.path()) + " is cut short");
   }
@@ -461,12 +465,13 @@ int DoPieces(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kep
   } else {
     TOptions mine = options;
     mine.files.clear();
-    for (size_t k = first; k < end; ++k) mine.files.push_back(plan.sources[plan.pieces[k].source].path);
+    for (size_t k = first; k < end; ++k)
+      mine.files.push_back(plan.sources[plan.pieces[k].source].path);
     if (!mine.files.empty()) RunPerFile(mine, abbrevs, sources, reporter);
     std::string records;
     for (size_t k = first; k < end; ++k) {
       for (const uint64_t word : {uint64_t{k}, reporter.failed() ? kFailed : 0, uint64_t{0},
-                                  uint64_t{0}, uint64_t{0}}) {
+                                  uint64_t{0}, uint64_t{0}, uint64_t{0}}) {
         PutWord(records, word);
       }
     }
@@ -531,6 +536,12 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
     }
     paras += r.paras;
     if (r.flags & kFailed) status = 1;
+    if (r.flags & kNul) {
+      // Reported here, not by the piece: a later piece of the text may hold
+      // a NUL of its own, which one run never reads.
+      reporter.Error(EndsAtNul(QuotedName(plan.sources[piece.source].path), r.nul_at));
+      status = 1;
+    }
     skip = (r.flags & (kNul | kFailed)) != 0;
   }
   out->Write(buffer);

@@ -88,9 +88,9 @@ uint64_t SegmentInto(TResultStream& stream, TInputFile& in, TInto into, TRun& ru
     throw EFileError(name + ": input file is output file");
   }
   const TTextInfo info = stream.Segment(in, {run.options.encoding, into.keep_bom});
-  if (info.nul && into.from_stdin) {
-    run.reporter.Note("standard input: the text ends at its first NUL byte; the rest is not read");
-  }
+  // The text ends at a NUL, as it always has, but a file cut short is no
+  // success.
+  if (info.nul) run.reporter.Error(EndsAtNul(name, info.nul_at));
   return info.bytes;
 }
 
@@ -129,7 +129,7 @@ uint64_t SegmentOne(const std::string& file, const std::string& claim_error, boo
     TInputFile in(file);  // first: a source that cannot be opened leaves no result
     if (!S_ISREG(in.info().st_mode) && !S_ISFIFO(in.info().st_mode)) {
       // Its result would go beside it, among the system's devices.
-      throw EFileError("Cannot open file " + QuotedName(file) + ". Not a regular file");
+      throw CannotOpenFile(file, kNotRegular);
     }
     TResultFileSink out(ResultNameFor(file), run.sources);
     TResultStream stream(run.abbrevs, options.layout, out, nullptr, run.pool);
@@ -176,6 +176,11 @@ unsigned ThreadsFor(const TOptions& options) {
 }
 
 }  // namespace
+
+std::string EndsAtNul(const std::string& name, uint64_t offset) {
+  return name + ": the text ends at its first NUL byte, at offset " + std::to_string(offset) +
+         "; the rest is not read";
+}
 
 std::vector<std::string> ClaimResults(const std::vector<std::string>& files, TSourceSet& sources) {
   std::vector<std::string> errors(files.size());

@@ -72,30 +72,48 @@ const Case kCases[] = {
      {{"g.txt", kGbk}, {"u.txt", kUtf8}},
      {"-e", "auto", "-p", "-o", "all.seg", "g.txt", "u.txt"}},
     {"auto per file", {{"g.txt", kGbk}, {"u.txt", kUtf8}}, {"-e", "auto", "g.txt", "u.txt"}},
-    {"a result that is a source", {{"a.txt", kProse}, {"b.txt", kProse}},
+    {"a result that is a source",
+     {{"a.txt", kProse}, {"b.txt", kProse}},
      {"-o", "a.txt", "a.txt", "b.txt"}},
-    {"a mark only once", {{"m.txt", kBom}, {"n.txt", kBom}}, {"-e", "utf-8", "-o", "m.seg", "m.txt", "n.txt"}},
+    {"a mark only once",
+     {{"m.txt", kBom}, {"n.txt", kBom}},
+     {"-e", "utf-8", "-o", "m.seg", "m.txt", "n.txt"}},
     {"a mark per file", {{"m.txt", kBom}}, {"-e", "utf-8", "m.txt"}},
-    {"a later U+FEFF is text", {{"f.txt", kLaterMark}}, {"-e", "utf-8", "-lp", "-o", "f.seg", "f.txt"}},
+    {"a later U+FEFF is text",
+     {{"f.txt", kLaterMark}},
+     {"-e", "utf-8", "-lp", "-o", "f.seg", "f.txt"}},
     {"two sources, one result", {{"a.txt", kProse}, {"a.TXT", kUtf8}}, {"-p", "a.txt", "a.TXT"}},
     {"a source's result is a source", {{"b.txt", kProse}, {"b.seg", kGbk}}, {"b.txt", "b.seg"}},
-    {"the list as the result", {{"ab.ini", "Mr.\n"}, {"a.txt", kProse}},
+    {"the list as the result",
+     {{"ab.ini", "Mr.\n"}, {"a.txt", kProse}},
      {"-a", "ab.ini", "-o", "ab.ini", "a.txt"}},
-    {"the list per file", {{"x.seg", "Mr.\n"}, {"x.txt", kProse}, {"y.txt", kGbk}},
+    {"the list per file",
+     {{"x.seg", "Mr.\n"}, {"x.txt", kProse}, {"y.txt", kGbk}},
      {"-a", "x.seg", "x.txt", "y.txt"}},
-    {"a missing source", {{"a.txt", kProse}, {"c.txt", kGbk}},
+    {"a missing source",
+     {{"a.txt", kProse}, {"c.txt", kGbk}},
      {"-lpt", "-o", "all.seg", "a.txt", "missing.txt", "c.txt"}},
     {"a missing source per file", {{"a.txt", kProse}}, {"-p", "a.txt", "missing.txt"}},
-    {"an old result's mode", {{"old.seg", "old"}, {"a.txt", kProse}}, {"-l", "-o", "old.seg", "a.txt"}},
-    {"a NUL ends the text", {{"z.txt", kProse + std::string("x\0y.\n", 5) + kProse}, {"a.txt", kProse}},
+    {"an old result's mode",
+     {{"old.seg", "old"}, {"a.txt", kProse}},
+     {"-l", "-o", "old.seg", "a.txt"}},
+    {"a NUL ends the text",
+     {{"z.txt", kProse + std::string("x\0y.\n", 5) + kProse + std::string("\0 again.\n", 9)},
+      {"a.txt", kProse}},
      {"-p", "-o", "z.seg", "z.txt", "a.txt"}},
     {"awkward names",
-     {{"a b.txt", kProse}, {"it's \"q\".txt", kGbk}, {"-dash.txt", kProse}, {"new\nline.txt", kProse},
+     {{"a b.txt", kProse},
+      {"it's \"q\".txt", kGbk},
+      {"-dash.txt", kProse},
+      {"new\nline.txt", kProse},
       {"\xFF\xFE.txt", kGbk}},
      {"-lpt", "-o", "all \"x\".seg", "--", "a b.txt", "it's \"q\".txt", "-dash.txt",
       "new\nline.txt", "\xFF\xFE.txt"}},
     {"awkward names per file",
-     {{"a b.txt", kProse}, {"-dash.txt", kProse}, {"new\nline.txt", kProse}, {"\xFF\xFE.txt", kGbk}},
+     {{"a b.txt", kProse},
+      {"-dash.txt", kProse},
+      {"new\nline.txt", kProse},
+      {"\xFF\xFE.txt", kGbk}},
      {"-p", "--", "a b.txt", "-dash.txt", "new\nline.txt", "\xFF\xFE.txt"}},
 };
 
@@ -137,7 +155,8 @@ TEST(ToolSteps, PlannedPiecesJoinedAreOneRun) {
         err += r.err;
       }
       std::vector<std::string> join_args = layout;
-      join_args.insert(join_args.end(), {"--run-plan=" + work / "plan", "--join=" + work / "parts"});
+      join_args.insert(join_args.end(),
+                       {"--run-plan=" + work / "plan", "--join=" + work / "parts"});
       const auto join = Seg(join_args, shared.path());
       err += join.err;
 
@@ -163,13 +182,17 @@ TEST(ToolSteps, AMissingPieceIsNamedAndNothingWritten) {
   ASSERT_EQ(piece.status, 0) << piece.err;
   const auto join = Seg({"--run-plan=plan", "--join=parts"}, dir.path());
   EXPECT_EQ(join.status, 1);
-  EXPECT_EQ(join.err, "kelvane-seg: Cannot segment \"a b.txt\". The process given it did not finish\n");
+  EXPECT_EQ(join.err,
+            "kelvane-seg: Cannot segment \"a b.txt\". The process given it did not finish\n");
   EXPECT_EQ(ReadFile(dir / "all.seg"), "old");
 
   // Misuse is status 2, as for every other option.
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"--block-size=9", "a.txt"}, {"--join=parts"}, {"--run-plan=plan"},
-           {"--run-plan=plan", "--pieces=0:9", "--part=p"}, {"--pieces=2:1"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"--block-size=9", "a.txt"},
+                                             {"--join=parts"},
+                                             {"--run-plan=plan"},
+                                             {"--run-plan=plan", "--pieces=0:9", "--part=p"},
+                                             {"--pieces=2:1"}}) {
     EXPECT_EQ(Seg(args, dir.path()).status, 2) << args[0];
   }
   WriteFile(dir / "not-a-plan", std::string("source\0", 7));
