@@ -500,7 +500,7 @@ describe("opened from its folder", () => {
     for (const name of ["index.html", "kelvane.css", "kelvane.js", "kelvane-worker.js"]) {
       compressed += zlib.gzipSync(fs.readFileSync(path.join(kPage, name)), {level: 9}).length;
     }
-    console.log(`# first load (HTML, CSS, scripts, WebAssembly), gzip -9: ${Kilobytes(compressed)} (goal < 1024 KB)`);
+    console.log(`first load (HTML, CSS, scripts, WebAssembly), gzip -9: ${Kilobytes(compressed)} (goal < 1024 KB)`);
     assert.ok(compressed < 1024 * 1024);
   });
 });
@@ -550,7 +550,7 @@ describe("a 50 MB text", () => {
     }
     const segSeconds = times.sort()[1];
     const mb = fs.statSync(big).size / 1e6;
-    console.log(`# ${mb.toFixed(1)} MB GBK text: page ${pageSeconds.toFixed(3)} s (the run, zip included), ` +
+    console.log(`${mb.toFixed(1)} MB GBK text: page ${pageSeconds.toFixed(3)} s (the run, zip included), ` +
                 `kelvane-seg -j 1 ${segSeconds.toFixed(3)} s: ${(pageSeconds / segSeconds).toFixed(2)} x ` +
                 `(goal <= 3)`);
   });
