@@ -91,9 +91,10 @@ function Serve(dir) {
 
 // A page in a browser context of its own (its own storage), with downloads
 // kept in a folder and every request after the load recorded.
-async function OpenPage(url, context = null) {
-  context ??= await browser.createBrowserContext();
+async function OpenPage(url, prepare = null) {
+  const context = await browser.createBrowserContext();
   const page = await context.newPage();
+  if (prepare) await prepare(page);
   await page.setViewport({width: 1100, height: 780});
   const downloads = fs.mkdtempSync(path.join(kWork, "downloads-"));
   const cdp = await browser.target().createCDPSession();
@@ -267,15 +268,49 @@ describe("results", () => {
     await new Promise((r) => setTimeout(r, 500));
     assert.equal(state.done.length, 0);
   });
+});
 
-  test("the screenshot: the samples listed and segmented", async () => {
+describe("written beside the texts", () => {
+  // The browser's folder picker needs a person; the page's own storage
+  // gives folder handles of the same kind, which the stand-in returns.
+  test("a folder the page may write to gets every result beside its text", async () => {
+    const texts = fs.readdirSync(path.join(kRoot, "samples")).map((n) => path.join(kRoot, "samples", n));
+    const files = texts.map((f) => ({name: path.basename(f), base64: fs.readFileSync(f).toString("base64")}));
+    const state = await OpenPage(baseUrl, (page) => page.evaluateOnNewDocument((files) => {
+      window.showDirectoryPicker = async () => {
+        const root = await navigator.storage.getDirectory();
+        const folder = await root.getDirectoryHandle("texts", {create: true});
+        for (const f of files) {
+          const out = await (await folder.getFileHandle(f.name, {create: true})).createWritable();
+          await out.write(Uint8Array.from(atob(f.base64), (c) => c.charCodeAt(0)));
+          await out.close();
+        }
+        return folder;
+      };
+    }, files));
     const {page} = state;
-    await SetOptions(page, {layout: {paraNo: true}});
+    await page.click("#btnChoseFolder");
+    await page.waitForFunction((n) => document.querySelectorAll("#clbFileList li").length === n, {}, texts.length);
+    assert.deepEqual(await Listed(page), files.map((f) => "texts/" + f.name).sort());
+    await SetOptions(page, {layout: {lineNo: true, senTag: true}});
     await Segment(state);
-    await NextDownload(state);
-    await page.click("#clbFileList li:nth-child(2) span");
-    fs.mkdirSync(path.dirname(kShot), {recursive: true});
-    await page.screenshot({path: kShot});
+    const written = await page.evaluate(async () => {
+      const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle("texts");
+      const all = {};
+      for await (const handle of folder.values()) {
+        const bytes = new Uint8Array(await (await handle.getFile()).arrayBuffer());
+        all[handle.name] = btoa(Array.from(bytes, (b) => String.fromCharCode(b)).join(""));
+      }
+      return all;
+    });
+    const seg = SegPerFile(texts, "gbk", {lineNo: true, senTag: true});
+    for (const f of files) assert.equal(written[f.name], f.base64, "the source is unchanged");
+    assert.deepEqual(Object.keys(written).sort(), [...files.map((f) => f.name), ...Object.keys(seg.results)].sort());
+    for (const [name, bytes] of Object.entries(seg.results)) {
+      assert.equal(written[name], bytes.toString("base64"), name);
+    }
+    assert.equal(state.done.length, 0, "no zip");
+    await ClosePage(state);
   });
 });
 
@@ -502,6 +537,23 @@ describe("opened from its folder", () => {
     }
     console.log(`first load (HTML, CSS, scripts, WebAssembly), gzip -9: ${Kilobytes(compressed)} (goal < 1024 KB)`);
     assert.ok(compressed < 1024 * 1024);
+  });
+});
+
+describe("the screenshot", () => {
+  test("the samples listed and segmented", async () => {
+    const state = await OpenPage(baseUrl);
+    const {page} = state;
+    await page.setViewport({width: 1000, height: 640});
+    const samples = fs.readdirSync(path.join(kRoot, "samples")).map((n) => path.join(kRoot, "samples", n));
+    await Choose(state, samples);
+    await SetOptions(page, {layout: {paraNo: true}});
+    await Segment(state);
+    await NextDownload(state);
+    await page.click("#clbFileList li:nth-child(2) span");
+    fs.mkdirSync(path.dirname(kShot), {recursive: true});
+    await page.screenshot({path: kShot});
+    await ClosePage(state);
   });
 });
 
