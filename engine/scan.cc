@@ -416,20 +416,23 @@ void TScanner::Resolve(char c) {
   if (cut) {
     // The blanks after the first are the next sentence's leading bytes,
     // trimmed; for the period pass they may still hold whitespace that
-    // makes the first token count.
+    // makes the first token count, and the control bytes after the last
+    // such byte are that token's head.
     bool first_ok = false;
     if (after_period) {
       for (size_t i = 2; i < pend_.size(); ++i) first_ok |= Is(pend_[i], kWs);
     }
+    const bool headed = first_ok && !Is(pend_.back(), kWs);
     pend_.clear();
     CloseSentence();
-    OpenSentence(first_ok);
+    OpenSentence(first_ok, headed);
     return;
   }
   Write(pend_);
   if (kept) {
     // The next search starts behind the byte after the first blank.
     first_token_ok_ = false;
+    first_token_headed_ = false;
     if (x_pending) {
       from_ = out_.OffsetOf(out_.w) - (pend_.size() - 2);
     } else {
@@ -446,15 +449,15 @@ TScanner::TTokenStart TScanner::TokenEndingAt(char* end) const {
   char* const stop = from != nullptr ? from : out_.begin();
   char* p = end;
   while (p > stop && !Is(p[-1], kWs)) --p;
-  if (p > stop) return {p, true, false};                    // whitespace at or after from_
-  if (from != nullptr) return {p, first_token_ok_, false};  // the token starts at from_
-  return {p, lost_.active && lost_.examinable, true};
+  if (p > stop) return {p, true, false, false};  // whitespace at or after from_
+  if (from != nullptr) return {p, first_token_ok_, false, first_token_headed_};  // starts at from_
+  return {p, lost_.active && lost_.examinable, true, false};
 }
 
 TScanner::TToken TScanner::PeriodToken() {
   const char* const dot = out_.w - 1;
-  const auto [p, examinable, lost] = TokenEndingAt(out_.w - 1);
-  if (!examinable || (!lost && dot == p)) return TToken::kNoMatch;  // "." alone is no token
+  const auto [p, examinable, lost, headed] = TokenEndingAt(out_.w - 1);
+  if (!examinable || (!lost && !headed && dot == p)) return TToken::kNoMatch;  // "." alone
   if (abbrevs_.size() == 0) return TToken::kCut;
 
   // The entry looked up: everything after the first bracket, or the token
@@ -476,10 +479,11 @@ TScanner::TToken TScanner::PeriodToken() {
   return TToken::kKept;
 }
 
-void TScanner::OpenSentence(bool first_token_examinable) {
+void TScanner::OpenSentence(bool first_token_examinable, bool first_token_headed) {
   out_.w = layout_.BeginLine(para_no_, out_.w);
   from_ = out_.OffsetOf(out_.w);
   first_token_ok_ = first_token_examinable;
+  first_token_headed_ = first_token_headed;
   lost_.active = false;
   if (observer_ != nullptr) observer_->OnSentence(from_, para_no_);
 }

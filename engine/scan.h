@@ -129,15 +129,17 @@ class TScanner {
   void Resolve(char c);
   // The token that ends just before `end` in the buffer: its first byte
   // there (the buffer's start when it began before), whether the period
-  // pass examines it, and whether it began before what the buffer holds.
+  // pass examines it, whether it began before what the buffer holds, and
+  // whether control bytes trimmed off the sentence's start belong to it.
   struct TTokenStart {
     char* start;
     bool examinable;
     bool lost;
+    bool headed;
   };
   TTokenStart TokenEndingAt(char* end) const;
   TToken PeriodToken();
-  void OpenSentence(bool first_token_examinable);
+  void OpenSentence(bool first_token_examinable, bool first_token_headed = false);
   void CloseSentence();
   void LineEnd();
   void Write(std::string_view bytes);
@@ -162,7 +164,8 @@ class TScanner {
   // Where the period pass may look for its next token: a token is examined
   // only when the whitespace before it lies at or after from_.
   uint64_t from_ = 0;
-  bool first_token_ok_ = false;  // the token starting at from_ counts too
+  bool first_token_ok_ = false;      // the token starting at from_ counts too
+  bool first_token_headed_ = false;  // and has a head of control bytes not written
 
   // The start of the current token when Flush() had to drop it.
   struct TLostHead {

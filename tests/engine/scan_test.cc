@@ -125,11 +125,77 @@ std::string RandomText(std::mt19937& rng) {
   return text;
 }
 
+// Random prose: words of every kind with every kind of gap between them,
+// so that what the piece soup above rarely builds comes often: a cut (a
+// mark or a period, a blank, a byte that is no a-z) followed by words made
+// only of control bytes, with TABs and spaces among them, at the start of
+// a line and right after a cut.
+std::string RandomProse(std::mt19937& rng) {
+  static const std::vector<std::string> kWords = {"The",
+                                                  "end.",
+                                                  "x",
+                                                  "S.",
+                                                  "e.",
+                                                  "Mr.",
+                                                  "Dr.",
+                                                  "(Fig.",
+                                                  "e.g.",
+                                                  "3.5",
+                                                  ".",
+                                                  "..",
+                                                  "!",
+                                                  "?",
+                                                  "No!\"",
+                                                  "Why?'",
+                                                  "A.",
+                                                  "E",
+                                                  "p",
+                                                  "<s>",
+                                                  "\xea",
+                                                  "\xA1\xA3",
+                                                  "\xA3\xA1",
+                                                  "\xE3\x80\x82",
+                                                  "\xEF\xBC\x81",
+                                                  "\xE2\x80\x9C",
+                                                  "\xD5\xC2",
+                                                  "\xC3\xA9",
+                                                  "\x7F"};
+  static const std::string kControls = {'\x01', '\x02', '\x08', '\x0B', '\x0E', '\x13', '\x1F'};
+  static const std::vector<std::string> kGaps = {" ",    " ",   " ",     "  ",   "\t", " \t", "\t ",
+                                                 "\t\t", " \f", "\x0B ", "\r\n", "\n", "\r"};
+  std::uniform_int_distribution<size_t> count(1, 24), word(0, kWords.size() - 1),
+      gap(0, kGaps.size() - 1), kind(0, 9), controls(1, 3);
+  const auto control_word = [&] {
+    std::string w;
+    for (size_t n = controls(rng); n > 0; --n) w += kControls[rng() % kControls.size()];
+    return w;
+  };
+  std::string text;
+  for (size_t n = count(rng); n > 0; --n) {
+    switch (kind(rng)) {
+      case 0:  // control bytes alone, or as the head of a word
+      case 1:
+        text += control_word();
+        if (rng() % 2) text += rng() % 2 ? "." : kWords[word(rng)];
+        break;
+      case 2:  // control bytes and blanks, then a word
+        text += control_word() + kGaps[gap(rng) % 8] + control_word() + ".";
+        break;
+      default:
+        text += kWords[word(rng)];
+    }
+    text += kGaps[gap(rng)];
+  }
+  if (rng() % 2) text.pop_back();
+  return text;
+}
+
 const TAbbrevList& RandomList(std::mt19937& rng) {
   static const TAbbrevList kLists[] = {
       TAbbrevList(),
       TAbbrevList::FromBytes("Mr.\nDr.\nFig.\ne.g.\nA.\n..\n"),
       TAbbrevList::FromBytes("\x01Mr.\n\"Dr.\ns>Mr.\nThe.\nx.\n"),
+      TAbbrevList::FromBytes("S.\ne.\n.\nend.\n"),
   };
   return kLists[rng() % std::size(kLists)];
 }
@@ -141,8 +207,8 @@ TResultOptions Layout(unsigned bits) {
 TEST(Scan, EqualsTheDefinitionOnRandomTexts) {
   std::mt19937 rng(20261222);
   const TEncoding kEncodings[] = {TEncoding::kGbk, TEncoding::kUtf8, TEncoding::kAuto};
-  for (int round = 0; round < 20000; ++round) {
-    const std::string text = RandomText(rng);
+  for (int round = 0; round < 40000; ++round) {
+    const std::string text = round % 2 ? RandomText(rng) : RandomProse(rng);
     const TAbbrevList& abbrevs = RandomList(rng);
     const TResultOptions layout = Layout(rng());
     const TEncoding encoding = kEncodings[round % 3];
@@ -156,10 +222,10 @@ TEST(Scan, EqualsTheDefinitionOnRandomTexts) {
 TEST(Scan, SameBytesWhateverThePiecesAndTheBufferSize) {
   std::mt19937 rng(936);
   for (int round = 0; round < 4000; ++round) {
-    std::string text = RandomText(rng) + RandomText(rng);
+    std::string text = round % 2 ? RandomText(rng) + RandomText(rng) : RandomProse(rng);
     const TAbbrevList& abbrevs = RandomList(rng);
     const TResultOptions layout = Layout(rng());
-    const TEncoding encoding = round % 2 ? TEncoding::kUtf8 : TEncoding::kGbk;
+    const TEncoding encoding = round / 2 % 2 ? TEncoding::kUtf8 : TEncoding::kGbk;
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.insert(0, "x");  // no byte-order mark here
     const std::string want = reference::Result(text, abbrevs, layout, encoding, false);
     for (const size_t chunk : {size_t{1}, size_t{3}, size_t{17}, size_t{4096}}) {
@@ -168,6 +234,36 @@ TEST(Scan, SameBytesWhateverThePiecesAndTheBufferSize) {
                    ", buffer " + std::to_string(capacity));
       ASSERT_EQ(EngineInPieces(text, abbrevs, layout, encoding, chunk, capacity), want);
       ASSERT_EQ(EngineInPieces(text, abbrevs, layout, encoding, chunk, 4096, /*wide=*/false), want);
+    }
+  }
+}
+
+// After a cut of the period pass, the blanks up to the next byte above
+// 0x20 are trimmed off the next sentence; but control bytes after its
+// last whitespace byte still belong to its first token, which the list
+// is asked about and which is never "." alone.
+TEST(Scan, ControlBytesStartingTheTokenAfterACut) {
+  const struct Case {
+    std::string text;
+    std::string abbrevs;
+    std::string want;
+  } kCases[] = {
+      {"\xea S. \x08\t\x01. .", "", "\xea S.\r\n.\r\n.\r\n"},
+      {"p e. \x13\t\x0e. E", "", "p e.\r\n.\r\nE\r\n"},
+      {"p e. \x13\t\x0e. E", ".", "p e.\r\n. E\r\n"},        // the key is the token trimmed
+      {"p e. \x13\t\x0eMr. E", "Mr.", "p e.\r\nMr. E\r\n"},  // the same key as without them
+      {"p e. \x13\x0e\t. E", "", "p e.\r\n. E\r\n"},         // "." alone after the TAB
+      {"p e. \x13\x0e. E", "", "p e.\r\n. E\r\n"},           // no whitespace: not examined
+      {"p e. \x13\t\x0e\x01\x02. E", "", "p e.\r\n.\r\nE\r\n"},
+      {"p e.  \t\x01. E", "", "p e. \t\x01.\r\nE\r\n"},  // no cut: whitespace after the blank
+  };
+  const TEncoding kEncodings[] = {TEncoding::kGbk, TEncoding::kUtf8, TEncoding::kAuto};
+  for (const Case& c : kCases) {
+    const TAbbrevList abbrevs = TAbbrevList::FromBytes(c.abbrevs);
+    for (const TEncoding encoding : kEncodings) {
+      SCOPED_TRACE(testing::PrintToString(c.text) + " in " + std::string(EncodingName(encoding)));
+      EXPECT_EQ(reference::Result(c.text, abbrevs, {}, encoding, false), c.want);
+      EXPECT_EQ(Engine(c.text, abbrevs, {}, encoding), c.want);
     }
   }
 }
