@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "engine/sentence_segment.h"
+#include "kelvane_version.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -35,7 +36,7 @@ TEST_F(KelvaneSegTest, HelpVersionAndBadUsage) {
   EXPECT_EQ(help.out.rfind("Usage: kelvane-seg [OPTIONS] [FILE...]\n", 0), 0u);
   const auto version = Seg({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "kelvane-seg 1.1\n");
+  EXPECT_EQ(version.out, "kelvane-seg " KELVANE_VERSION "\n");
   for (const auto& args : std::vector<std::vector<std::string>>{{"-x"}, {"-j", "0"}, {"-o"}}) {
     const auto r = Seg(args);
     EXPECT_EQ(r.status, 2) << args[0];
