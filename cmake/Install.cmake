@@ -62,19 +62,20 @@ add_custom_command(
 add_custom_target(kelvane_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.Debian.gz)
 install(FILES ${PROJECT_BINARY_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-# Debian wants man pages compressed; -n keeps the bytes independent of the build time.
+# The man pages' headers take the version and the changelog's date. Debian
+# wants them compressed; -n keeps the bytes independent of the build time.
 set(_kelvane_man_pages kelvane-seg.1)
 if(TARGET kelvane)
   list(APPEND _kelvane_man_pages kelvane.1)
 endif()
 set(_kelvane_man_gz)
 foreach(page IN LISTS _kelvane_man_pages)
+  configure_file(${PROJECT_SOURCE_DIR}/data/${page} ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
   set(gz ${PROJECT_BINARY_DIR}/man/${page}.gz)
   add_custom_command(
     OUTPUT ${gz}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-    COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/data/${page} > ${gz}
-    DEPENDS ${PROJECT_SOURCE_DIR}/data/${page}
+    COMMAND gzip -9n -c ${PROJECT_BINARY_DIR}/man/${page} > ${gz}
+    DEPENDS ${PROJECT_BINARY_DIR}/man/${page}
     VERBATIM)
   list(APPEND _kelvane_man_gz ${gz})
 endforeach()

@@ -1,4 +1,4 @@
-# The Debian package: `cpack` in a build folder writes kelvane_1.1-1_amd64.deb.
+# The Debian package: `cpack` in a build folder writes kelvane_VERSION-1_amd64.deb.
 # Included after Install.cmake, whose install rules are what it packs.
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "kelvane")

@@ -65,9 +65,10 @@ struct TTextOptions {
 
 // What Segment() found out about a text.
 struct TTextInfo {
-  uint64_t bytes = 0;  // bytes read
-  bool bom = false;    // it started with a byte-order mark read as such
-  bool nul = false;    // it ended early, at a NUL byte
+  uint64_t bytes = 0;   // bytes read
+  bool bom = false;     // it started with a byte-order mark read as such
+  bool nul = false;     // it ended early, at a NUL byte
+  uint64_t nul_at = 0;  // with `nul`: that byte's offset from the text's first byte
 };
 
 class TPool;
@@ -104,10 +105,12 @@ class TResultStream {
   // those of an earlier text of this stream (the encoding it is read in,
   // or UTF-8 for every text with TOutputEncoding::kUtf8) is refused with
   // EEncodingMismatch before any of its non-ASCII lines is written: a result
-  // never mixes encodings. A text read as GBK for a UTF-8 result that holds
-  // a byte glibc's GBK converter refuses (up to its first NUL) throws
-  // ENotGbk; a regular file is checked first, so that none of its lines is
-  // written, a stream when the byte is read.
+  // never mixes encodings. A text that starts with a UTF-16 or UTF-32
+  // byte-order mark is refused with EFileError, whatever the encoding asked
+  // for, before anything of it is written. A text read as GBK for a UTF-8
+  // result that holds a byte glibc's GBK converter refuses (up to its first
+  // NUL) throws ENotGbk; a regular file is checked first, so that none of
+  // its lines is written, a stream when the byte is read.
   TTextInfo Segment(TInputFile& text, TTextOptions options);
 
   // The same for a text in memory, taken as a regular file.

@@ -7,7 +7,7 @@
 # removes the package again. Runs apt-get as root, or through sudo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh build window python package
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
@@ -15,7 +15,9 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"
 rm -f build/default/kelvane_*.deb
 (cd build/default && cpack >/dev/null)
-deb=$(echo build/default/kelvane_1.1-1_*.deb)
+# The version as project() in CMakeLists.txt writes it.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/default/CMakeCache.txt)
+deb=$(echo build/default/kelvane_"$version"-1_*.deb)
 echo "== Built $deb"
 dpkg-deb --field "$deb" Package Version Depends
 
@@ -54,9 +56,9 @@ dpkg -L kelvane | grep -q '/usr/share/man/man1/kelvane-seg.1.gz' || fail "no man
 [ "$(command -v kelvane-seg)" = /usr/bin/kelvane-seg ] || fail "kelvane-seg is not on PATH"
 
 echo "== kelvane-seg --version"
-version=$(kelvane-seg --version)
-echo "$version"
-[ "$version" = "kelvane-seg 1.1" ] || fail "unexpected version: $version"
+printed=$(kelvane-seg --version)
+echo "$printed"
+[ "$printed" = "kelvane-seg $version" ] || fail "unexpected version: $printed"
 
 tmp=$(mktemp -d)
 trap 'remove; rm -rf "$tmp"' EXIT
