@@ -311,7 +311,7 @@ void TResultStream::TImpl::CheckMix(TEncoding result, const TReader& text) {
 
 TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   TTextInfo info;
-  if (text.regular()) RefuseWideText(text.Head(), text.name());
+  if (text.regular() && !options.continues_text) RefuseWideText(text.Head(), text.name());
   SizeBuffers(text);
   char* const read_at = buffer + kPage;
   const size_t kReadSize = read_size;
@@ -349,7 +349,8 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
     const off_t size = file->info().st_size;
     if (size - start >= 2 * kBlockSize) {
       off_t body = start;
-      if (encoding == TEncoding::kUtf8 && ReadRange(*file, start, start + 3) == kUtf8Bom) {
+      if (encoding == TEncoding::kUtf8 && !options.continues_text &&
+          ReadRange(*file, start, start + 3) == kUtf8Bom) {
         TakeBom(options, info);
         body += 3;
       }
@@ -361,7 +362,7 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
                    observer);
   const bool stream = !text.regular();
   bool wide_checked = !stream;
-  bool bom_checked = encoding == TEncoding::kGbk && decided;
+  bool bom_checked = (encoding == TEncoding::kGbk && decided) || options.continues_text;
   std::string held;      // a stream's first line with a high byte, while kAuto decides
   uint64_t held_at = 0;  // its offset in the text
   TUtf8Validator held_check;
@@ -504,6 +505,7 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   }
   scanner.Finish();
   if (stream) scanner.Flush();
+  info.paras = scanner.para_no();
   if (ends_at_bad) throw *not_gbk;
   return info;
 }
@@ -592,6 +594,7 @@ TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding enco
     queue_more();
   }
   if (lines > 0) layout.Continue(lines_before_text + lines, last_para, last_sen);
+  info.paras = paras;
   return info;
 }
 
@@ -609,6 +612,18 @@ TTextInfo TResultStream::Segment(TInputFile& text, TTextOptions options) {
 TTextInfo TResultStream::SegmentBytes(std::string_view text, TTextOptions options) {
   TBytesReader reader(text);
   return impl_->Segment(reader, options);
+}
+
+TEncoding TResultStream::Decide(TInputFile& text, TEncoding encoding) {
+  TFileReader reader(text);
+  if (!reader.regular()) return encoding;
+  RefuseWideText(reader.Head(), reader.name());
+  if (encoding != TEncoding::kAuto) return encoding;
+  impl_->SizeBuffers(reader);
+  bool high = false;
+  const TEncoding decided = reader.Decide(impl_->buffer + kPage, impl_->read_size, &high);
+  if (high) impl_->CheckMix(decided, reader);
+  return decided;
 }
 
 void TResultStream::Flush() { impl_->out.Drain(); }

@@ -58,6 +58,10 @@ struct TTextOptions {
   // result starts with one too (a result per source); off for a result
   // that gathers several texts, which never holds one.
   bool keep_bom = false;
+  // The bytes continue a text begun elsewhere (a later block of a file
+  // shared out between processes): a U+FEFF at their start is a character
+  // of the text, not a mark, and its first bytes are no UTF-16 or UTF-32 mark.
+  bool continues_text = false;
   // kUtf8 converts the lines of a text read as GBK with glibc's iconv; a
   // text read as UTF-8 is written unchanged either way.
   TOutputEncoding output = TOutputEncoding::kSame;
@@ -69,6 +73,7 @@ struct TTextInfo {
   bool bom = false;     // it started with a byte-order mark read as such
   bool nul = false;     // it ended early, at a NUL byte
   uint64_t nul_at = 0;  // with `nul`: that byte's offset from the text's first byte
+  int64_t paras = 0;    // paragraphs (lines) read, as the numbers of -p count them
 };
 
 class TPool;
@@ -115,6 +120,15 @@ class TResultStream {
 
   // The same for a text in memory, taken as a regular file.
   TTextInfo SegmentBytes(std::string_view text, TTextOptions options);
+
+  // The encoding Segment() reads `text` in (kGbk or kUtf8) when given
+  // `encoding`, decided as Segment() decides it, and refused as Segment()
+  // refuses it (EFileError for a UTF-16 or UTF-32 text, EEncodingMismatch
+  // for the other encoding than earlier texts'); a text not refused counts
+  // as one of the stream's texts. Reads all of a regular file for kAuto,
+  // leaving it where it was; returns kAuto for a stream, which only its
+  // reading decides. Writes nothing: for planning work before it is done.
+  TEncoding Decide(TInputFile& text, TEncoding encoding);
 
   // Hands everything buffered to the sink.
   void Flush();
