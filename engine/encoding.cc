@@ -8,11 +8,12 @@ namespace kelvane {
 
 std::optional<TEncoding> ParseEncoding(std::string_view name) {
   std::string_view::size_type i = 0;
-  char lower[8] = {};
+  char lower[16] = {};
   if (name.size() >= sizeof lower) return std::nullopt;
   for (const char c : name) lower[i++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
   const std::string_view n(lower, name.size());
-  if (n == "gbk") return TEncoding::kGbk;
+  // GB2312 is a subset of GBK; code page 936 is GBK by its Windows names.
+  if (n == "gbk" || n == "cp936" || n == "windows-936" || n == "gb2312") return TEncoding::kGbk;
   if (n == "utf-8" || n == "utf8") return TEncoding::kUtf8;
   if (n == "auto") return TEncoding::kAuto;
   return std::nullopt;
@@ -28,6 +29,36 @@ std::string_view EncodingName(TEncoding encoding) {
       break;
   }
   return "auto";
+}
+
+namespace {
+
+struct TWideMark {
+  std::string_view bytes;
+  std::string_view encoding;
+};
+// The longer marks first: FF FE 00 00 also starts with FF FE.
+constexpr TWideMark kWideMarks[] = {
+    {{"\xFF\xFE\0\0", 4}, "UTF-32LE"},
+    {{"\0\0\xFE\xFF", 4}, "UTF-32BE"},
+    {"\xFF\xFE", "UTF-16LE"},
+    {"\xFE\xFF", "UTF-16BE"},
+};
+
+}  // namespace
+
+std::string_view WideEncodingOf(std::string_view head) {
+  for (const TWideMark& mark : kWideMarks) {
+    if (head.substr(0, mark.bytes.size()) == mark.bytes) return mark.encoding;
+  }
+  return {};
+}
+
+bool WideMarkUndecided(std::string_view head) {
+  for (const TWideMark& mark : kWideMarks) {
+    if (head.size() < mark.bytes.size() && mark.bytes.substr(0, head.size()) == head) return true;
+  }
+  return false;
 }
 
 void TUtf8Validator::Feed(std::string_view bytes) {

@@ -29,8 +29,9 @@ for purpose in "$@"; do
     test) packages+=(libgtest-dev libgmock-dev libre2-dev libbenchmark-dev libicu-dev clang
                      clang-format) ;;
     python) packages+=(python3-dev pybind11-dev python3-pytest) ;;
+    # mmdebstrap makes the bare system the packages are tried on.
     package) packages+=(dpkg-dev file xz-utils lintian appstream desktop-file-utils
-                        bash-completion) ;;
+                        bash-completion man-db mmdebstrap) ;;
     cluster) packages+=(python3-distributed slurm-wlm munge) ;;
     web) packages+=(nodejs npm) ;;
     bench) packages+=(libbenchmark-dev libicu-dev xz-utils python3) ;;
