@@ -15,6 +15,7 @@
 #include "cli/signals.h"
 #include "engine/file_error.h"
 #include "engine/write_all.h"
+#include "kelvane_version.h"
 
 namespace {
 

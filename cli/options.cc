@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "engine/file_error.h"
+
 namespace kelvane::cli {
 
 const char kUsage[] =
@@ -86,13 +88,13 @@ bool Apply(char key, const std::string& value, TOptions& options, std::string* e
       if (const auto encoding = ParseEncoding(value)) {
         options.encoding = *encoding;
       } else {
-        *error = "'" + value + "' is not an encoding (gbk, utf-8 or auto)";
+        *error = QuotedName(value) + " is not an encoding (gbk, utf-8 or auto)";
         return false;
       }
       break;
     case 'j':
       if (!ParseJobs(value, &options.jobs)) {
-        *error = "'" + value + "' is not a number of jobs (1 or more)";
+        *error = QuotedName(value) + " is not a number of jobs (1 or more)";
         return false;
       }
       break;
@@ -123,7 +125,7 @@ std::optional<TOptions> ParseArgs(int argc, const char* const* argv, std::string
       } else if (i + 1 < argc) {
         *value = argv[++i];
       } else {
-        *error = "option '" + shown + "' needs an argument";
+        *error = "option " + QuotedName(shown) + " needs an argument";
         return false;
       }
       return true;
@@ -134,7 +136,7 @@ std::optional<TOptions> ParseArgs(int argc, const char* const* argv, std::string
       const std::string name(arg.substr(0, eq));
       const OptionName* option = Find(0, name);
       if (option == nullptr) {
-        *error = "unknown option '" + name + "'";
+        *error = "unknown option " + QuotedName(name);
         return std::nullopt;
       }
       std::string value;
@@ -143,7 +145,7 @@ std::optional<TOptions> ParseArgs(int argc, const char* const* argv, std::string
         if (eq != std::string_view::npos) attached = arg.substr(eq + 1);
         if (!value_of(name, attached, &value)) return std::nullopt;
       } else if (eq != std::string_view::npos) {
-        *error = "option '" + name + "' takes no argument";
+        *error = "option " + QuotedName(name) + " takes no argument";
         return std::nullopt;
       }
       if (!Apply(option->key, value, options, error)) return std::nullopt;
@@ -154,7 +156,7 @@ std::optional<TOptions> ParseArgs(int argc, const char* const* argv, std::string
     for (size_t k = 1; k < arg.size(); ++k) {
       const OptionName* option = Find(arg[k], {});
       if (option == nullptr) {
-        *error = "unknown option '-" + std::string(1, arg[k]) + "'";
+        *error = "unknown option " + QuotedName("-" + std::string(1, arg[k]));
         return std::nullopt;
       }
       std::string value;

@@ -88,8 +88,11 @@ uint64_t SegmentInto(TResultStream& stream, TInputFile& in, TInto into, TRun& ru
     throw EFileError(name + ": input file is output file");
   }
   const TTextInfo info = stream.Segment(in, {run.options.encoding, into.keep_bom});
-  if (info.nul && into.from_stdin) {
-    run.reporter.Note("standard input: the text ends at its first NUL byte; the rest is not read");
+  // The text ends at a NUL, as it always has, but a file cut short is no
+  // success.
+  if (info.nul) {
+    run.reporter.Error(name + ": the text ends at its first NUL byte, at offset " +
+                       std::to_string(info.nul_at) + "; the rest is not read");
   }
   return info.bytes;
 }
@@ -129,7 +132,7 @@ uint64_t SegmentOne(const std::string& file, const std::string& claim_error, boo
     TInputFile in(file);  // first: a source that cannot be opened leaves no result
     if (!S_ISREG(in.info().st_mode) && !S_ISFIFO(in.info().st_mode)) {
       // Its result would go beside it, among the system's devices.
-      throw EFileError("Cannot open file " + QuotedName(file) + ". Not a regular file");
+      throw CannotOpenFile(file, kNotRegular);
     }
     TResultFileSink out(ResultNameFor(file), run.sources);
     TResultStream stream(run.abbrevs, options.layout, out, nullptr, run.pool);

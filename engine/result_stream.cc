@@ -24,6 +24,22 @@ constexpr size_t kOutSize = size_t{1} << 18;
 constexpr size_t kPage = 4096;
 constexpr off_t kBlockSize = off_t{4} << 20;  // a file of two or more is cut into blocks
 
+// Reads all of [begin, end) of `file`.
+std::string ReadRange(TInputFile& file, off_t begin, off_t end) {
+  std::string bytes(static_cast<size_t>(end - begin), '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pread(file.fd(), bytes.data() + done, bytes.size() - done,
+                              begin + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw CannotOpenFile(file.path(), errno);
+    if (n == 0) break;  // the file shrank
+    done += static_cast<size_t>(n);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
 // Reads a text: a file or standard input through TInputFile, or bytes in
 // memory.
 class TReader {
@@ -37,6 +53,9 @@ class TReader {
   // kAuto's rule over all of the text; leaves the text to be read from its
   // start. Sets *high when it holds any byte of 0x80 or above.
   virtual TEncoding Decide(char* buffer, size_t size, bool* high) = 0;
+  // The first kWideMarkSize bytes of a regular text, or all of it when
+  // shorter, leaving the text to be read from its start.
+  virtual std::string Head() = 0;
 };
 
 class TFileReader : public TReader {
@@ -69,6 +88,11 @@ class TFileReader : public TReader {
     return DecideEncoding(bom, check);
   }
 
+  std::string Head() override {
+    const off_t start = std::max<off_t>(0, ::lseek(file_.fd(), 0, SEEK_CUR));
+    return ReadRange(file_, start, start + static_cast<off_t>(kWideMarkSize));
+  }
+
  private:
   TInputFile& file_;
 };
@@ -91,26 +115,11 @@ class TBytesReader : public TReader {
     *high = bom || !check.ascii();
     return DecideEncoding(bom, check);
   }
+  std::string Head() override { return std::string(bytes_.substr(0, kWideMarkSize)); }
 
  private:
   std::string_view bytes_, rest_;
 };
-
-// Reads all of [begin, end) of `file`.
-std::string ReadRange(TInputFile& file, off_t begin, off_t end) {
-  std::string bytes(static_cast<size_t>(end - begin), '\0');
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::pread(file.fd(), bytes.data() + done, bytes.size() - done,
-                              begin + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw CannotOpenFile(file.path(), errno);
-    if (n == 0) break;  // the file shrank
-    done += static_cast<size_t>(n);
-  }
-  bytes.resize(done);
-  return bytes;
-}
 
 // Where the block from `begin` ends: after the first line end at or past
 // begin + kBlockSize, or at `size`.
@@ -127,6 +136,18 @@ off_t BlockEnd(TInputFile& file, off_t begin, off_t size) {
   return size;
 }
 
+// Refuses a text whose first bytes `head` are a UTF-16 or UTF-32 mark:
+// read as GBK or UTF-8 it would give a result of little but NUL-cut noise.
+void RefuseWideText(std::string_view head, std::string_view name) {
+  const std::string_view wide = WideEncodingOf(head);
+  if (wide.empty()) return;
+  const std::string family(wide.substr(0, 6));  // "UTF-16" or "UTF-32"
+  throw EFileError(QuotedName(name) + " is " + std::string(wide) +
+                   " text (it starts with a byte-order mark), which is not read; convert it "
+                   "to UTF-8 first, for example with iconv -f " +
+                   family + " -t UTF-8");
+}
+
 // One block of a large file, segmented on its own, numbered from 1.
 struct TBlock {
   off_t begin = 0;
@@ -134,6 +155,7 @@ struct TBlock {
   std::string out;
   int64_t lines = 0, paras = 0, last_para = 0, last_sen = 0;
   bool stopped = false;
+  off_t nul_at = 0;  // with `stopped`: the file offset of the NUL
   std::exception_ptr error;
   std::atomic<bool> done{false};
 };
@@ -208,6 +230,7 @@ void TResultStream::TImpl::CheckMix(TEncoding encoding, const TReader& text) {
 
 TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   TTextInfo info;
+  if (text.regular()) RefuseWideText(text.Head(), text.name());
   SizeBuffers(text);
   char* const read_at = buffer + kPage;
   const size_t kReadSize = read_size;
@@ -237,6 +260,7 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   TScanner scanner(abbrevs, layout, out, encoding == TEncoding::kUtf8 ? encoding : TEncoding::kGbk,
                    observer);
   const bool stream = !text.regular();
+  bool wide_checked = !stream;
   bool bom_checked = encoding == TEncoding::kGbk && decided;
   std::string held;  // a stream's first line with a high byte, while kAuto decides
   TUtf8Validator held_check;
@@ -244,6 +268,19 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   const auto leave = [&](const char* from, size_t n) {
     carry = n;
     std::memmove(read_at - carry, from, carry);
+  };
+  // Scans bytes from `from` that reach, `to_end` bytes on, the last byte
+  // read; notes where a NUL ends the text.
+  const auto scan = [&](const char* from, size_t n, size_t to_end, bool last) {
+    const size_t used = scanner.Scan(from, n, last);
+    if (scanner.stopped() && !info.nul) {
+      info.nul = true;
+      const void* const nul = std::memchr(from, '\0', n);
+      const size_t at =
+          nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - from) : n;
+      info.nul_at = info.bytes - to_end + at;
+    }
+    return used;
   };
   bool eof = false;
   while (!eof && !scanner.stopped()) {
@@ -254,6 +291,16 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
     const char* data = read_at - carry;
     size_t size = carry + n;
     carry = 0;
+
+    if (!wide_checked) {
+      const std::string_view head(data, std::min(size, kWideMarkSize));
+      if (!eof && head.size() < kWideMarkSize && WideMarkUndecided(head)) {
+        leave(data, size);  // too few bytes yet to tell
+        continue;
+      }
+      wide_checked = true;
+      RefuseWideText(head, text.name());
+    }
 
     if (!bom_checked) {
       if (size < kUtf8Bom.size() && !eof) {
@@ -282,11 +329,11 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
             std::find_if(data, data + size, [](char c) { return static_cast<uint8_t>(c) >= 0x80; });
         const size_t ascii = static_cast<size_t>(high - data);
         if (high == data + size) {
-          const size_t used = scanner.Scan(data, size, eof);
+          const size_t used = scan(data, size, size, eof);
           leave(data + used, size - used);
           continue;
         }
-        scanner.Scan(data, ascii, true);  // the byte after is known: no look-ahead left
+        scan(data, ascii, size, true);  // the byte after is known: no look-ahead left
         data = high;
         size -= ascii;
       }
@@ -301,18 +348,17 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
       CheckMix(encoding, text);
       decided = true;
       scanner.set_encoding(encoding);
-      const size_t used = scanner.Scan(held.data(), held.size(), eof);
+      const size_t used = scan(held.data(), held.size(), held.size(), eof);
       leave(held.data() + used, held.size() - used);
       held.clear();
       continue;
     }
 
-    const size_t used = scanner.Scan(data, size, eof);
+    const size_t used = scan(data, size, size, eof);
     leave(data + used, size - used);
   }
   scanner.Finish();
   if (stream) scanner.Flush();
-  info.nul = scanner.stopped();
   return info;
 }
 
@@ -333,6 +379,7 @@ void TResultStream::TImpl::RunBlock(TBlock& block, TInputFile& file, TEncoding e
     block.last_para = local.last_para_no();
     block.last_sen = local.last_sen_no();
     block.stopped = scanner.stopped();
+    if (block.stopped) block.nul_at = block.begin + static_cast<off_t>(bytes.find('\0'));
   } catch (...) {
     block.error = std::current_exception();
   }
@@ -348,6 +395,7 @@ TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding enco
   const bool renumber = options.LineNo || options.ParaNo;
   const int64_t lines_before_text = layout.lines();
   const int64_t sen_before_text = layout.last_sen_no();
+  const off_t text_start = start - static_cast<off_t>(info.bytes);  // before its mark
   int64_t lines = 0, paras = 0, last_para = 0, last_sen = 0;
   const size_t ahead = pool->size() + 2;
 
@@ -391,6 +439,7 @@ TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding enco
     info.bytes += static_cast<uint64_t>(b.end - b.begin);
     if (b.stopped) {
       info.nul = stop = true;
+      info.nul_at = static_cast<uint64_t>(b.nul_at - text_start);
       break;
     }
     blocks.pop_front();

@@ -61,9 +61,10 @@ struct TTextOptions {
 
 // What Segment() found out about a text.
 struct TTextInfo {
-  uint64_t bytes = 0;  // bytes read
-  bool bom = false;    // it started with a byte-order mark read as such
-  bool nul = false;    // it ended early, at a NUL byte
+  uint64_t bytes = 0;   // bytes read
+  bool bom = false;     // it started with a byte-order mark read as such
+  bool nul = false;     // it ended early, at a NUL byte
+  uint64_t nul_at = 0;  // with `nul`: that byte's offset from the text's first byte
 };
 
 class TPool;
@@ -98,7 +99,9 @@ class TResultStream {
   // (what was written stays written) and whatever the sink throws. With
   // kAuto, a text read in the other encoding than an earlier text of this
   // stream is refused with EFileError before any of its non-ASCII lines is
-  // written: a result never mixes encodings.
+  // written: a result never mixes encodings. A text that starts with a
+  // UTF-16 or UTF-32 byte-order mark is refused with EFileError, whatever
+  // the encoding asked for, before anything of it is written.
   TTextInfo Segment(TInputFile& text, TTextOptions options);
 
   // The same for a text in memory, taken as a regular file.

@@ -36,7 +36,7 @@ TAbbrevList LoadAbbrevs(const std::string& name, const TMessageFn& on_message) {
   try {
     return TAbbrevList::ReadFile(name);
   } catch (const EFileError&) {
-    if (on_message) on_message("Can't load \"" + name + "\"!");
+    if (on_message) on_message("Can't load " + QuotedName(name) + "!");
     return TAbbrevList();
   }
 }
@@ -65,8 +65,8 @@ bool ReadsAsUtf8(const TInputFile& file) {
 }  // namespace
 
 std::string CantSaveMessage(const std::string& file_name) {
-  return "Can't save results to \"" + file_name +
-         "\", please check whether the folder is writable!";
+  return "Can't save results to " + QuotedName(file_name) +
+         ", please check whether the folder is writable!";
 }
 
 std::string ClaimedMessage(const std::string& file_name) {
@@ -135,6 +135,7 @@ TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& fil
     ++FTexts;
     FBom = info.bom;
     result.Nul = info.nul;
+    result.NulAt = info.nul_at;
   } catch (const EEncodingMismatch& e) {
     // Refused before any of its lines was written: the run goes on.
     if (FOnMessage) FOnMessage(e.what());

@@ -68,7 +68,8 @@ class TSentenceSegment {
     // Read in the other encoding than an earlier text of these results:
     // reported through `on_message`, nothing of it kept.
     bool Refused = false;
-    bool Nul = false;  // it ended early, at a NUL byte
+    bool Nul = false;    // it ended early, at a NUL byte
+    uint64_t NulAt = 0;  // with Nul: that byte's offset in the file
     // Read as GBK, though it is valid UTF-8 holding a non-ASCII character:
     // UTF-8 or kAuto would read it as UTF-8.
     bool LooksUtf8 = false;

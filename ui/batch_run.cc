@@ -48,15 +48,17 @@ class TProgressShown {
   bool FShown = true;
 };
 
-// «"a", "b", "c" and 2 more», each name quoted so that none can forge a line.
-std::string Names(const std::vector<std::string>& paths) {
+// «"a", "b", "c" and 2 more», each name quoted so that none can forge a
+// line, and followed by what `detail` says of it.
+template <class T, class Detail>
+std::string Names(const std::vector<T>& items, Detail detail) {
   std::string text;
-  for (size_t i = 0; i < paths.size() && i < kNamesShown; ++i) {
+  for (size_t i = 0; i < items.size() && i < kNamesShown; ++i) {
     if (i > 0) text += ", ";
-    text += QuotedName(paths[i]);
+    text += detail(items[i]);
   }
-  if (paths.size() > kNamesShown) {
-    text += " and " + std::to_string(paths.size() - kNamesShown) + " more";
+  if (items.size() > kNamesShown) {
+    text += " and " + std::to_string(items.size() - kNamesShown) + " more";
   }
   return text;
 }
@@ -81,12 +83,17 @@ std::string FinalMessage(const TBatchOutcome& outcome) {
             " file(s) are not saved.";
   }
   if (!outcome.EndedAtNul.empty()) {
+    const auto at = [](const std::pair<std::string, uint64_t>& nul) {
+      return QuotedName(nul.first) + " at byte " + std::to_string(nul.second);
+    };
     text +=
-        "\nEnded at a NUL byte, the rest of the text left out: " + Names(outcome.EndedAtNul) + ".";
+        "\nEnded at a NUL byte, the rest of the text left out: " + Names(outcome.EndedAtNul, at) +
+        ".";
   }
   if (!outcome.LookUtf8.empty()) {
+    const auto quoted = [](const std::string& path) { return QuotedName(path); };
     text += "\nRead as GBK, but they look like UTF-8 (\"UTF-8\" or \"Detect\" reads them): " +
-            Names(outcome.LookUtf8) + ".";
+            Names(outcome.LookUtf8, quoted) + ".";
   }
   return text;
 }
@@ -136,7 +143,7 @@ void RunBatch(const TBatchInput& input, TBatchWindow& window) {
       ++outcome.Failed;
       continue;
     }
-    if (info.Nul) outcome.EndedAtNul.push_back(item.Path);
+    if (info.Nul) outcome.EndedAtNul.emplace_back(item.Path, info.NulAt);
     if (info.LooksUtf8) outcome.LookUtf8.push_back(item.Path);
     if (input.OneFile) {
       ++held;

@@ -85,8 +85,9 @@ struct TBatchOutcome {
   int Cancelled = 0;  // texts whose results a cancelled save dialog dropped
   // The time segmenting and saving took, boxes and dialogs left out.
   int64_t ElapsedMs = 0;
-  std::vector<std::string> EndedAtNul;  // texts cut short by a NUL byte
-  std::vector<std::string> LookUtf8;    // texts read as GBK that are UTF-8
+  // Texts cut short by a NUL byte, with its offset.
+  std::vector<std::pair<std::string, uint64_t>> EndedAtNul;
+  std::vector<std::string> LookUtf8;  // texts read as GBK that are UTF-8
 };
 
 // «N file(s), S second(s)!» for N = `outcome.Written`, then a line for

@@ -192,6 +192,7 @@ class TBatchRunTest : public QObject {
       const char* mode = one ? ", one file" : ", per file";
       QTest::addRow("folder%s", mode) << "folder" << one << "Is a directory";
       QTest::addRow("dangling link%s", mode) << "link" << one << "No such file or directory";
+      QTest::addRow("UTF-16%s", mode) << "utf16" << one << "";
     }
   }
   void unreadableEntryInTheMiddleOfARun() {
@@ -202,6 +203,10 @@ class TBatchRunTest : public QObject {
     const std::string bad = dir_ / "bad.txt";
     if (kind == "folder") {
       std::filesystem::create_directory(bad);
+    } else if (kind == "utf16") {
+      WriteFile(bad, std::string("\xFF\xFE"
+                                 "A\0.\0\n\0",
+                                 8));  // Notepad's "Unicode"
     } else {
       std::filesystem::create_symlink(dir_ / "nowhere.txt", bad);
     }
@@ -215,7 +220,11 @@ class TBatchRunTest : public QObject {
              window);
 
     const QString error =
-        "error Cannot open file \"" + QString::fromStdString(bad) + "\". " + reason;
+        reason.isEmpty()
+            ? "error \"" + QString::fromStdString(bad) +
+                  "\" is UTF-16LE text (it starts with a byte-order mark), which is not read; "
+                  "convert it to UTF-8 first, for example with iconv -f UTF-16 -t UTF-8"
+            : "error Cannot open file \"" + QString::fromStdString(bad) + "\". " + reason;
     QCOMPARE(window.Log.count(error), 1);
     QVERIFY(window.Log.indexOf(error) < window.Log.indexOf("select 2"));
     // Not a second of the box counts.
@@ -255,7 +264,7 @@ class TBatchRunTest : public QObject {
         << QStringList{"a.txt=A b.\nC d.", "n.txt=A b. C d." + QString(QChar(0)) + "E f.\n"}
         << false << false << int(TEncoding::kGbk)
         << "2 file(s), 0 second(s)!\nEnded at a NUL byte, the rest of the text left out: \"" +
-               QString::fromStdString(dir_ / "n.txt") + "\".";
+               QString::fromStdString(dir_ / "n.txt") + "\" at byte 9.";
     const QString utf8 = QString::fromUtf8("It rained\xE3\x80\x82\n");
     QTest::newRow("UTF-8 read as GBK")
         << QStringList{"a.txt=A.\n",     "u1.txt=" + utf8, "u2.txt=" + utf8,
