@@ -75,11 +75,15 @@ std::string ClaimedMessage(const std::string& file_name) {
 }
 
 TSentenceSegment::TSentenceSegment(const std::string& abbrev_file_name, TMessageFn on_message,
-                                   TEncoding encoding)
-    : TSentenceSegment(LoadAbbrevs(abbrev_file_name, on_message), on_message, encoding) {}
+                                   TEncoding encoding, TOutputEncoding output)
+    : TSentenceSegment(LoadAbbrevs(abbrev_file_name, on_message), on_message, encoding, output) {}
 
-TSentenceSegment::TSentenceSegment(TAbbrevList abbrevs, TMessageFn on_message, TEncoding encoding)
-    : FAbbrevs(std::move(abbrevs)), FOnMessage(std::move(on_message)), FEncoding(encoding) {
+TSentenceSegment::TSentenceSegment(TAbbrevList abbrevs, TMessageFn on_message, TEncoding encoding,
+                                   TOutputEncoding output)
+    : FAbbrevs(std::move(abbrevs)),
+      FOnMessage(std::move(on_message)),
+      FEncoding(encoding),
+      FOutput(output) {
   NewStream();
 }
 
@@ -130,7 +134,7 @@ TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& fil
     FSentences.Text.reserve(old_text + size + size / 16);
   }
   try {
-    const TTextInfo info = FStream->Segment(file, {.encoding = FEncoding});
+    const TTextInfo info = FStream->Segment(file, {.encoding = FEncoding, .output = FOutput});
     FStream->Flush();
     ++FTexts;
     FBom = info.bom;
@@ -160,10 +164,11 @@ void TSentenceSegment::ClearResults() {
 template <class OnSentence>
 void TSentenceSegment::ForEachSentence(OnSentence&& on_sentence) const {
   std::string_view text = FSentences.Text;
+  const size_t cr = FLayout.newline == TNewline::kCrLf ? 1 : 0;
   for (const int64_t para_no : FSentences.ParaNos) {
-    const size_t end = text.find("\r\n");  // a line of text never holds CR or LF
-    on_sentence(Bare(text.substr(0, end)), para_no);
-    text.remove_prefix(end + 2);
+    const size_t end = text.find('\n');  // a line of text never holds CR or LF
+    on_sentence(Bare(text.substr(0, end - cr)), para_no);
+    text.remove_prefix(end + 1);
   }
 }
 
