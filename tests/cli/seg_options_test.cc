@@ -67,17 +67,26 @@ std::string Outcome(const testutil::ProcessResult& r, const std::string& dir) {
 TEST_F(SegOptionsTest, DefaultsGiveTheSameBytes) {
   WriteFile(Path("list"), std::string("a.txt\0b.txt\0", 12));
   const std::vector<std::vector<std::string>> kRoads = {
-      {"a.txt", "b.txt"}, {"-lpt", "a.txt", "b.txt"}, {"-o", "all.seg", "a.txt", "b.txt"},
+      {"a.txt", "b.txt"},
+      {"-lpt", "a.txt", "b.txt"},
+      {"-o", "all.seg", "a.txt", "b.txt"},
       {"-p", "-o", "-", "a.txt", "-"},  // standard input reads kGbk
       {"-e", "auto", "-t", "a.txt", "u.txt"},
   };
   const struct {
     std::vector<std::string> args;
   } kDefaults[] = {
-      {{"--output-encoding", "same"}}, {{"--output-encoding=SAME"}}, {{"--newline", "crlf"}},
-      {{"--newline=CRLF"}},            {{"-q"}},                     {{"--quiet"}},
-      {{"--no-abbrev"}},               {{"-a", "none"}},             {{"-e", "cp936"}},
-      {{"-e", "Windows-936"}},         {{"-e", "GB2312"}},
+      {{"--output-encoding", "same"}},
+      {{"--output-encoding=SAME"}},
+      {{"--newline", "crlf"}},
+      {{"--newline=CRLF"}},
+      {{"-q"}},
+      {{"--quiet"}},
+      {{"--no-abbrev"}},
+      {{"-a", "none"}},
+      {{"-e", "cp936"}},
+      {{"-e", "Windows-936"}},
+      {{"-e", "GB2312"}},
   };
   for (const auto& road : kRoads) {
     const std::string want = Outcome(Seg(road, kGbk), dir_.path());
@@ -226,21 +235,39 @@ TEST_F(SegOptionsTest, FilesFromANulSeparatedList) {
     std::string err;
     std::vector<std::string> results;
   } kCases[] = {
-      {"names as they are", std::string("sub dir/c d.txt\0n\nl.txt\0", 24), false, 0, "",
+      {"names as they are",
+       std::string("sub dir/c d.txt\0n\nl.txt\0", 24),
+       false,
+       0,
+       "",
        {"sub dir/c d.seg", "n\nl.seg"}},
       {"last without NUL", std::string("b.txt\0a.txt", 11), true, 0, "", {"a.seg", "b.seg"}},
-      {"empty names", std::string("\0b.txt\0\0a.txt\0", 14), false, 1,
+      {"empty names",
+       std::string("\0b.txt\0\0a.txt\0", 14),
+       false,
+       1,
        "kelvane-seg: \"list\":1: invalid zero-length file name\n"
        "kelvane-seg: \"list\":3: invalid zero-length file name\n",
        {"a.seg", "b.seg"}},
-      {"empty names on standard input", std::string("b.txt\0\0", 7), true, 1,
-       "kelvane-seg: standard input:2: invalid zero-length file name\n", {"b.seg"}},
-      {"standard input among the names", std::string("-\0b.txt\0", 8), true, 1,
+      {"empty names on standard input",
+       std::string("b.txt\0\0", 7),
+       true,
+       1,
+       "kelvane-seg: standard input:2: invalid zero-length file name\n",
+       {"b.seg"}},
+      {"standard input among the names",
+       std::string("-\0b.txt\0", 8),
+       true,
+       1,
        "kelvane-seg: standard input:1: when reading file names from standard input, no file "
        "name of \"-\" allowed\n",
        {"b.seg"}},
-      {"a name that is no file", std::string("b.txt\0nope.txt\0", 15), false, 1,
-       "kelvane-seg: Cannot open file \"nope.txt\". No such file or directory\n", {"b.seg"}},
+      {"a name that is no file",
+       std::string("b.txt\0nope.txt\0", 15),
+       false,
+       1,
+       "kelvane-seg: Cannot open file \"nope.txt\". No such file or directory\n",
+       {"b.seg"}},
       {"no names: nothing to do, standard input unread", "", false, 0, "", {}},
   };
   for (const auto& c : kCases) {
@@ -389,7 +416,8 @@ TEST_F(SegOptionsTest, ProgressLineOnlyOnATerminalAndNotWithQuiet) {
   EXPECT_EQ(r.all, "kelvane-seg: Cannot open file \"missing.txt\". No such file or directory\r\n");
 
   // Results on the same terminal: no line to mix into them.
-  r = RunOnTerminal({KELVANE_SEG, "-o", "-", "b.txt", "fifo"}, dir_.path(), Path("fifo"), true, 800);
+  r = RunOnTerminal({KELVANE_SEG, "-o", "-", "b.txt", "fifo"}, dir_.path(), Path("fifo"), true,
+                    800);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.all, "It was late.\r\r\nThe end.\r\r\nIt came last.\r\r\n");  // the terminal adds CR
 }
