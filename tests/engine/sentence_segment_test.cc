@@ -160,16 +160,18 @@ TEST_F(SentenceSegmentTest, FailedSaveChangesNothing) {
       {dir_ / "folder.seg", "Is a directory"},
       {dir_ / "missing/a.seg", "No such file or directory"},
       {dir_ / std::string(300, 'n'), "File name too long"},
-      {"./a.seg", "It is the result of an earlier source of this run"},
+      {"./a.seg", ""},  // taken: not a failure of the folder, so no hint about it
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.target);
     messages_.clear();
     EXPECT_FALSE(seg.SaveResults(c.target, {}));
-    EXPECT_EQ(messages_, std::vector<std::string>{"Can't save results to \"" + c.target +
-                                                  "\", please check whether the folder is "
-                                                  "writable!\n" +
-                                                  c.reason});
+    const std::string want =
+        c.reason.empty() ? "The results are not saved to \"" + c.target +
+                               "\": an earlier text of this run has its results there."
+                         : "Can't save results to \"" + c.target +
+                               "\", please check whether the folder is writable!\n" + c.reason;
+    EXPECT_EQ(messages_, std::vector<std::string>{want});
   }
   messages_.clear();
   EXPECT_FALSE(seg.SaveResults("no\nne/a.seg", {}));
