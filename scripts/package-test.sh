@@ -103,9 +103,16 @@ for f in /usr/bin/kelvane-seg /usr/bin/kelvane-dask /usr/bin/kelvane-slurm \
   /usr/share/icons/hicolor/scalable/apps/kelvane.svg \
   /usr/share/icons/hicolor/48x48/apps/kelvane.png /usr/share/doc/kelvane/copyright \
   /usr/share/doc/kelvane/changelog.Debian.gz /usr/share/metainfo/org.kelvane.Kelvane.metainfo.xml \
-  /usr/share/kelvane/samples/plain.txt /usr/share/lintian/overrides/kelvane; do
+  /usr/share/kelvane/samples/plain.txt /usr/share/lintian/overrides/kelvane \
+  /usr/lib/python3/dist-packages/kelvane/__init__.py /usr/share/doc/python3-kelvane/copyright; do
   [ -e "$f" ] || fail "$f is missing"
 done
+# The web page is in the window's package when the build makes it
+# (scripts/web-test.sh configures the default build so, before this runs in CI).
+if grep -qx 'KELVANE_BUILD_WEB:BOOL=ON' build/default/CMakeCache.txt; then
+  [ -f /usr/share/kelvane/web/index.html ] || fail "the web page is missing"
+  echo "the window's package holds the web page"
+fi
 for page in kelvane-seg kelvane-dask kelvane-slurm; do
   dpkg -L kelvane-seg | grep -qx "/usr/share/man/man1/$page.1.gz" || fail "kelvane-seg has no man page $page(1)"
   man -w "$page" >/dev/null 2>&1 || [ ! -x /usr/bin/man ] || fail "man finds no $page(1)"
