@@ -62,8 +62,8 @@ int ErrnoOf(const std::string& reason) {
 // Messages name files, whose names may be any bytes: they decode as the file
 // system's names do.
 py::object MessageOf(const std::string& message) {
-  PyObject* text = PyUnicode_DecodeFSDefaultAndSize(message.data(),
-                                                    static_cast<Py_ssize_t>(message.size()));
+  PyObject* text =
+      PyUnicode_DecodeFSDefaultAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
   if (text == nullptr) throw py::error_already_set();
   return py::reinterpret_steal<py::object>(text);
 }
@@ -113,10 +113,12 @@ TText TextOf(const py::handle& value) {
     text.bytes = {data, static_cast<size_t>(size)};
     text.is_str = true;
   } else if (PyBytes_Check(value.ptr())) {
-    text.bytes = {PyBytes_AS_STRING(value.ptr()), static_cast<size_t>(PyBytes_GET_SIZE(value.ptr()))};
+    text.bytes = {PyBytes_AS_STRING(value.ptr()),
+                  static_cast<size_t>(PyBytes_GET_SIZE(value.ptr()))};
   } else if (PyObject_CheckBuffer(value.ptr())) {
     py::buffer_info info = py::reinterpret_borrow<py::buffer>(value).request();
-    text.copy.assign(static_cast<const char*>(info.ptr), static_cast<size_t>(info.size * info.itemsize));
+    text.copy.assign(static_cast<const char*>(info.ptr),
+                     static_cast<size_t>(info.size * info.itemsize));
     text.bytes = text.copy;
   } else {
     throw py::type_error("a text is str or bytes, not " +
@@ -132,7 +134,8 @@ py::list LinesOf(std::string_view result, bool as_str) {
     const size_t end = result.find("\r\n");
     const std::string_view line = result.substr(0, end);
     if (as_str) {
-      PyObject* s = PyUnicode_DecodeUTF8(line.data(), static_cast<Py_ssize_t>(line.size()), "strict");
+      PyObject* s =
+          PyUnicode_DecodeUTF8(line.data(), static_cast<Py_ssize_t>(line.size()), "strict");
       if (s == nullptr) throw py::error_already_set();
       lines.append(py::reinterpret_steal<py::object>(s));
     } else {
@@ -206,11 +209,12 @@ class TSegmenter {
   }
 
   py::object SplitFile(const py::handle& path, const py::object& output, bool line_numbers,
-                        bool paragraph_numbers, bool tags) const {
+                       bool paragraph_numbers, bool tags) const {
     const std::string source = PathOf(path);
     const bool beside = output.is_none();
     const std::string target = beside ? ResultNameFor(source) : PathOf(output);
-    const TResultOptions layout = {.LineNo = line_numbers, .ParaNo = paragraph_numbers, .SenTag = tags};
+    const TResultOptions layout = {
+        .LineNo = line_numbers, .ParaNo = paragraph_numbers, .SenTag = tags};
     TTextInfo info;
     {
       py::gil_scoped_release unlocked;
@@ -320,9 +324,9 @@ PYBIND11_MODULE(_kelvane, m) {
   g_file_error = file_error.ptr();
   // OSError's str() would show "[Errno N] REASON" once errno is set: the
   // engine's message, which names the file, is what is shown.
-  file_error.attr("__str__") = py::cpp_function(
-      [](const py::object& self) { return self.attr("args")[py::int_(0)]; },
-      py::is_method(file_error));
+  file_error.attr("__str__") =
+      py::cpp_function([](const py::object& self) { return self.attr("args")[py::int_(0)]; },
+                       py::is_method(file_error));
   g_text_error = text_error.ptr();
   py::register_exception_translator([](std::exception_ptr failure) {
     try {
@@ -343,8 +347,8 @@ PYBIND11_MODULE(_kelvane, m) {
       .def("split_file", &TSegmenter::SplitFile, py::arg("path"), py::arg("output") = py::none(),
            py::arg("line_numbers") = false, py::arg("paragraph_numbers") = false,
            py::arg("tags") = false)
-      .def_property_readonly("encoding",
-                             [](const TSegmenter& s) { return std::string(EncodingName(s.encoding())); })
+      .def_property_readonly(
+          "encoding", [](const TSegmenter& s) { return std::string(EncodingName(s.encoding())); })
       .def_property_readonly("abbrev_count",
                              [](const TSegmenter& s) { return s.abbrevs().size(); });
 
@@ -352,4 +356,3 @@ PYBIND11_MODULE(_kelvane, m) {
       .def(py::init<const TSegmenter&>(), py::keep_alive<1, 2>())
       .def("feed", &TLineStream::Feed, py::arg("line"));
 }
-
