@@ -336,7 +336,7 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   // to there are written whole, then the refusal is thrown.
   std::unique_ptr<TGbkToUtf8> stream_check;
   std::optional<ENotGbk> not_gbk;  // found, counting once GBK is decided
-  bool bad_ahead = false;  // among the bytes read; the text ends before it
+  bool bad_ahead = false;          // among the bytes read; the text ends before it
   bool ends_at_bad = false;
   if (to_utf8 && !text.regular() && encoding != TEncoding::kUtf8) {
     stream_check = std::make_unique<TGbkToUtf8>();
