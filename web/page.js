@@ -405,6 +405,14 @@ function Download(blob, name) {
 
 let running = false;
 let runWorker = null;
+// The next run's worker, made and its engine compiled ahead, so that a run
+// starts at once. Each run has a worker of its own: ending a run is ending
+// its worker.
+let nextRunWorker = null;
+function ReadyRunWorker() {
+  nextRunWorker = new TEngineWorker();
+  nextRunWorker.Ask({kind: "count", list: new Uint8Array(0)});
+}
 
 function SetRunning(on) {
   running = on;
@@ -443,6 +451,9 @@ async function btnSegClick() {
   const ticked = items.filter((item) => item.checked);
   const oneFile = $("ckbOneFile").checked;
   const beside = !oneFile && (await MayWriteBeside(ticked));
+  if (ListModified()) {
+    Say("The abbreviation list has edits that are not saved: this run reads the list as saved.");
+  }
   SetRunning(true);
   $("ProgressBar1").max = ticked.length;
   $("ProgressBar1").value = 0;
@@ -452,7 +463,8 @@ async function btnSegClick() {
   try {
     const texts = [];
     for (const item of ticked) texts.push({path: item.path, file: await TextFile(item)});
-    runWorker = new TEngineWorker();
+    runWorker = nextRunWorker;
+    ReadyRunWorker();
     runWorker.onOther = (m) => {
       if (m.kind === "progress") {
         $("ProgressBar1").value = m.index + (m.size ? m.done / m.size : 0);
@@ -518,6 +530,10 @@ function ShowPage(tab) {
 
 function FormCreate() {
   previewWorker = new TEngineWorker();
+  ReadyRunWorker();
+  window.addEventListener("beforeunload", (event) => {
+    if (running || ListModified()) event.preventDefault();
+  });
   LoadOptions();
   for (const id of [...kOptionIds, "cbbEncoding"]) $(id).addEventListener("change", SaveOptions);
   ShowList(SavedList());

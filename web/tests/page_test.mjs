@@ -405,6 +405,46 @@ describe("the list and its tools", () => {
   });
 });
 
+describe("texts from folders and drops", () => {
+  let dir;
+  before(() => {
+    dir = path.join(kWork, "folder");
+    fs.mkdirSync(path.join(dir, "inner"), {recursive: true});
+    for (const name of ["b.txt", "A.TXT", "notes.md", "inner/c.txt"]) {
+      fs.writeFileSync(path.join(dir, name), "One. Two.\n");
+    }
+  });
+
+  test("Choose Folder where the browser has no folder picker: the folder's own texts", async () => {
+    const state = await OpenPage(baseUrl, (page) => page.evaluateOnNewDocument(() => {
+      window.showDirectoryPicker = undefined;
+    }));
+    const {page} = state;
+    const [chooser] = await Promise.all([page.waitForFileChooser(), page.click("#btnChoseFolder")]);
+    await chooser.accept([dir]);
+    await page.waitForFunction(() => document.querySelectorAll("#clbFileList li").length > 0);
+    assert.deepEqual(await Listed(page), ["folder/A.TXT", "folder/b.txt"]);
+    assert.equal(await page.$eval("#lblDir", (e) => e.textContent), "folder");
+    await ClosePage(state);
+  });
+
+  test("files and folders dropped on the list", async () => {
+    const state = await OpenPage(baseUrl);
+    const {page} = state;
+    const box = await (await page.$("#clbFileList")).boundingBox();
+    const at = {x: box.x + box.width / 2, y: box.y + box.height / 2};
+    const data = {items: [], files: [dir, path.join(kRoot, "samples/plain.txt")], dragOperationsMask: 1};
+    const cdp = await page.createCDPSession();
+    for (const type of ["dragEnter", "dragOver", "drop"]) {
+      await cdp.send("Input.dispatchDragEvent", {type, ...at, data});
+    }
+    await page.waitForFunction(() => document.querySelectorAll("#clbFileList li").length === 3);
+    assert.deepEqual(await Listed(page), ["folder/A.TXT", "folder/b.txt", "plain.txt"]);
+    await cdp.detach();
+    await ClosePage(state);
+  });
+});
+
 describe("remembered in the browser", () => {
   test("the options and the encoding", async () => {
     const state = await OpenPage(baseUrl);
@@ -590,7 +630,14 @@ describe("a 50 MB text", () => {
     const seg = SegPerFile([big], "gbk", {});
     assert.ok(zip["big.seg"].equals(seg.results["big.seg"]));
 
-    const pageSeconds = Number(messages.at(-1).match(/([0-9.]+) second/)[1]);
+    // Figures: medians of three runs each, the page's as it reports them.
+    const pageTimes = [Number(messages.at(-1).match(/([0-9.]+) second/)[1])];
+    for (let i = 0; i < 2; ++i) {
+      const again = await Segment(state);
+      await NextDownload(state);
+      pageTimes.push(Number(again.at(-1).match(/([0-9.]+) second/)[1]));
+    }
+    const pageSeconds = pageTimes.sort((a, b) => a - b)[1];
     const times = [];
     const dir = fs.mkdtempSync(path.join(kWork, "time-"));
     fs.copyFileSync(big, path.join(dir, "big.txt"));
@@ -600,7 +647,7 @@ describe("a 50 MB text", () => {
       spawnSync(kSeg, ["-j", "1", "-a", kList, "big.txt"], {cwd: dir});
       times.push(Number(process.hrtime.bigint() - start) / 1e9);
     }
-    const segSeconds = times.sort()[1];
+    const segSeconds = times.sort((a, b) => a - b)[1];
     const mb = fs.statSync(big).size / 1e6;
     console.log(`${mb.toFixed(1)} MB GBK text: page ${pageSeconds.toFixed(3)} s (the run, zip included), ` +
                 `kelvane-seg -j 1 ${segSeconds.toFixed(3)} s: ${(pageSeconds / segSeconds).toFixed(2)} x ` +
