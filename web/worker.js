@@ -30,11 +30,22 @@ function Filter(m) {
   return {matches: m.paths.map((p) => re.test(p))};
 }
 
-// The texts of a run, read in place through the engine's file system.
+// The texts of a run, read in place through the engine's file system. A
+// text gone since it was chosen is left out, so that the engine finds no
+// such file (the browser reports it as empty).
 function MountTexts(Module, texts) {
   const FS = Module.FS;
+  const reader = new FileReaderSync();
+  const readable = texts.filter((t) => {
+    try {
+      reader.readAsArrayBuffer(t.file.size === 0 ? t.file : t.file.slice(0, 1));
+      return true;
+    } catch {
+      return false;
+    }
+  });
   FS.mkdir("/texts");
-  FS.mount(FS.filesystems.WORKERFS, {blobs: texts.map((t) => ({name: t.path, data: t.file}))},
+  FS.mount(FS.filesystems.WORKERFS, {blobs: readable.map((t) => ({name: t.path, data: t.file}))},
            "/texts");
   FS.chdir("/texts");
 }
@@ -44,6 +55,7 @@ function MountTexts(Module, texts) {
 // kReadAhead bytes. Reports how far the engine has read into the current
 // text, at most every 50 ms.
 const kReadAhead = 32 << 20;
+const kEio = 29;  // emscripten's EIO
 function WatchReading(Module, onRead) {
   const ops = Module.FS.filesystems.WORKERFS.stream_ops;
   const reader = new FileReaderSync();
@@ -55,7 +67,13 @@ function WatchReading(Module, onRead) {
     if (window.node !== node || position < window.at ||
         position + Math.min(length, node.size - position) > window.at + window.bytes.length) {
       const piece = node.contents.slice(position, position + Math.max(length, kReadAhead));
-      window = {node, at: position, bytes: new Uint8Array(reader.readAsArrayBuffer(piece))};
+      try {
+        window = {node, at: position, bytes: new Uint8Array(reader.readAsArrayBuffer(piece))};
+      } catch {
+        // Gone or changed since it was chosen: a read error the engine
+        // reports for this text, as it does on disk.
+        throw new Module.FS.ErrnoError(kEio);
+      }
     }
     const from = position - window.at;
     const n = Math.min(length, window.bytes.length - from);

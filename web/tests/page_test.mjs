@@ -445,6 +445,24 @@ describe("texts from folders and drops", () => {
   });
 });
 
+describe("a text that cannot be read", () => {
+  test("is reported and gets no result; the others are segmented", async () => {
+    const dir = path.join(kWork, "vanishing");
+    fs.mkdirSync(dir);
+    const files = ["a.txt", "b.txt", "c.txt"].map((n) => path.join(dir, n));
+    for (const f of files) fs.writeFileSync(f, "It is " + path.basename(f) + ". The end.\n");
+    const state = await OpenPage(baseUrl);
+    await Choose(state, files);
+    fs.rmSync(files[1]);
+    const messages = await Segment(state);
+    assert.equal(messages[0], "Cannot open file \"b.txt\". No such file or directory");
+    assert.equal(messages.at(-1).replace(/[0-9.]+ second/, "S second"), "3 file(s), S second(s)!");
+    const kept = [files[0], files[2]];
+    assert.deepEqual(Unzip((await NextDownload(state)).bytes), SegPerFile(kept, "gbk", {}).results);
+    await ClosePage(state);
+  });
+});
+
 describe("remembered in the browser", () => {
   test("the options and the encoding", async () => {
     const state = await OpenPage(baseUrl);
