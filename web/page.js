@@ -428,7 +428,8 @@ function SetRunning(on) {
 }
 
 // Where per-file results go: beside the texts when every ticked text came
-// from a folder the browser may write to and the user agrees, else a zip.
+// from a folder the browser may write to and the user agrees, else a
+// download: a result alone as it is, more in one zip.
 async function MayWriteBeside(ticked) {
   if (!ticked.every((item) => item.folder)) return false;
   for (const folder of new Set(ticked.map((item) => item.folder))) {
@@ -437,12 +438,12 @@ async function MayWriteBeside(ticked) {
   return true;
 }
 
-async function WriteBeside(item, name, bytes) {
+async function WriteBeside(item, name, blob) {
   const base = name.slice(name.lastIndexOf("/") + 1);
   const file = await item.folder.getFileHandle(base, {create: true});
   // Written aside and put in place on close, so a result is whole or absent.
   const out = await file.createWritable();
-  await out.write(bytes);
+  await out.write(blob);
   await out.close();
 }
 
@@ -474,8 +475,8 @@ async function btnSegClick() {
       } else if (m.kind === "text") {
         $("ProgressBar1").value = m.index + 1;
         if (m.error) Say(m.error, "error");
-        if (m.bytes) {
-          writes.push(WriteBeside(ticked[m.index], m.name, m.bytes).catch((e) =>
+        if (m.blob) {
+          writes.push(WriteBeside(ticked[m.index], m.name, m.blob).catch((e) =>
               Say("Can't save results to \"" + m.name + "\". " + e.message, "error")));
         }
       }
@@ -488,7 +489,7 @@ async function btnSegClick() {
                senTag: $("cbxSenTag").checked},
       encoding: $("cbbEncoding").value,
       oneFile,
-      zip: !oneFile && !beside,
+      keep: !oneFile && !beside,
     });
     cancelled = answer.ended === true;
     await Promise.all(writes);
@@ -503,7 +504,7 @@ async function btnSegClick() {
     Say("The run was cancelled after " + seconds + " second(s); results not yet saved were dropped.");
     return;
   }
-  if (answer.zip) Download(answer.zip, "kelvane-results.zip");
+  if (answer.results) Download(answer.results.blob, answer.results.name);
   if (answer.oneFile) {
     const dialog = $("dlgSave");
     if ((await Ask(dialog)) === "save") {

@@ -9,8 +9,8 @@
 //   {kind: "preview", text, list, encoding}    -> {preview} (engine's preview)
 //   {kind: "count", list}                      -> {count}
 //   {kind: "decide", text, encoding}           -> {encoding}
-//   {kind: "run", texts: [{path, file}], list, layout, encoding, oneFile, zip}
-//                                              -> {done, zip?, oneFile?}
+//   {kind: "run", texts: [{path, file}], list, layout, encoding, oneFile, keep}
+//                                              -> {done, results?, oneFile?}
 
 let engine = null;
 function Engine() {
@@ -99,16 +99,17 @@ function Concat(chunks) {
   return all;
 }
 
-// Segments the texts in order: per text into a result beside it (posted
-// one by one, or gathered into a zip), or all into one result.
+// Segments the texts in order: per text into a result beside it, posted
+// one by one, or, with `keep`, kept to the end (the only one as it is, more
+// in one zip); or all into one result.
 function Run(Module, m) {
   MountTexts(Module, m.texts);
   let index = 0;
   WatchReading(Module, (done, size) => postMessage({kind: "progress", index, done, size}));
   const layout = m.layout;
-  const zipped = {};
+  const kept = [];  // [name, chunks]
   const claims = new Module.Claims();
-  const chunks = [];
+  let chunks = [];
   const NewResult = () => new Module.Result(m.list, layout.lineNo, layout.paraNo, layout.senTag,
                                             (bytes) => chunks.push(bytes));
   let one = m.oneFile ? NewResult() : null;
@@ -128,11 +129,9 @@ function Run(Module, m) {
       result.flush();
       result.delete();
     }
-    const bytes = error ? null : Concat(chunks);
-    chunks.length = 0;
-    if (bytes && m.zip) zipped[name] = bytes;
-    postMessage({kind: "text", index, error, name, bytes: m.zip ? null : bytes},
-                bytes && !m.zip ? [bytes.buffer] : []);
+    if (!error && m.keep) kept.push([name, chunks]);
+    postMessage({kind: "text", index, error, name, blob: error || m.keep ? null : new Blob(chunks)});
+    chunks = [];
   }
   claims.delete();
   const answer = {done: true};
@@ -140,9 +139,15 @@ function Run(Module, m) {
     one.flush();
     one.delete();
     answer.oneFile = new Blob(chunks);
-  } else if (m.zip && Object.keys(zipped).length > 0) {
+  } else if (kept.length === 1) {
+    const [name, only] = kept[0];
+    answer.results = {name: name.slice(name.lastIndexOf("/") + 1), blob: new Blob(only)};
+  } else if (kept.length > 1) {
+    const files = {};
+    for (const [name, parts] of kept) files[name] = Concat(parts);
     // Stored, not compressed: compressing takes longer than segmenting.
-    answer.zip = new Blob([fflate.zipSync(zipped, {level: 0})], {type: "application/zip"});
+    answer.results = {name: "kelvane-results.zip",
+                      blob: new Blob([fflate.zipSync(files, {level: 0})], {type: "application/zip"})};
   }
   return answer;
 }

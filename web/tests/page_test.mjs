@@ -192,6 +192,11 @@ function Unzip(bytes) {
   return files;
 }
 
+// A run's download as name -> bytes: a zip's files, or the one result.
+function Results(download) {
+  return download.name.endsWith(".zip") ? Unzip(download.bytes) : {[download.name]: download.bytes};
+}
+
 function Kilobytes(n) { return (n / 1024).toFixed(1) + " KB"; }
 
 // ---- the tests -------------------------------------------------------------
@@ -458,7 +463,7 @@ describe("a text that cannot be read", () => {
     assert.equal(messages[0], "Cannot open file \"b.txt\". No such file or directory");
     assert.equal(messages.at(-1).replace(/[0-9.]+ second/, "S second"), "3 file(s), S second(s)!");
     const kept = [files[0], files[2]];
-    assert.deepEqual(Unzip((await NextDownload(state)).bytes), SegPerFile(kept, "gbk", {}).results);
+    assert.deepEqual(Results(await NextDownload(state)), SegPerFile(kept, "gbk", {}).results);
     await ClosePage(state);
   });
 });
@@ -519,7 +524,7 @@ describe("the abbreviation list", () => {
     fs.writeFileSync(text, "Martin Luther King Jr. Day is a holiday. We met Dr. Smith.\n");
     await Choose(state, [text]);
     await Segment(state);
-    assert.deepEqual(Unzip((await NextDownload(state)).bytes),
+    assert.deepEqual(Results(await NextDownload(state)),
                      SegPerFile([text], "gbk", {}).results);
 
     await page.click("#tabAbbrevsButton");
@@ -529,7 +534,7 @@ describe("the abbreviation list", () => {
     fs.writeFileSync(editedList, edited);
     await page.click("#tabSettingsButton");
     await Segment(state);
-    const withJr = Unzip((await NextDownload(state)).bytes);
+    const withJr = Results(await NextDownload(state));
     assert.deepEqual(withJr, SegPerFile([text], "gbk", {}, editedList).results);
     assert.notDeepEqual(withJr, SegPerFile([text], "gbk", {}).results);
 
@@ -583,7 +588,7 @@ describe("opened from its folder", () => {
     await Choose(state, files);
     await SetOptions(state.page, {layout: {paraNo: true}, encoding: "auto"});
     await Segment(state);
-    assert.deepEqual(Unzip((await NextDownload(state)).bytes),
+    assert.deepEqual(Results(await NextDownload(state)),
                      SegPerFile(files, "auto", {paraNo: true}).results);
     await ClosePage(state);
   });
@@ -644,9 +649,10 @@ describe("a 50 MB text", () => {
     });
     const between = new Set(seen.filter((v) => v > 0 && v < 1));
     assert.ok(between.size >= 2, `the bar showed ${[...between]}`);
-    const zip = Unzip((await NextDownload(state)).bytes);
-    const seg = SegPerFile([big], "gbk", {});
-    assert.ok(zip["big.seg"].equals(seg.results["big.seg"]));
+    // One result downloads as itself.
+    const got = await NextDownload(state);
+    assert.equal(got.name, "big.seg");
+    assert.ok(got.bytes.equals(SegPerFile([big], "gbk", {}).results["big.seg"]));
 
     // Figures: medians of three runs each, the page's as it reports them.
     const pageTimes = [Number(messages.at(-1).match(/([0-9.]+) second/)[1])];
@@ -667,7 +673,7 @@ describe("a 50 MB text", () => {
     }
     const segSeconds = times.sort((a, b) => a - b)[1];
     const mb = fs.statSync(big).size / 1e6;
-    console.log(`${mb.toFixed(1)} MB GBK text: page ${pageSeconds.toFixed(3)} s (the run, zip included), ` +
+    console.log(`${mb.toFixed(1)} MB GBK text: page ${pageSeconds.toFixed(3)} s (the run to its download), ` +
                 `kelvane-seg -j 1 ${segSeconds.toFixed(3)} s: ${(pageSeconds / segSeconds).toFixed(2)} x ` +
                 `(goal <= 3)`);
   });
