@@ -100,6 +100,11 @@ std::string FinalMessage(const TBatchOutcome& outcome);
 // separator of the default QLocale.
 std::string FinalMessage(int count, int64_t elapsed_ms);
 
+// Where a one-file run keeps its results until the save dialog:
+// $XDG_CACHE_HOME/kelvane (~/.cache/kelvane when that is unset or
+// relative), made when missing. Empty when it cannot be made.
+std::string ResultsCacheFolder();
+
 // The one result file's name for the name typed in the save dialog: ".seg"
 // is appended unless the name already ends in it (letter case counts).
 std::string OneFileName(std::string typed);
