@@ -136,7 +136,7 @@ void RunBatch(const TBatchInput& input, TBatchWindow& window) {
       [&window, &boxed](const std::string& message) {
         boxed([&] { window.ShowMessage(message); });
       },
-      input.Encoding);
+      input.Encoding, input.Output);
   segmenter->ExpectLayout(input.Options);  // the options cannot change during the run
   if (input.OneFile) {
     // Every text's results wait for the save dialog: on disk, not in

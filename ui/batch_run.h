@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/encoding.h"
+#include "engine/output_encoding.h"
 #include "engine/result_writer.h"
 
 namespace kelvane {
@@ -66,8 +67,9 @@ struct TBatchInput {
   std::vector<TBatchItem> Items;
   bool OneFile = false;  // "Save Results as One File"
   TResultOptions Options{};
-  TEncoding Encoding = TEncoding::kGbk;  // every text of the run is read in it
-  int SelectedCount = 0;                 // ticked files as last counted: the progress bar's end
+  TEncoding Encoding = TEncoding::kGbk;             // every text of the run is read in it
+  TOutputEncoding Output = TOutputEncoding::kSame;  // "Results in"
+  int SelectedCount = 0;  // ticked files as last counted: the progress bar's end
 };
 
 // Runs the batch. The segmenter uses "abbrev.ini" of the working directory.
