@@ -57,6 +57,9 @@ struct TTextOptions {
   // result starts with one too (a result per source); off for a result
   // that gathers several texts, which never holds one.
   bool keep_bom = false;
+  // Paragraphs of the same text before these bytes, when they are a later
+  // part of a text cut at a line end: its paragraphs are numbered on.
+  int64_t paras_before = 0;
 };
 
 // What Segment() found out about a text.
@@ -64,6 +67,7 @@ struct TTextInfo {
   uint64_t bytes = 0;  // bytes read
   bool bom = false;    // it started with a byte-order mark read as such
   bool nul = false;    // it ended early, at a NUL byte
+  int64_t paras = 0;   // paragraphs (non-empty lines) read
 };
 
 class TPool;
@@ -83,9 +87,12 @@ class TResultStream {
  public:
   // `abbrevs`, `sink`, `observer` and `pool` must outlive the stream.
   // `observer`, when given, sees where each sentence starts in the result.
-  // With a `pool` of more than one thread, a large regular file is cut at
-  // line ends into blocks that the pool's threads segment at once; the
-  // result is the same bytes, numbered from the blocks' counts.
+  // With a `pool` of more than one thread, a regular file of kBlocksPayFrom
+  // bytes or more is cut at line ends into blocks that the pool's threads
+  // segment at once into buffers that live as long as the stream; this
+  // thread lays their lines out in order with the running numbers, so the
+  // result is the same bytes. A line longer than a block is segmented in
+  // pieces on this thread: memory never grows with a line.
   TResultStream(const TAbbrevList& abbrevs, TResultOptions layout, TResultSink& sink,
                 TScanObserver* observer = nullptr, TPool* pool = nullptr);
   ~TResultStream();
@@ -106,6 +113,27 @@ class TResultStream {
 
   // Hands everything buffered to the sink.
   void Flush();
+
+  // Numbers the lines to come as the continuation of a result whose
+  // numbering stands at `counters` (for a result put together from parts
+  // made apart); counters() says where it stands after the texts so far.
+  void Continue(const TResultCounters& counters);
+  const TResultCounters& counters() const;
+
+  // Blocks of a large file segmented ahead of the one being written, each
+  // in buffers of about 2.5 times kBlockBytes: by default one more than the
+  // pool has threads.
+  void set_blocks_in_flight(unsigned blocks);
+
+  // Result bytes made so far, handed to the sink or buffered: unchanged by
+  // a text that failed before any of its lines was made.
+  uint64_t produced() const;
+
+  // Texts of at least this many bytes are cut into blocks on a pool; below
+  // it one thread is faster (measured: see the README's Speed section).
+  static constexpr uint64_t kBlocksPayFrom = uint64_t{8} << 20;
+  // The bytes of a block, a little more to reach a line end.
+  static constexpr size_t kBlockBytes = size_t{1} << 20;
 
   TResultStream(const TResultStream&) = delete;
   TResultStream& operator=(const TResultStream&) = delete;
