@@ -60,44 +60,25 @@ TSentenceSegment::TSentenceSegment(TAbbrevList abbrevs, TMessageFn on_message, T
 TSentenceSegment::~TSentenceSegment() = default;
 
 void TSentenceSegment::NewStream() {
-  FStream = std::make_unique<TResultStream>(FAbbrevs, FLayout, FSentences, &FSentences);
+  FStream = std::make_unique<TResultStream>(FAbbrevs, FSentences.layout(), FSentences, &FSentences);
 }
 
 void TSentenceSegment::ExpectLayout(TResultOptions options) {
-  if (options == FLayout || !FSentences.ParaNos.empty()) return;  // kept as they are
-  FLayout = options;
+  if (options == FSentences.layout() || FSentences.size() != 0) return;  // kept as they are
+  FSentences = TSentenceList(options);
   NewStream();
-}
-
-std::string_view TSentenceSegment::Bare(std::string_view line) const {
-  const auto skip_number = [&] {
-    size_t i = 0;
-    while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
-    line.remove_prefix(i);
-  };
-  if (FLayout.LineNo) {
-    skip_number();
-    line.remove_prefix(3);  // ". \t"
-  }
-  if (FLayout.ParaNo) {
-    skip_number();
-    line.remove_prefix(1);
-    skip_number();
-    line.remove_prefix(1);
-  }
-  if (FLayout.SenTag) line = line.substr(3, line.size() - 7);  // "<s>" ... "</s>"
-  return line;
 }
 
 void TSentenceSegment::SegmentFile(const std::string& file_name) {
   TInputFile file(file_name);
   FSources.Add(file.info().st_dev, file.info().st_ino);
-  const size_t old_text = FSentences.Text.size();
-  const size_t old_count = FSentences.ParaNos.size();
+  const size_t old_bytes = FSentences.lines().size();
+  const size_t old_count = FSentences.size();
+  const TResultCounters old_counters = FStream->counters();
   if (S_ISREG(file.info().st_mode)) {
     // Room for the sentences at once: growing would copy them again.
     const auto size = static_cast<size_t>(file.info().st_size);
-    FSentences.Text.reserve(old_text + size + size / 16);
+    FSentences.Reserve(old_bytes + size + size / 16);
   }
   try {
     const TTextInfo info = FStream->Segment(file, {.encoding = FEncoding});
@@ -108,34 +89,24 @@ void TSentenceSegment::SegmentFile(const std::string& file_name) {
     // Refused before any of its lines was written: the run goes on.
     if (FOnMessage) FOnMessage(e.what());
   } catch (...) {
-    FSentences.Text.resize(old_text);
-    FSentences.ParaNos.resize(old_count);
+    FSentences.Truncate(old_count, old_bytes);
     NewStream();  // drops what it held of the failed text
+    FStream->Continue(old_counters);
     throw;
   }
 }
 
 void TSentenceSegment::ClearResults() {
-  FSentences.Text.clear();
-  FSentences.ParaNos.clear();
+  FSentences.Clear();
   FTexts = 0;
   FBom = false;
   NewStream();
 }
 
-template <class OnSentence>
-void TSentenceSegment::ForEachSentence(OnSentence&& on_sentence) const {
-  std::string_view text = FSentences.Text;
-  for (const int64_t para_no : FSentences.ParaNos) {
-    const size_t end = text.find("\r\n");  // a line of text never holds CR or LF
-    on_sentence(Bare(text.substr(0, end)), para_no);
-    text.remove_prefix(end + 2);
-  }
-}
-
 std::vector<TSegmentEntry> TSentenceSegment::Sentences() const {
   std::vector<TSegmentEntry> entries;
-  ForEachSentence([&](std::string_view sentence, int64_t para_no) {
+  entries.reserve(FSentences.size());
+  FSentences.ForEach([&](std::string_view sentence, int64_t para_no, uint64_t) {
     entries.push_back({std::string(sentence), para_no});
   });
   return entries;
@@ -147,12 +118,12 @@ bool TSentenceSegment::SaveResults(const std::string& file_name, TResultOptions 
     TResultFile file = TResultFile::Create(file_name, FSources);
     FSources.ClaimResult(file_name);
     if (bom == TBom::kAsSource && FTexts == 1 && FBom) file.Write(kUtf8Bom);
-    if (options == FLayout) {
-      file.Write(FSentences.Text);  // already the lines as they are to be written
+    if (options == FSentences.layout()) {
+      file.Write(FSentences.lines());  // already the lines as they are to be written
     } else {
       TResultFormatter formatter(options);
       std::string lines;
-      ForEachSentence([&](std::string_view sentence, int64_t para_no) {
+      FSentences.ForEach([&](std::string_view sentence, int64_t para_no, uint64_t) {
         formatter.Append(sentence, para_no, lines);
         if (lines.size() >= (1 << 18)) {
           file.Write(lines);
