@@ -10,11 +10,13 @@
 #include <string_view>
 
 #include "cli/options.h"
+#include "cli/plan.h"
 #include "cli/reporter.h"
 #include "cli/runner.h"
 #include "cli/signals.h"
 #include "engine/file_error.h"
 #include "engine/write_all.h"
+#include "kelvane_version.h"
 
 namespace {
 
@@ -85,6 +87,10 @@ int main(int argc, char** argv) {
 
   const bool progress = options->files.size() > 1 && ::isatty(STDERR_FILENO);
   TReporter reporter(options->files.size(), progress);
+  if (IsToolStep(*options)) {
+    const int status = RunToolStep(*options, abbrevs, std::move(kept), reporter);
+    return status != 0 ? status : reporter.failed() ? 1 : 0;
+  }
   if (options->output) {
     RunOneFile(*options, abbrevs, std::move(kept), reporter);
   } else {

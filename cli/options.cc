@@ -3,6 +3,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "engine/file_error.h"
+
 namespace kelvane::cli {
 
 const char kUsage[] =
@@ -37,7 +39,26 @@ bool ParseJobs(std::string_view text, unsigned* jobs) {
   return ec == std::errc() && end == text.data() + text.size() && *jobs > 0;
 }
 
-// Options by their short letter; 'V' stands for --version, which has none.
+bool ParseCount(std::string_view text, uint64_t* n) {
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), *n);
+  return ec == std::errc() && end == text.data() + text.size();
+}
+
+// "FIRST:END", a range of pieces of a plan.
+bool ParsePieces(std::string_view text, std::pair<size_t, size_t>* pieces) {
+  const size_t colon = text.find(':');
+  uint64_t first = 0, end = 0;
+  if (colon == std::string_view::npos || !ParseCount(text.substr(0, colon), &first) ||
+      !ParseCount(text.substr(colon + 1), &end) || end < first) {
+    return false;
+  }
+  *pieces = {first, end};
+  return true;
+}
+
+// Options by their short letter; 'V' stands for --version, which has none,
+// and the control characters for the cluster tools' options: neither has a
+// short form.
 struct OptionName {
   char key;
   const char* name;
@@ -48,12 +69,15 @@ constexpr OptionName kNames[] = {
     {'t', "--tags", false},         {'h', "--help", false},
     {'V', "--version", false},      {'a', "--abbrev", true},
     {'o', "--output", true},        {'j', "--jobs", true},
-    {'e', "--encoding", true},
+    {'e', "--encoding", true},      {'\1', "--plan", false},
+    {'\2', "--block-size", true},   {'\3', "--run-plan", true},
+    {'\4', "--pieces", true},       {'\5', "--part", true},
+    {'\6', "--join", true},
 };
 
 const OptionName* Find(char key, std::string_view name) {
   for (const OptionName& o : kNames) {
-    if (key != 0 ? (o.key == key && key != 'V') : name == o.name) return &o;
+    if (key != 0 ? (o.key == key && key >= 'a') : name == o.name) return &o;
   }
   return nullptr;
 }
@@ -86,15 +110,39 @@ bool Apply(char key, const std::string& value, TOptions& options, std::string* e
       if (const auto encoding = ParseEncoding(value)) {
         options.encoding = *encoding;
       } else {
-        *error = "'" + value + "' is not an encoding (gbk, utf-8 or auto)";
+        *error = QuotedName(value) + " is not an encoding (gbk, utf-8 or auto)";
         return false;
       }
       break;
     case 'j':
       if (!ParseJobs(value, &options.jobs)) {
-        *error = "'" + value + "' is not a number of jobs (1 or more)";
+        *error = QuotedName(value) + " is not a number of jobs (1 or more)";
         return false;
       }
+      break;
+    case '\1':
+      options.tool.plan = true;
+      break;
+    case '\2':
+      if (!ParseCount(value, &options.tool.block_size) || options.tool.block_size == 0) {
+        *error = "'" + value + "' is not a block size (1 byte or more)";
+        return false;
+      }
+      break;
+    case '\3':
+      options.tool.run_plan = value;
+      break;
+    case '\4':
+      if (!ParsePieces(value, &options.tool.pieces.emplace())) {
+        *error = "'" + value + "' is not a range of pieces (FIRST:END)";
+        return false;
+      }
+      break;
+    case '\5':
+      options.tool.part = value;
+      break;
+    case '\6':
+      options.tool.join = value;
       break;
   }
   return true;
@@ -123,7 +171,7 @@ std::optional<TOptions> ParseArgs(int argc, const char* const* argv, std::string
       } else if (i + 1 < argc) {
         *value = argv[++i];
       } else {
-        *error = "option '" + shown + "' needs an argument";
+        *error = "option " + QuotedName(shown) + " needs an argument";
         return false;
       }
       return true;
@@ -134,7 +182,7 @@ std::optional<TOptions> ParseArgs(int argc, const char* const* argv, std::string
       const std::string name(arg.substr(0, eq));
       const OptionName* option = Find(0, name);
       if (option == nullptr) {
-        *error = "unknown option '" + name + "'";
+        *error = "unknown option " + QuotedName(name);
         return std::nullopt;
       }
       std::string value;
@@ -143,7 +191,7 @@ std::optional<TOptions> ParseArgs(int argc, const char* const* argv, std::string
         if (eq != std::string_view::npos) attached = arg.substr(eq + 1);
         if (!value_of(name, attached, &value)) return std::nullopt;
       } else if (eq != std::string_view::npos) {
-        *error = "option '" + name + "' takes no argument";
+        *error = "option " + QuotedName(name) + " takes no argument";
         return std::nullopt;
       }
       if (!Apply(option->key, value, options, error)) return std::nullopt;
@@ -154,7 +202,7 @@ std::optional<TOptions> ParseArgs(int argc, const char* const* argv, std::string
     for (size_t k = 1; k < arg.size(); ++k) {
       const OptionName* option = Find(arg[k], {});
       if (option == nullptr) {
-        *error = "unknown option '-" + std::string(1, arg[k]) + "'";
+        *error = "unknown option " + QuotedName("-" + std::string(1, arg[k]));
         return std::nullopt;
       }
       std::string value;
@@ -167,6 +215,21 @@ std::optional<TOptions> ParseArgs(int argc, const char* const* argv, std::string
       }
       if (!Apply(option->key, value, options, error)) return std::nullopt;
     }
+  }
+  const TToolOptions& tool = options.tool;
+  const char* misuse = nullptr;
+  if (tool.block_size > 0 && !tool.plan) {
+    misuse = "option '--block-size' goes with '--plan'";
+  } else if (tool.plan && tool.run_plan) {
+    misuse = "options '--plan' and '--run-plan' exclude each other";
+  } else if ((tool.pieces || tool.part || tool.join) && !tool.run_plan) {
+    misuse = "options '--pieces', '--part' and '--join' go with '--run-plan'";
+  } else if (tool.run_plan && (tool.join ? tool.pieces || tool.part : !tool.pieces || !tool.part)) {
+    misuse = "option '--run-plan' takes '--pieces' and '--part', or '--join'";
+  }
+  if (misuse != nullptr) {
+    *error = misuse;
+    return std::nullopt;
   }
   if (options.files.empty()) options.files.emplace_back("-");
   return options;

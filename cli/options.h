@@ -2,14 +2,27 @@
 #ifndef KELVANE_CLI_OPTIONS_H_
 #define KELVANE_CLI_OPTIONS_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/encoding.h"
 #include "engine/result_writer.h"
 
 namespace kelvane::cli {
+
+// Options for the cluster tools, which share a run out between processes
+// and ask kelvane-seg for every rule (see cli/plan.h); not in --help.
+struct TToolOptions {
+  bool plan = false;                                // --plan: print the plan of the run
+  uint64_t block_size = 0;                          // --block-size: cut larger sources
+  std::optional<std::string> run_plan;              // --run-plan=PLAN: do (part of) a plan
+  std::optional<std::pair<size_t, size_t>> pieces;  // --pieces=FIRST:END
+  std::optional<std::string> part;                  // --part=FILE: what the pieces gave
+  std::optional<std::string> join;                  // --join=FOLDER: the parts to join
+};
 
 struct TOptions {
   TResultOptions layout;
@@ -19,6 +32,7 @@ struct TOptions {
   TEncoding encoding = TEncoding::kGbk;    // -e
   bool help = false;
   bool version = false;
+  TToolOptions tool;
   std::vector<std::string> files;  // "-" is standard input; none means "-"
 };
 

@@ -34,13 +34,6 @@ void TReporter::Error(const std::string& message) {
   WriteStderr("kelvane-seg: " + message + "\n");
 }
 
-void TReporter::Note(const std::string& message) {
-  std::lock_guard lock(mutex_);
-  if (!notes_.insert(message).second) return;
-  ClearLine();
-  WriteStderr("kelvane-seg: " + message + "\n");
-}
-
 void TReporter::FileDone(uint64_t bytes) {
   bytes_done_ += bytes;
   ++files_done_;

@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -24,9 +23,6 @@ class TReporter {
 
   // Prints one message and remembers that the run failed.
   void Error(const std::string& message);
-
-  // Prints one message that is no failure, the first time it is given.
-  void Note(const std::string& message);
 
   // Counts one file of `bytes` bytes as done.
   void FileDone(uint64_t bytes);
@@ -51,7 +47,6 @@ class TReporter {
   std::condition_variable wake_;
   bool stopping_ = false;
   bool line_shown_ = false;
-  std::set<std::string> notes_;
   std::thread drawer_;
 };
 

@@ -88,9 +88,9 @@ uint64_t SegmentInto(TResultStream& stream, TInputFile& in, TInto into, TRun& ru
     throw EFileError(name + ": input file is output file");
   }
   const TTextInfo info = stream.Segment(in, {run.options.encoding, into.keep_bom});
-  if (info.nul && into.from_stdin) {
-    run.reporter.Note("standard input: the text ends at its first NUL byte; the rest is not read");
-  }
+  // The text ends at a NUL, as it always has, but a file cut short is no
+  // success.
+  if (info.nul) run.reporter.Error(EndsAtNul(name, info.nul_at));
   return info.bytes;
 }
 
@@ -129,7 +129,7 @@ uint64_t SegmentOne(const std::string& file, const std::string& claim_error, boo
     TInputFile in(file);  // first: a source that cannot be opened leaves no result
     if (!S_ISREG(in.info().st_mode) && !S_ISFIFO(in.info().st_mode)) {
       // Its result would go beside it, among the system's devices.
-      throw EFileError("Cannot open file " + QuotedName(file) + ". Not a regular file");
+      throw CannotOpenFile(file, kNotRegular);
     }
     TResultFileSink out(ResultNameFor(file), run.sources);
     TResultStream stream(run.abbrevs, options.layout, out, nullptr, run.pool);
@@ -184,23 +184,33 @@ unsigned ThreadsFor(const TOptions& options) {
 
 }  // namespace
 
+std::string EndsAtNul(const std::string& name, uint64_t offset) {
+  return name + ": the text ends at its first NUL byte, at offset " + std::to_string(offset) +
+         "; the rest is not read";
+}
+
+std::vector<std::string> ClaimResults(const std::vector<std::string>& files, TSourceSet& sources) {
+  std::vector<std::string> errors(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (files[i] == kStdin) continue;
+    const std::string result = ResultNameFor(files[i]);
+    try {
+      sources.ClaimResult(result);
+    } catch (const EFileError& e) {
+      errors[i] = "Can't save results to " + QuotedName(result) + " for " + QuotedName(files[i]) +
+                  ". " + e.reason();
+    }
+  }
+  return errors;
+}
+
 void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kept,
                 TReporter& reporter) {
   TRun run(options, abbrevs, std::move(kept), reporter);
   const std::vector<std::string>& files = options.files;
   // Results are claimed in argument order before any is written, so that the
   // later of two sources with one result name is refused whatever the jobs.
-  std::vector<std::string> claim_errors(files.size());
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (files[i] == kStdin) continue;
-    const std::string result = ResultNameFor(files[i]);
-    try {
-      run.sources.ClaimResult(result);
-    } catch (const EFileError& e) {
-      claim_errors[i] = "Can't save results to " + QuotedName(result) + " for " +
-                        QuotedName(files[i]) + ". " + e.reason();
-    }
-  }
+  const std::vector<std::string> claim_errors = ClaimResults(files, run.sources);
   std::mutex retry_mutex;
   std::vector<size_t> retry;    // sources that ran out of memory beside others
   retry.reserve(files.size());  // adding one must not need memory then

@@ -1,9 +1,7 @@
 #include "engine/abbrev_list.h"
 
 #include <algorithm>
-#include <cerrno>
 
-#include "engine/file_error.h"
 #include "engine/read_file.h"
 #include "engine/text_lines.h"
 
@@ -20,19 +18,16 @@ TAbbrevList TAbbrevList::FromBytes(std::string_view bytes) {
 }
 
 TAbbrevList TAbbrevList::ReadFile(const std::string& path) {
-  // Reading stops at the first NUL, where the list ends anyway, so that a
-  // device such as /dev/zero or /dev/urandom cannot grow it without bound;
-  // a list without one is refused past a size no real list reaches.
-  constexpr size_t kMaxBytes = size_t{64} << 20;
-  TInputFile file(path);
+  // A regular file only: a FIFO would wait for a writer, a device may never
+  // end.
+  TInputFile file(path, TFileKinds::kRegularOnly);
   std::string bytes;
   char buffer[1 << 16];
   while (const size_t n = file.Read(buffer, sizeof buffer)) {
     const std::string_view got(buffer, n);
     const size_t nul = got.find('\0');
     bytes.append(got.substr(0, nul));
-    if (nul != std::string_view::npos) break;
-    if (bytes.size() > kMaxBytes) throw CannotOpenFile(path, EFBIG);
+    if (nul != std::string_view::npos) break;  // the list ends there
   }
   return FromBytes(bytes);
 }

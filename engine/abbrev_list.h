@@ -22,7 +22,8 @@ class TAbbrevList {
   static TAbbrevList FromBytes(std::string_view bytes);
 
   // Reads the file at `path`. Throws EFileError («Cannot open file ...»)
-  // when it cannot be read, a folder standing there included.
+  // when it cannot be read or is not a regular file (a FIFO, a device, a
+  // folder), without waiting on a FIFO.
   static TAbbrevList ReadFile(const std::string& path);
 
   // True when some entry equals `candidate` over its whole length.

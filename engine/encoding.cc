@@ -30,6 +30,36 @@ std::string_view EncodingName(TEncoding encoding) {
   return "auto";
 }
 
+namespace {
+
+struct TWideMark {
+  std::string_view bytes;
+  std::string_view encoding;
+};
+// The longer marks first: FF FE 00 00 also starts with FF FE.
+constexpr TWideMark kWideMarks[] = {
+    {{"\xFF\xFE\0\0", 4}, "UTF-32LE"},
+    {{"\0\0\xFE\xFF", 4}, "UTF-32BE"},
+    {"\xFF\xFE", "UTF-16LE"},
+    {"\xFE\xFF", "UTF-16BE"},
+};
+
+}  // namespace
+
+std::string_view WideEncodingOf(std::string_view head) {
+  for (const TWideMark& mark : kWideMarks) {
+    if (head.substr(0, mark.bytes.size()) == mark.bytes) return mark.encoding;
+  }
+  return {};
+}
+
+bool WideMarkUndecided(std::string_view head) {
+  for (const TWideMark& mark : kWideMarks) {
+    if (head.size() < mark.bytes.size() && mark.bytes.substr(0, head.size()) == head) return true;
+  }
+  return false;
+}
+
 void TUtf8Validator::Feed(std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* const end = p + bytes.size();

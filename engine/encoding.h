@@ -3,6 +3,7 @@
 #ifndef KELVANE_ENGINE_ENCODING_H_
 #define KELVANE_ENGINE_ENCODING_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -23,6 +24,19 @@ std::string_view EncodingName(TEncoding encoding);
 
 // The UTF-8 byte-order mark.
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// The most bytes a UTF-16 or UTF-32 byte-order mark takes.
+inline constexpr size_t kWideMarkSize = 4;
+
+// The encoding whose UTF-16 or UTF-32 byte-order mark starts `head`, a
+// text's first kWideMarkSize bytes (all of it when shorter): "UTF-16LE",
+// "UTF-16BE", "UTF-32LE" or "UTF-32BE"; empty for none. FF FE 00 00 is
+// taken as UTF-32LE. No such text is read as GBK or UTF-8.
+std::string_view WideEncodingOf(std::string_view head);
+
+// True when `head`, fewer than kWideMarkSize first bytes of a text that
+// goes on, may still become a different answer of WideEncodingOf().
+bool WideMarkUndecided(std::string_view head);
 
 // Checks bytes, fed in pieces of any size, against what a strict UTF-8
 // decoder accepts: no overlong forms, no surrogates, nothing above

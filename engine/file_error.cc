@@ -19,6 +19,10 @@ EFileError CannotOpenFile(std::string_view path, int err) {
   return Make("Cannot open file", path, std::strerror(err));
 }
 
+EFileError CannotOpenFile(std::string_view path, std::string_view reason) {
+  return Make("Cannot open file", path, reason);
+}
+
 EFileError CannotCreateFile(std::string_view path, int err) {
   return Make("Cannot create file", path, std::strerror(err));
 }

@@ -26,8 +26,13 @@ class EFileError : public std::runtime_error {
   std::string reason_;
 };
 
-// «Cannot open file "PATH". REASON», REASON being strerror(err).
+// «Cannot open file "PATH". REASON», REASON being strerror(err), or
+// `reason` itself for a refusal the system did not make.
 EFileError CannotOpenFile(std::string_view path, int err);
+EFileError CannotOpenFile(std::string_view path, std::string_view reason);
+
+// The reason a path that must name a regular file does not.
+inline constexpr char kNotRegular[] = "Not a regular file";
 
 // «Cannot create file "PATH". REASON», REASON being strerror(err), or
 // `reason` itself for a refusal the system did not make.

@@ -4,20 +4,30 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "engine/file_error.h"
 
 namespace kelvane {
 
-TInputFile::TInputFile(const std::string& path)
-    : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+TInputFile::TInputFile(const std::string& path, TFileKinds kinds) : path_(path) {
+  const bool regular_only = kinds == TFileKinds::kRegularOnly;
+  // Opening a FIFO waits for a writer; one that is refused anyway must not.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (regular_only ? O_NONBLOCK : 0));
   if (fd_ < 0) throw CannotOpenFile(path, errno);
-  int err = 0;
-  if (::fstat(fd_, &info_) != 0) err = errno;
-  if (err == 0 && S_ISDIR(info_.st_mode)) err = EISDIR;
-  if (err != 0) {
+  std::string reason;
+  if (::fstat(fd_, &info_) != 0) {
+    reason = std::strerror(errno);
+  } else if (S_ISDIR(info_.st_mode)) {
+    reason = std::strerror(EISDIR);
+  } else if (regular_only && !S_ISREG(info_.st_mode)) {
+    reason = kNotRegular;
+  } else if (regular_only && ::fcntl(fd_, F_SETFL, 0) != 0) {
+    reason = std::strerror(errno);
+  }
+  if (!reason.empty()) {
     ::close(fd_);
-    throw CannotOpenFile(path, err);
+    throw CannotOpenFile(path, reason);
   }
 }
 

@@ -8,11 +8,19 @@
 
 namespace kelvane {
 
+// What a path to be read may name.
+enum class TFileKinds {
+  kAny,          // anything but a folder: a FIFO, a device, standard input
+  kRegularOnly,  // a regular file (or a link to one), as for settings and lists
+};
+
 // A file open for reading. Every failure throws EFileError («Cannot open
 // file "PATH". REASON»); a folder is not a file.
 class TInputFile {
  public:
-  explicit TInputFile(const std::string& path);
+  // Opens `path`. With kRegularOnly anything else is refused with the
+  // reason "Not a regular file", without waiting for a FIFO's writer.
+  explicit TInputFile(const std::string& path, TFileKinds kinds = TFileKinds::kAny);
   // Reads the open descriptor `fd` (standard input), named `name` in
   // messages; the descriptor is not closed.
   TInputFile(int fd, std::string name);

@@ -36,6 +36,19 @@ constexpr size_t kBlockOut = kMaxBlock + kMaxBlock / 2;
 constexpr size_t kHoldInMemory = size_t{1} << 20;
 constexpr size_t kScratch = size_t{64} << 10;
 
+// Reads up to `size` bytes at `at`: fewer only at the end of the file.
+size_t ReadAt(TInputFile& file, char* buffer, size_t size, off_t at) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(file.fd(), buffer + done, size - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw CannotOpenFile(file.path(), errno);
+    if (n == 0) break;  // the file shrank
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
 // Reads a text: a file or standard input through TInputFile, or bytes in
 // memory.
 class TReader {
@@ -49,6 +62,9 @@ class TReader {
   // kAuto's rule over all of the text; leaves the text to be read from its
   // start. Sets *high when it holds any byte of 0x80 or above.
   virtual TEncoding Decide(char* buffer, size_t size, bool* high) = 0;
+  // The first kWideMarkSize bytes of a regular text, or all of it when
+  // shorter, leaving the text to be read from its start.
+  virtual std::string Head() = 0;
 };
 
 class TFileReader : public TReader {
@@ -81,6 +97,13 @@ class TFileReader : public TReader {
     return DecideEncoding(bom, check);
   }
 
+  std::string Head() override {
+    const off_t start = std::max<off_t>(0, ::lseek(file_.fd(), 0, SEEK_CUR));
+    std::string head(kWideMarkSize, '\0');
+    head.resize(ReadAt(file_, head.data(), head.size(), start));
+    return head;
+  }
+
  private:
   TInputFile& file_;
 };
@@ -103,23 +126,11 @@ class TBytesReader : public TReader {
     *high = bom || !check.ascii();
     return DecideEncoding(bom, check);
   }
+  std::string Head() override { return std::string(bytes_.substr(0, kWideMarkSize)); }
 
  private:
   std::string_view bytes_, rest_;
 };
-
-// Reads up to `size` bytes at `at`: fewer only at the end of the file.
-size_t ReadAt(TInputFile& file, char* buffer, size_t size, off_t at) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(file.fd(), buffer + done, size - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw CannotOpenFile(file.path(), errno);
-    if (n == 0) break;  // the file shrank
-    done += static_cast<size_t>(n);
-  }
-  return done;
-}
 
 // Memory from aligned_alloc.
 struct TFree {
@@ -134,6 +145,18 @@ TAligned AlignedBuffer(size_t size) {
 }
 
 bool IsLineEndByte(char c) { return c == '\n' || c == '\r' || c == '\0'; }
+
+// Refuses a text whose first bytes `head` are a UTF-16 or UTF-32 mark:
+// read as GBK or UTF-8 it would give a result of little but NUL-cut noise.
+void RefuseWideText(std::string_view head, std::string_view name) {
+  const std::string_view wide = WideEncodingOf(head);
+  if (wide.empty()) return;
+  const std::string family(wide.substr(0, 6));  // "UTF-16" or "UTF-32"
+  throw EFileError(QuotedName(name) + " is " + std::string(wide) +
+                   " text (it starts with a byte-order mark), which is not read; convert it "
+                   "to UTF-8 first, for example with iconv -f " +
+                   family + " -t UTF-8");
+}
 
 // A stretch of a large file: a block that a pool thread segments, or a line
 // too long for one, segmented in pieces by the thread that writes.
@@ -183,6 +206,7 @@ struct TSlot : TScanObserver {
   size_t read = 0;
   int64_t paras = 0;
   bool stopped = false;
+  off_t nul_at = 0;  // with `stopped`: the file offset of the NUL
   std::exception_ptr error;
   std::atomic<bool> done{false};
 };
@@ -301,7 +325,8 @@ struct TResultStream::TImpl {
   void RunBlock(TSlot& slot, TInputFile& file, TEncoding encoding,
                 TResultOptions block_layout) const;
   void WriteBlock(const TSlot& slot);
-  uint64_t ScanRange(TInputFile& file, off_t begin, off_t end, TScanner& scanner);
+  // Sets *nul_at to the file offset of a NUL that stops the scan.
+  uint64_t ScanRange(TInputFile& file, off_t begin, off_t end, TScanner& scanner, off_t* nul_at);
   void Put(std::string_view bytes);
   void CheckMix(TEncoding encoding, const TReader& text);
   // The text starts with a byte-order mark read as such; a result of its
@@ -341,6 +366,7 @@ void TResultStream::TImpl::CheckMix(TEncoding encoding, const TReader& text) {
 
 TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   TTextInfo info;
+  if (text.regular() && !options.continues_text) RefuseWideText(text.Head(), text.name());
   SizeBuffers(text);
   layout.set_para_base(options.paras_before);
   char* const read_at = buffer + kPage;
@@ -364,8 +390,8 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
                                      bytes / kBlock + 1))) {
       off_t body = start;
       char mark[3];
-      if (encoding == TEncoding::kUtf8 && ReadAt(*file, mark, 3, start) == 3 &&
-          std::string_view(mark, 3) == kUtf8Bom) {
+      if (encoding == TEncoding::kUtf8 && !options.continues_text &&
+          ReadAt(*file, mark, 3, start) == 3 && std::string_view(mark, 3) == kUtf8Bom) {
         TakeBom(options, info);
         body += 3;
       }
@@ -381,14 +407,36 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   // decides (a stream cannot be read again).
   const bool hold_start = !decided && stream && result_encoding.has_value();
   THold start(text.name());
-  const auto scan_held = [&](const char* data, size_t size) { scanner.Scan(data, size, true); };
-  bool bom_checked = encoding == TEncoding::kGbk && decided;
+  bool wide_checked = !stream;
+  bool bom_checked = (encoding == TEncoding::kGbk && decided) || options.continues_text;
   std::string held;  // a stream's first line with a high byte, while kAuto decides
   TUtf8Validator held_check;
   size_t carry = 0;  // bytes before read_at that the last scan left over
   const auto leave = [&](const char* from, size_t n) {
     carry = n;
     std::memmove(read_at - carry, from, carry);
+  };
+  // Scans the `n` bytes at `from`, the text's bytes from offset `at`; notes
+  // where a NUL ends the text.
+  const auto scan_at = [&](const char* from, size_t n, uint64_t at, bool last) {
+    const size_t used = scanner.Scan(from, n, last);
+    if (scanner.stopped() && !info.nul) {
+      info.nul = true;
+      const void* const nul = std::memchr(from, '\0', n);
+      info.nul_at = at + (nul != nullptr ? static_cast<const char*>(nul) - from : n);
+    }
+    return used;
+  };
+  // The same for bytes that reach, `to_end` bytes on, the last byte read.
+  const auto scan = [&](const char* from, size_t n, size_t to_end, bool last) {
+    return scan_at(from, n, info.bytes - to_end, last);
+  };
+  uint64_t start_at = 0;  // the offset of what `start` holds
+  // ASCII reads the same in either encoding; a CR at the end of a piece
+  // and an LF at the start of the next give the same lines as CR LF.
+  const auto scan_held = [&](const char* from, size_t n) {
+    scan_at(from, n, start_at, true);
+    start_at += n;
   };
   bool eof = false;
   while (!eof && !scanner.stopped()) {
@@ -399,6 +447,16 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
     const char* data = read_at - carry;
     size_t size = carry + n;
     carry = 0;
+
+    if (!wide_checked) {
+      const std::string_view head(data, std::min(size, kWideMarkSize));
+      if (!eof && head.size() < kWideMarkSize && WideMarkUndecided(head)) {
+        leave(data, size);  // too few bytes yet to tell
+        continue;
+      }
+      wide_checked = true;
+      RefuseWideText(head, text.name());
+    }
 
     if (!bom_checked) {
       if (size < kUtf8Bom.size() && !eof) {
@@ -426,11 +484,12 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
         const char* high =
             std::find_if(data, data + size, [](char c) { return static_cast<uint8_t>(c) >= 0x80; });
         const size_t ascii = static_cast<size_t>(high - data);
+        if (start.empty()) start_at = info.bytes - size;
         if (high == data + size) {
           if (hold_start) {
             start.Append(std::string_view(data, size));
           } else {
-            const size_t used = scanner.Scan(data, size, eof);
+            const size_t used = scan(data, size, size, eof);
             leave(data + used, size - used);
           }
           continue;
@@ -439,7 +498,7 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
         if (hold_start) {
           start.Append(std::string_view(data, ascii));
         } else {
-          scanner.Scan(data, ascii, true);
+          scan(data, ascii, size, true);
         }
         data = high;
         size -= ascii;
@@ -454,23 +513,20 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
       encoding = DecideEncoding(false, held_check);
       CheckMix(encoding, text);
       decided = true;
-      // ASCII reads the same in either encoding; a CR at the end of a piece
-      // and an LF at the start of the next give the same lines as CR LF.
       start.Replay(read_at, kReadSize, scan_held);
       scanner.set_encoding(encoding);
-      const size_t used = scanner.Scan(held.data(), held.size(), eof);
+      const size_t used = scan(held.data(), held.size(), held.size(), eof);
       leave(held.data() + used, held.size() - used);
       held.clear();
       continue;
     }
 
-    const size_t used = scanner.Scan(data, size, eof);
+    const size_t used = scan(data, size, size, eof);
     leave(data + used, size - used);
   }
   start.Replay(read_at, kReadSize, scan_held);  // ASCII to its end
   scanner.Finish();
   if (stream) scanner.Flush();
-  info.nul = scanner.stopped();
   info.paras = scanner.para_no();
   return info;
 }
@@ -544,6 +600,11 @@ void TResultStream::TImpl::RunBlock(TSlot& slot, TInputFile& file, TEncoding enc
     if (!slot.spill.text.empty()) slot.out.Drain();
     slot.paras = scanner.para_no();
     slot.stopped = scanner.stopped();
+    if (slot.stopped) {
+      const void* const nul = std::memchr(slot.in.get(), '\0', slot.read);
+      slot.nul_at = slot.begin + (nul != nullptr ? static_cast<const char*>(nul) - slot.in.get()
+                                                 : static_cast<off_t>(slot.read));
+    }
   } catch (...) {
     slot.error = std::current_exception();
   }
@@ -594,17 +655,22 @@ void TResultStream::TImpl::WriteBlock(const TSlot& slot) {
 // Scans [begin, end) of `file` through `scanner` in pieces of the read
 // buffer. Returns the bytes read.
 uint64_t TResultStream::TImpl::ScanRange(TInputFile& file, off_t begin, off_t end,
-                                         TScanner& scanner) {
+                                         TScanner& scanner, off_t* nul_at) {
   char* const read_at = buffer + kPage;
   size_t carry = 0;
   for (off_t at = begin;;) {
     const size_t n =
         ReadAt(file, read_at, static_cast<size_t>(std::min<off_t>(read_size, end - at)), at);
-    at += static_cast<off_t>(n);
-    const bool last = n == 0 || at >= end;
     const char* const data = read_at - carry;
     const size_t size = carry + n;
-    const size_t used = scanner.Scan(data, size, last);
+    const size_t used = scanner.Scan(data, size, n == 0 || at + static_cast<off_t>(n) >= end);
+    if (scanner.stopped()) {
+      const void* const nul = std::memchr(data, '\0', size);
+      *nul_at = at - static_cast<off_t>(carry) +
+                (nul != nullptr ? static_cast<const char*>(nul) - data : static_cast<off_t>(size));
+    }
+    at += static_cast<off_t>(n);
+    const bool last = n == 0 || at >= end;
     if (last || scanner.stopped()) return static_cast<uint64_t>(at - begin);
     carry = size - used;
     std::memmove(read_at - carry, data + used, carry);
@@ -621,6 +687,7 @@ TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding enco
   const bool numbered = options.LineNo || options.ParaNo;
   const TResultOptions block_layout = {.SenTag = options.SenTag && !numbered};
   const int64_t para_base = layout.para_base();
+  const off_t text_start = start - static_cast<off_t>(info.bytes);  // before its mark
   int64_t paras = 0;
 
   struct TPart {
@@ -660,9 +727,10 @@ TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding enco
     parts.pop_front();
     layout.set_para_base(para_base + paras);
     bool stopped;
+    off_t nul_at = 0;
     if (part.slot == nullptr) {
       TScanner scanner(abbrevs, layout, out, encoding);
-      info.bytes += ScanRange(file, part.begin, part.end, scanner);
+      info.bytes += ScanRange(file, part.begin, part.end, scanner, &nul_at);
       scanner.Finish();
       paras += scanner.para_no();
       stopped = scanner.stopped();
@@ -677,10 +745,12 @@ TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding enco
       paras += slot.paras;
       info.bytes += slot.read;
       stopped = slot.stopped;
+      nul_at = slot.nul_at;
       idle.push_back(&slot);
     }
     if (stopped) {
       info.nul = stop = true;
+      info.nul_at = static_cast<uint64_t>(nul_at - text_start);
       break;
     }
     queue_more();
@@ -704,6 +774,18 @@ TTextInfo TResultStream::Segment(TInputFile& text, TTextOptions options) {
 TTextInfo TResultStream::SegmentBytes(std::string_view text, TTextOptions options) {
   TBytesReader reader(text);
   return impl_->Segment(reader, options);
+}
+
+TEncoding TResultStream::Decide(TInputFile& text, TEncoding encoding) {
+  TFileReader reader(text);
+  if (!reader.regular()) return encoding;
+  RefuseWideText(reader.Head(), reader.name());
+  if (encoding != TEncoding::kAuto) return encoding;
+  impl_->SizeBuffers(reader);
+  bool high = false;
+  const TEncoding decided = reader.Decide(impl_->buffer + kPage, impl_->read_size, &high);
+  if (high) impl_->CheckMix(decided, reader);
+  return decided;
 }
 
 void TResultStream::Flush() { impl_->out.Drain(); }

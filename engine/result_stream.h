@@ -57,17 +57,22 @@ struct TTextOptions {
   // result starts with one too (a result per source); off for a result
   // that gathers several texts, which never holds one.
   bool keep_bom = false;
-  // Paragraphs of the same text before these bytes, when they are a later
-  // part of a text cut at a line end: its paragraphs are numbered on.
+  // The bytes continue a text begun elsewhere (a later block of a file
+  // shared out between processes): a U+FEFF at their start is a character
+  // of the text, not a mark, and its first bytes are no UTF-16 or UTF-32 mark.
+  bool continues_text = false;
+  // With continues_text: the paragraphs of the text before these bytes,
+  // so that its paragraphs are numbered on.
   int64_t paras_before = 0;
 };
 
 // What Segment() found out about a text.
 struct TTextInfo {
-  uint64_t bytes = 0;  // bytes read
-  bool bom = false;    // it started with a byte-order mark read as such
-  bool nul = false;    // it ended early, at a NUL byte
-  int64_t paras = 0;   // paragraphs (non-empty lines) read
+  uint64_t bytes = 0;   // bytes read
+  bool bom = false;     // it started with a byte-order mark read as such
+  bool nul = false;     // it ended early, at a NUL byte
+  uint64_t nul_at = 0;  // with `nul`: that byte's offset from the text's first byte
+  int64_t paras = 0;    // paragraphs (lines) read, as the numbers of -p count them
 };
 
 class TPool;
@@ -105,11 +110,22 @@ class TResultStream {
   // (what was written stays written) and whatever the sink throws. With
   // kAuto, a text read in the other encoding than an earlier text of this
   // stream is refused with EFileError before any of its non-ASCII lines is
-  // written: a result never mixes encodings.
+  // written: a result never mixes encodings. A text that starts with a
+  // UTF-16 or UTF-32 byte-order mark is refused with EFileError, whatever
+  // the encoding asked for, before anything of it is written.
   TTextInfo Segment(TInputFile& text, TTextOptions options);
 
   // The same for a text in memory, taken as a regular file.
   TTextInfo SegmentBytes(std::string_view text, TTextOptions options);
+
+  // The encoding Segment() reads `text` in (kGbk or kUtf8) when given
+  // `encoding`, decided as Segment() decides it, and refused as Segment()
+  // refuses it (EFileError for a UTF-16 or UTF-32 text, EEncodingMismatch
+  // for the other encoding than earlier texts'); a text not refused counts
+  // as one of the stream's texts. Reads all of a regular file for kAuto,
+  // leaving it where it was; returns kAuto for a stream, which only its
+  // reading decides. Writes nothing: for planning work before it is done.
+  TEncoding Decide(TInputFile& text, TEncoding encoding);
 
   // Hands everything buffered to the sink.
   void Flush();

@@ -36,7 +36,7 @@ TAbbrevList LoadAbbrevs(const std::string& name, const TMessageFn& on_message) {
   try {
     return TAbbrevList::ReadFile(name);
   } catch (const EFileError&) {
-    if (on_message) on_message("Can't load \"" + name + "\"!");
+    if (on_message) on_message("Can't load " + QuotedName(name) + "!");
     return TAbbrevList();
   }
 }
@@ -44,8 +44,8 @@ TAbbrevList LoadAbbrevs(const std::string& name, const TMessageFn& on_message) {
 }  // namespace
 
 std::string CantSaveMessage(const std::string& file_name) {
-  return "Can't save results to \"" + file_name +
-         "\", please check whether the folder is writable!";
+  return "Can't save results to " + QuotedName(file_name) +
+         ", please check whether the folder is writable!";
 }
 
 TSentenceSegment::TSentenceSegment(const std::string& abbrev_file_name, TMessageFn on_message,

@@ -6,7 +6,7 @@
 # each entry of the list changes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh build window test python
 cmake --preset default >/dev/null
 cmake --build --preset default --target abbrev_eval >/dev/null
 build/default/bench/abbrev_eval "$@" --list data/abbrev.ini \

@@ -6,7 +6,7 @@
 # made with iconv unless given. Without one, /tmp/english-gbk.txt is used,
 # prepared from ../shared/corpus when that is there and the file is not;
 # failing both, synthetic prose. BENCH_OPTIONS: --seg PATH measures another
-# kelvane-seg (e.g. /work/main/build/default/cli/kelvane-seg), --runs N.
+# kelvane-seg (e.g. ../other-checkout/build/default/cli/kelvane-seg), --runs N.
 #
 # Instructions per byte come from `perf stat` where the machine has the
 # counter (apt-get install linux-perf), else from valgrind's callgrind
@@ -14,7 +14,7 @@
 # Neither is needed to build or test Kelvane.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh build window bench
 
 corpus=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do corpus+=("$1"); shift; done

@@ -6,7 +6,7 @@
 # both. The cluster is always stopped, within a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh build window test python cluster
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" --target kelvane-seg >/dev/null
 

@@ -3,19 +3,10 @@
 # folder holding the sample texts, ticks "Include Paragraph Numbers" and
 # captures the window; then docs/abbreviations.png: the Abbreviations page
 # with the current sample's first paragraphs in the preview. Installs the X tools it needs (xvfb, xauth, xdotool,
-# imagemagick) when missing; the tests do not need them.
+# imagemagick: scripts/deps.sh screenshot) when missing; the tests do not need them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
-missing=()
-for p in xvfb xauth xdotool imagemagick; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+scripts/deps.sh build window test python screenshot
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" --target kelvane
 
@@ -36,7 +27,7 @@ window=$PWD/build/default/ui/kelvane
   pid=$!
   trap "kill $pid" EXIT
   for _ in $(seq 50); do
-    id=$(xdotool search --onlyvisible --name "^Kelvane 1.1$" 2>/dev/null | head -n 1) && [ -n "$id" ] && break
+    id=$(xdotool search --onlyvisible --name "^Kelvane [0-9.]*$" 2>/dev/null | head -n 1) && [ -n "$id" ] && break
     sleep 0.2
   done
   sleep 1

@@ -9,7 +9,7 @@
 # KELVANE_SLURM_BY_HAND=1 skips Slurm and runs the tasks by hand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh build window test python cluster
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" --target kelvane-seg >/dev/null
 

@@ -5,7 +5,7 @@
 # (FUZZ_SECONDS, default 60) and the formatting check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh build window test python
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen

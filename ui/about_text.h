@@ -2,10 +2,13 @@
 #ifndef KELVANE_UI_ABOUT_TEXT_H_
 #define KELVANE_UI_ABOUT_TEXT_H_
 
+#include "kelvane_version.h"
+
 namespace kelvane {
 
 inline constexpr char kAboutText[] =
-    "Kelvane 1.1 is made by the Kelvane developers.\n"
+    "Kelvane " KELVANE_VERSION
+    " is made by the Kelvane developers.\n"
     "\n"
     "Kelvane turns English plain text into text with one sentence on each line.\n"
     "\n"
@@ -23,14 +26,16 @@ inline constexpr char kAboutText[] =
     "Cutting text into sentences by rules is never perfect: the results always need to be "
     "checked and edited by hand.\n"
     "\n"
-    "If you use Kelvane in your work, please cite it as: The Kelvane developers, Kelvane 1.1, "
+    "If you use Kelvane in your work, please cite it as: The Kelvane developers, "
+    "Kelvane " KELVANE_VERSION
+    ", "
     "a sentence segmenter for English plain text.\n"
     "\n"
     "Kelvane comes without warranty of any kind. You use it at your own risk.\n"
     "\n"
     "Please send error reports to the Kelvane developers through the project's issue tracker.";
 
-inline constexpr char kVersionText[] = "Version 1.1";
+inline constexpr char kVersionText[] = "Version " KELVANE_VERSION;
 inline constexpr char kReleaseText[] = "Released in December 2026";
 
 }  // namespace kelvane

@@ -9,13 +9,15 @@
 #include <memory>
 #include <optional>
 
+#include "kelvane_version.h"
+
 class QFileDialog;
 class QMessageBox;
 
 namespace kelvane {
 
 // The program's title: the window caption and the title of its boxes.
-inline constexpr char kAppTitle[] = "Kelvane 1.1";
+inline constexpr char kAppTitle[] = "Kelvane " KELVANE_VERSION;
 
 class TDialogs {
  public:

@@ -116,11 +116,23 @@ const Case kCases[] = {
      AB " | cmp - a.seg && { [ $(cat status) = 0 ] || { [ $(cat status) = 1 ] &&"
         " grep -qx 'kelvane-seg: Cannot segment \"line.txt\". Cannot allocate memory' ../err; }; }",
      "", true},
-    // 12: endless abbreviation lists; ulimit -v stops a runaway.
-    {"list /dev/zero", "echo 'It is one. Two.' > a.txt",
-     "ulimit -v 400000; $SEG -a /dev/zero a.txt", 0, "", AB " | cmp - a.seg", "", true},
-    {"list /dev/urandom", "echo 'It is one. Two.' > a.txt",
-     "ulimit -v 400000; $SEG -a /dev/urandom a.txt", 0, "", AB " | cmp - a.seg", "", true},
+    // 12: the list is read from a regular file only: a FIFO would hang the
+    // run, an endless device fill memory. /dev/stdin is read when standard
+    // input is a file.
+    {"list /dev/zero", "echo 'It is one. Two.' > a.txt", "$SEG -a /dev/zero a.txt", 1,
+     "kelvane-seg: Cannot open file \"/dev/zero\". Not a regular file", "[ ! -e a.seg ]"},
+    {"list /dev/urandom", "echo 'It is one. Two.' > a.txt", "$SEG -a /dev/urandom a.txt", 1,
+     "kelvane-seg: Cannot open file \"/dev/urandom\". Not a regular file", "[ ! -e a.seg ]"},
+    {"list a FIFO", "echo 'It is one. Two.' > a.txt; mkfifo l.ini", "$SEG -a l.ini a.txt", 1,
+     "kelvane-seg: Cannot open file \"l.ini\". Not a regular file", "[ ! -e a.seg ]"},
+    {"default list a FIFO", "echo 'It is one. Two.' > a.txt; mkfifo abbrev.ini", "$SEG a.txt", 1,
+     "kelvane-seg: Cannot open file \"abbrev.ini\". Not a regular file", "[ ! -e a.seg ]"},
+    {"list /dev/stdin, a file", "echo 'Mr. Li came. Go.' > a.txt; echo Mr. > l.ini",
+     "$SEG -a /dev/stdin a.txt < l.ini", 0, "",
+     "printf 'Mr. Li came.\\r\\nGo.\\r\\n' | cmp - a.seg"},
+    {"list /dev/stdin, a pipe", "echo 'Mr. Li came. Go.' > a.txt; echo Mr. > l.ini",
+     "cat l.ini | $SEG -a /dev/stdin a.txt", 1,
+     "kelvane-seg: Cannot open file \"/dev/stdin\". Not a regular file", "[ ! -e a.seg ]"},
     // 13: more jobs than memory for threads.
     {"-j 100000", "mkdir m; for i in $(seq 2000); do echo It is one. Two. > m/$i.txt; done",
      "ulimit -v 60000; $SEG -j 100000 m/*.txt", 0, "",
@@ -134,6 +146,8 @@ const Case kCases[] = {
     {"forged name", "", "$SEG \"$(printf 'x\\nkelvane-seg: forged')\"", 1,
      "Cannot open file \"x\\nkelvane-seg: forged\". No such file or directory",
      "[ $(wc -l < ../err) = 1 ]"},
+    {"forged option value", "", "$SEG -e \"$(printf 'x\\nkelvane-seg: forged')\" a", 2,
+     "kelvane-seg: \"x\\nkelvane-seg: forged\" is not an encoding", "[ $(wc -l < ../err) = 1 ]"},
     {"mode and owner kept",
      "echo 'It is one. Two.' > a.txt; echo old > a.seg; chmod 604 a.seg; chown 12:34 a.seg",
      "$SEG a.txt", 0, "",

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "engine/sentence_segment.h"
+#include "kelvane_version.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -35,7 +36,7 @@ TEST_F(KelvaneSegTest, HelpVersionAndBadUsage) {
   EXPECT_EQ(help.out.rfind("Usage: kelvane-seg [OPTIONS] [FILE...]\n", 0), 0u);
   const auto version = Seg({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "kelvane-seg 1.1\n");
+  EXPECT_EQ(version.out, "kelvane-seg " KELVANE_VERSION "\n");
   for (const auto& args : std::vector<std::vector<std::string>>{{"-x"}, {"-j", "0"}, {"-o"}}) {
     const auto r = Seg(args);
     EXPECT_EQ(r.status, 2) << args[0];
@@ -216,14 +217,101 @@ TEST_F(KelvaneSegTest, OneFileNeverMixesEncodings) {
   EXPECT_EQ(r.out, "He said \"No!\"\r\nThen he left.\r\nIt rained.\r\nEnd.\r\n");  // no mark
 }
 
-// A NUL on standard input ends the text there, as in a file, and says so once.
-TEST_F(KelvaneSegTest, NulEndsStandardInput) {
+// A NUL ends the text there, as it always has; every kind of source says
+// where, once, and the run fails. A large file on several threads (blocks)
+// finds the same offset.
+TEST_F(KelvaneSegTest, NulEndsTheTextAndIsReported) {
   const std::string nul(1, '\0');
-  const auto r = Seg({"-"}, "It is one. Two.\nThree" + nul + ". Four.\n" + nul + "x");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "It is one.\r\nTwo.\r\nThree\r\n");
-  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-  EXPECT_NE(r.err.find("NUL"), std::string::npos) << r.err;
+  WriteFile(Path("nul.txt"), "A b. C d." + nul + "E f. G h.\n");
+  std::string big;
+  while (big.size() < (9u << 20)) big += "It is one. Two.\n";
+  const size_t big_nul = (6u << 20) + 5;
+  big[big_nul] = '\0';
+  WriteFile(Path("big.txt"), big);
+  WriteFile(Path("b.txt"), "B.\n");
+  const struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string err;  // the one message
+  } kCases[] = {
+      {{"-o", "-", "nul.txt", "b.txt"},
+       "",
+       "\"nul.txt\": the text ends at its first NUL byte, at offset 9"},
+      {{"-j", "1", "nul.txt"}, "", "\"nul.txt\": the text ends at its first NUL byte, at offset 9"},
+      {{"-"},
+       "It is one. Two.\nThree" + nul + ". Four.\n" + nul + "x",
+       "standard input: the text ends at its first NUL byte, at offset 21"},
+      {{"-e", "auto", "-o", "-", "-", "b.txt"},
+       "\xEF\xBB\xBFZ\xC3\xA9." + nul + "x",
+       "standard input: the text ends at its first NUL byte, at offset 7"},
+      {{"-j", "4", "-o", "-", "big.txt"},
+       "",
+       "\"big.txt\": the text ends at its first NUL byte, at offset " + std::to_string(big_nul)},
+      {{"-j", "4", "big.txt"},
+       "",
+       "\"big.txt\": the text ends at its first NUL byte, at offset " + std::to_string(big_nul)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args.back());
+    const auto r = Seg(c.args, c.input);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "kelvane-seg: " + c.err + "; the rest is not read\n");
+  }
+  EXPECT_EQ(Seg({"-o", "-", "nul.txt", "b.txt"}).out, "A b.\r\nC d.\r\nB.\r\n");
+  EXPECT_EQ(ReadFile(Path("nul.seg")), "A b.\r\nC d.\r\n");  // the result is kept
+  EXPECT_EQ(Seg({"-"}, "Three" + nul + ". Four.\n").out, "Three\r\n");
+  EXPECT_EQ(ReadFile(Path("big.seg")).size(), (6u << 20) / 16 * 18 + 7);
+}
+
+// A text saved as UTF-16 or UTF-32 is refused in every encoding, before
+// anything of it is written; the other sources are done.
+TEST_F(KelvaneSegTest, Utf16AndUtf32AreRefused) {
+  const struct Case {
+    std::string mark;
+    std::string encoding;
+  } kMarks[] = {
+      {"\xFF\xFE", "UTF-16LE"},
+      {"\xFE\xFF", "UTF-16BE"},
+      {std::string("\xFF\xFE\0\0", 4), "UTF-32LE"},
+      {std::string("\0\0\xFE\xFF", 4), "UTF-32BE"},
+  };
+  WriteFile(Path("a.txt"), "It is one. Two.\n");
+  for (const Case& c : kMarks) {
+    // "Hi. Yes." after the mark, as each encoding writes it.
+    std::string text = c.mark;
+    for (const char ch : std::string("Hi. Yes.\n")) {
+      const std::string zeros(c.mark.size() - 1, '\0');
+      text += c.encoding.substr(6) == "LE" ? ch + zeros : zeros + ch;
+    }
+    WriteFile(Path("w.txt"), text);
+    WriteFile(Path("w.seg"), "old");
+    const std::string family = c.encoding.substr(0, 6);
+    const std::string message = "\" is " + c.encoding +
+                                " text (it starts with a byte-order mark), which is not read; "
+                                "convert it to UTF-8 first, for example with iconv -f " +
+                                family + " -t UTF-8\n";
+    for (const std::string encoding : {"gbk", "utf-8", "auto"}) {
+      SCOPED_TRACE(c.encoding + " as " + encoding);
+      auto r = Seg({"-e", encoding, "-o", "-", "a.txt", "w.txt", "a.txt"});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "kelvane-seg: \"w.txt" + message);
+      EXPECT_EQ(r.out, "It is one.\r\nTwo.\r\nIt is one.\r\nTwo.\r\n");
+      r = Seg({"-e", encoding, "w.txt", "a.txt"});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "kelvane-seg: \"w.txt" + message);
+      EXPECT_EQ(ReadFile(Path("w.seg")), "old");
+      EXPECT_EQ(ReadFile(Path("a.seg")), "It is one.\r\nTwo.\r\n");
+      // A stream is refused before anything of it is written.
+      r = Seg({"-e", encoding, "-o", "-", "-", "a.txt"}, text);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "kelvane-seg: \"standard input" + message);
+      EXPECT_EQ(r.out, "It is one.\r\nTwo.\r\n");
+    }
+  }
+  // Only a whole mark counts: these are read as they always were.
+  WriteFile(Path("n.txt"), std::string("\xFE", 1));
+  EXPECT_EQ(Seg({"-o", "-", "n.txt"}).status, 0);
+  EXPECT_EQ(Seg({"-o", "-", "-"}, "\xFF").out, "\xFF\r\n");
 }
 
 }  // namespace

@@ -35,19 +35,26 @@ TEST(ParseArgs, RejectsMisuse) {
     std::vector<const char*> args;
     std::string error;
   } kCases[] = {
-      {{"-x"}, "unknown option '-x'"},
-      {{"-lx"}, "unknown option '-x'"},
-      {{"--nope"}, "unknown option '--nope'"},
-      {{"-j", "0"}, "'0' is not a number of jobs (1 or more)"},
-      {{"-j", "two"}, "'two' is not a number of jobs (1 or more)"},
-      {{"-j3x"}, "'3x' is not a number of jobs (1 or more)"},
-      {{"-j"}, "option '-j' needs an argument"},
-      {{"a.txt", "--output"}, "option '--output' needs an argument"},
-      {{"--tags=yes"}, "option '--tags' takes no argument"},
-      {{"-e", "latin1"}, "'latin1' is not an encoding (gbk, utf-8 or auto)"},
-      {{"--encoding="}, "'' is not an encoding (gbk, utf-8 or auto)"},
-      {{"-e", "utf-8x"}, "'utf-8x' is not an encoding (gbk, utf-8 or auto)"},
-      {{"-e"}, "option '-e' needs an argument"},
+      {{"-x"}, "unknown option \"-x\""},
+      {{"-lx"}, "unknown option \"-x\""},
+      {{"--nope"}, "unknown option \"--nope\""},
+      {{"-j", "0"}, "\"0\" is not a number of jobs (1 or more)"},
+      {{"-j", "two"}, "\"two\" is not a number of jobs (1 or more)"},
+      {{"-j3x"}, "\"3x\" is not a number of jobs (1 or more)"},
+      {{"-j"}, "option \"-j\" needs an argument"},
+      {{"a.txt", "--output"}, "option \"--output\" needs an argument"},
+      {{"--tags=yes"}, "option \"--tags\" takes no argument"},
+      {{"-e", "latin1"}, "\"latin1\" is not an encoding (gbk, utf-8 or auto)"},
+      {{"--encoding="}, "\"\" is not an encoding (gbk, utf-8 or auto)"},
+      {{"-e", "utf-8x"}, "\"utf-8x\" is not an encoding (gbk, utf-8 or auto)"},
+      {{"-e"}, "option \"-e\" needs an argument"},
+      // Values and names as the user typed them are quoted like file names,
+      // so that none can end the message line and forge another.
+      {{"-e", "x\nkelvane-seg: forged"},
+       "\"x\\nkelvane-seg: forged\" is not an encoding (gbk, utf-8 or auto)"},
+      {{"-j", "1\r2"}, "\"1\\r2\" is not a number of jobs (1 or more)"},
+      {{"--x\nkelvane-seg: forged"}, "unknown option \"--x\\nkelvane-seg: forged\""},
+      {{"-\x7f"}, "unknown option \"-\\177\""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.error);

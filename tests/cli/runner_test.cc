@@ -49,8 +49,8 @@ TEST_F(RunnerTest, LineLongerThanMemoryAllows) {
   const auto one = Seg("-j 1 -lp -o one.seg a.txt huge.txt b.txt");
   ASSERT_EQ(one.status, 0) << one.err;
   // Without a limit a sanitized build still goes through the same pieces.
-  const auto r = Seg("-j 4 -lp -o out.seg a.txt huge.txt b.txt", "",
-                     kSanitized ? "" : "ulimit -v 150000; ");
+  const auto r =
+      Seg("-j 4 -lp -o out.seg a.txt huge.txt b.txt", "", kSanitized ? "" : "ulimit -v 150000; ");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_TRUE(ReadFile(Path("out.seg")) == ReadFile(Path("one.seg")));

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
-
 #include "engine/file_error.h"
 #include "tests/support/temp_dir.h"
 
@@ -69,25 +67,32 @@ TEST(TAbbrevList, ReadFileFailsClearly) {
   }
 }
 
-// Endless devices end at their first NUL as a list file does, instead of
-// filling memory; an endless stream without one is refused.
 TEST(TAbbrevList, ReadFileStopsAtTheFirstNul) {
   testutil::TempDir dir;
   testutil::WriteFile(dir / "nul.ini", std::string("Dr.\nMr.\0St.\n", 12));
   const TAbbrevList list = TAbbrevList::ReadFile(dir / "nul.ini");
   EXPECT_TRUE(list.IsAbbreviation("Mr."));
   EXPECT_FALSE(list.IsAbbreviation("St."));
-  EXPECT_EQ(TAbbrevList::ReadFile("/dev/zero").size(), 0u);
-  TAbbrevList::ReadFile("/dev/urandom");
-  try {
-    // "Mr.\n" for ever: no NUL ever comes.
-    ASSERT_EQ(::mkfifo((dir / "endless.ini").c_str(), 0600), 0);
-    const std::string writer = "yes Mr. > '" + (dir / "endless.ini") + "' &";
-    ASSERT_EQ(std::system(writer.c_str()), 0);
-    TAbbrevList::ReadFile(dir / "endless.ini");
-    ADD_FAILURE() << "no error";
-  } catch (const EFileError& e) {
-    EXPECT_EQ(e.reason(), "File too large");
+}
+
+// A list is a regular file: a FIFO without a writer must not hang the
+// caller, nor an endless device fill its memory. A link to a file is read.
+TEST(TAbbrevList, ReadFileTakesOnlyRegularFiles) {
+  testutil::TempDir dir;
+  testutil::WriteFile(dir / "real.ini", "Mr.\n");
+  std::filesystem::create_symlink(dir / "real.ini", dir / "link.ini");
+  EXPECT_TRUE(TAbbrevList::ReadFile(dir / "link.ini").IsAbbreviation("Mr."));
+
+  ASSERT_EQ(::mkfifo((dir / "fifo.ini").c_str(), 0600), 0);  // nobody writes
+  for (const std::string& path :
+       {dir / "fifo.ini", std::string("/dev/zero"), std::string("/dev/urandom")}) {
+    SCOPED_TRACE(path);
+    try {
+      TAbbrevList::ReadFile(path);
+      ADD_FAILURE() << "no error";
+    } catch (const EFileError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + path + "\". Not a regular file");
+    }
   }
 }
 

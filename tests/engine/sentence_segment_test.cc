@@ -78,6 +78,14 @@ TEST_F(SentenceSegmentTest, AbbrevFileThatCannotBeRead) {
   EXPECT_EQ(seg.Sentences().size(), 2u);  // the empty list: cut after "Mr."
 }
 
+// A FIFO would wait for a writer for ever; its name is quoted so that it
+// cannot forge a line of the message.
+TEST_F(SentenceSegmentTest, AbbrevFileThatIsAFifo) {
+  ASSERT_EQ(::mkfifo((dir_ / "l\nx.ini").c_str(), 0600), 0);
+  TSentenceSegment seg("l\nx.ini", Collect());
+  EXPECT_EQ(messages_, std::vector<std::string>{"Can't load \"l\\nx.ini\"!"});
+}
+
 TEST_F(SentenceSegmentTest, SourceThatCannotBeReadLeavesResultsAsTheyWere) {
   testutil::WriteFile(dir_ / "a.txt", "It is one. Two.");
   std::filesystem::create_directory(dir_ / "notes.txt");
@@ -163,6 +171,11 @@ TEST_F(SentenceSegmentTest, FailedSaveChangesNothing) {
                                                   "writable!\n" +
                                                   c.reason});
   }
+  messages_.clear();
+  EXPECT_FALSE(seg.SaveResults("no\nne/a.seg", {}));
+  EXPECT_EQ(messages_, std::vector<std::string>{"Can't save results to \"no\\nne/a.seg\", please "
+                                                "check whether the folder is writable!\n"
+                                                "No such file or directory"});
   EXPECT_EQ(testutil::ReadFile(dir_ / "a.txt"), "It is one. Two.");
   EXPECT_EQ(testutil::ReadFile(dir_ / "a.seg"), "It is one.\r\nTwo.\r\n");
   EXPECT_EQ(testutil::ReadFile(dir_ / "ro.seg"), "kept");

@@ -47,12 +47,12 @@ class TDialogsTest : public QObject {
     QTest::addColumn<int>("icon");
     QTest::addColumn<int>("buttons");
     QTest::addColumn<int>("escape");
-    QTest::newRow("message") << 0 << "Kelvane 1.1" << int(QMessageBox::NoIcon)
+    QTest::newRow("message") << 0 << "Kelvane " KELVANE_VERSION << int(QMessageBox::NoIcon)
                              << int(QMessageBox::Ok) << int(QMessageBox::Ok);
     QTest::newRow("confirmation") << 1 << "Confirm" << int(QMessageBox::Question)
                                   << int(QMessageBox::Yes | QMessageBox::No)
                                   << int(QMessageBox::No);
-    QTest::newRow("error") << 2 << "Kelvane 1.1" << int(QMessageBox::Critical)
+    QTest::newRow("error") << 2 << "Kelvane " KELVANE_VERSION << int(QMessageBox::Critical)
                            << int(QMessageBox::Ok) << int(QMessageBox::Ok);
   }
   void boxesHaveTheirTitlesIconsAndButtons() {

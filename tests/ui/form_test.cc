@@ -19,6 +19,7 @@
 #include <QTimer>
 
 #include "engine/preview.h"
+#include "kelvane_version.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/scripted_dialogs.h"
 #include "ui/unit1.h"
@@ -67,7 +68,7 @@ class TForm1Test : public QObject {
     QFETCH(QString, name);
     QFETCH(bool, enabled);
     QCOMPARE(Find<QWidget>(name)->isEnabled(), enabled);
-    QCOMPARE(form_->windowTitle(), QString("Kelvane 1.1"));
+    QCOMPARE(form_->windowTitle(), QString("Kelvane " KELVANE_VERSION));
     auto* pages = Find<QTabWidget>("PageControl1");
     QCOMPARE(pages->currentWidget(), Find<QWidget>("tabSettings"));
     QCOMPARE(pages->tabText(0), QString("Quorava"));
