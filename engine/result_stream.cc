@@ -351,6 +351,7 @@ struct TResultStream::TImpl {
   TAligned scratch;               // for finding line ends
   uint64_t bypassed = 0;          // result bytes handed to the sink past `out`
   unsigned blocks_in_flight = 0;  // 0: one more than the pool has threads
+  uint64_t blocks_from = kBlocksPayFrom;
 };
 
 // A result never mixes encodings that kAuto chose.
@@ -385,7 +386,7 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
     const off_t start = std::max<off_t>(0, ::lseek(file->fd(), 0, SEEK_CUR));
     const off_t size = file->info().st_size;
     const auto bytes = static_cast<uint64_t>(std::max<off_t>(0, size - start));
-    if (bytes >= kBlocksPayFrom && bytes > static_cast<uint64_t>(kMaxBlock) &&
+    if (bytes >= blocks_from && bytes > static_cast<uint64_t>(kMaxBlock) &&
         MakeSlots(std::min<uint64_t>(blocks_in_flight > 0 ? blocks_in_flight : pool->size() + 1,
                                      bytes / kBlock + 1))) {
       off_t body = start;
@@ -795,6 +796,8 @@ void TResultStream::Continue(const TResultCounters& counters) {
 }
 
 const TResultCounters& TResultStream::counters() const { return impl_->layout.counters(); }
+
+void TResultStream::set_blocks_from(uint64_t bytes) { impl_->blocks_from = bytes; }
 
 void TResultStream::set_blocks_in_flight(unsigned blocks) {
   impl_->blocks_in_flight = std::max(1u, blocks);

@@ -136,6 +136,10 @@ class TResultStream {
   void Continue(const TResultCounters& counters);
   const TResultCounters& counters() const;
 
+  // Texts of at least `bytes` bytes are cut into blocks (kBlocksPayFrom
+  // unless set); texts up to two blocks never are.
+  void set_blocks_from(uint64_t bytes);
+
   // Blocks of a large file segmented ahead of the one being written, each
   // in buffers of about 2.5 times kBlockBytes: by default one more than the
   // pool has threads.

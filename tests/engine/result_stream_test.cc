@@ -14,8 +14,8 @@ namespace kelvane {
 namespace {
 
 constexpr size_t kMiB = size_t{1} << 20;
-// Large enough to be cut into blocks.
-constexpr size_t kLarge = TResultStream::kBlocksPayFrom + kMiB;
+// Cut into a few blocks.
+constexpr size_t kLarge = 5 * kMiB;
 
 // Prose lines with the odd empty line, CR LF and full-width mark.
 std::string Prose(size_t bytes, std::mt19937& rng) {
@@ -40,6 +40,7 @@ std::string SegmentAll(const std::vector<std::string>& paths, TResultOptions lay
                        const TAbbrevList& abbrevs, TEncoding encoding) {
   TStringSink sink;
   TResultStream stream(abbrevs, layout, sink, nullptr, pool);
+  stream.set_blocks_from(0);
   for (const std::string& path : paths) {
     TInputFile in(path);
     stream.Segment(in, {.encoding = encoding});
@@ -72,14 +73,14 @@ TEST(ResultStream, BlocksOnThreadsGiveTheSameBytes) {
        },
        {0, 3}},
       // Blocks with no sentence at all before the first paragraph.
-      {"8 MiB of line ends first",
-       [](std::mt19937& rng) { return std::string(8 * kMiB, '\n') + Prose(5 * kMiB, rng); },
+      {"3 MiB of line ends first",
+       [](std::mt19937& rng) { return std::string(3 * kMiB, '\n') + Prose(2 * kMiB, rng); },
        {2, 3}},
       {"lines longer than a block",
        [](std::mt19937& rng) {
-         return LongLine(3 * kMiB, rng) + "\n" + Prose(5 * kMiB, rng) + "\r\n" +
-                LongLine(3 * kMiB + 17, rng) + "\r\n" + Prose(2 * kMiB, rng) +
-                LongLine(3 * kMiB, rng);  // the last without a line end
+         return LongLine(5 * kMiB / 2, rng) + "\n" + Prose(3 * kMiB, rng) + "\r\n" +
+                LongLine(5 * kMiB / 2 + 17, rng) + "\r\n" + Prose(kMiB, rng) +
+                LongLine(5 * kMiB / 2, rng);  // the last without a line end
        },
        {0, 3, 4, 7}},
       {"UTF-8 with a byte-order mark",
