@@ -87,7 +87,15 @@ uint64_t SegmentInto(TResultStream& stream, TInputFile& in, TInto into, TRun& ru
       in.info().st_ino == run.stdout_file->st_ino) {
     throw EFileError(name + ": input file is output file");
   }
-  const TTextInfo info = stream.Segment(in, {run.options.encoding, into.keep_bom});
+  TTextInfo info;
+  try {
+    info = stream.Segment(in, {.encoding = run.options.encoding,
+                               .keep_bom = into.keep_bom,
+                               .output = run.options.output_encoding});
+  } catch (const ENotGbk& e) {
+    if (!into.from_stdin) throw;
+    throw EFileError("Cannot convert " + name + " to UTF-8. " + e.reason(), e.reason());
+  }
   // The text ends at a NUL, as it always has, but a file cut short is no
   // success.
   if (info.nul) run.reporter.Error(EndsAtNul(name, info.nul_at));

@@ -18,6 +18,7 @@
 #include "engine/abbrev_list.h"
 #include "engine/encoding.h"
 #include "engine/file_error.h"
+#include "engine/output_encoding.h"
 #include "engine/read_file.h"
 #include "engine/result_writer.h"
 
@@ -50,7 +51,7 @@ class TStringSink : public TResultSink {
   std::string text;
 };
 
-// How one text is read.
+// How one text is read, and in which encoding its result lines are written.
 struct TTextOptions {
   TEncoding encoding = TEncoding::kGbk;
   // When the text is read as UTF-8 and starts with a byte-order mark, the
@@ -64,6 +65,9 @@ struct TTextOptions {
   // With continues_text: the paragraphs of the text before these bytes,
   // so that its paragraphs are numbered on.
   int64_t paras_before = 0;
+  // kUtf8 converts the lines of a text read as GBK with glibc's iconv; a
+  // text read as UTF-8 is written unchanged either way.
+  TOutputEncoding output = TOutputEncoding::kSame;
 };
 
 // What Segment() found out about a text.
@@ -78,8 +82,8 @@ struct TTextInfo {
 class TPool;
 class TScanObserver;
 
-// A text refused because it reads in the other encoding than the texts
-// before it in the same result.
+// A text refused because its result would be in the other encoding than
+// that of the texts before it in the same result.
 class EEncodingMismatch : public EFileError {
  public:
   using EFileError::EFileError;
@@ -108,11 +112,16 @@ class TResultStream {
   // sentences as soon as its line is complete. Memory does not grow with
   // the length of a line. Throws EFileError when the text cannot be read
   // (what was written stays written) and whatever the sink throws. With
-  // kAuto, a text read in the other encoding than an earlier text of this
-  // stream is refused with EFileError before any of its non-ASCII lines is
-  // written: a result never mixes encodings. A text that starts with a
-  // UTF-16 or UTF-32 byte-order mark is refused with EFileError, whatever
-  // the encoding asked for, before anything of it is written.
+  // kAuto, a text whose result lines would be in the other encoding than
+  // those of an earlier text of this stream (the encoding it is read in,
+  // or UTF-8 for every text with TOutputEncoding::kUtf8) is refused with
+  // EEncodingMismatch before any of its non-ASCII lines is written: a result
+  // never mixes encodings. A text that starts with a UTF-16 or UTF-32
+  // byte-order mark is refused with EFileError, whatever the encoding asked
+  // for, before anything of it is written. A text read as GBK for a UTF-8
+  // result that holds a byte glibc's GBK converter refuses (up to its first
+  // NUL) throws ENotGbk; a regular file is checked first, so that none of
+  // its lines is written, a stream when the byte is read.
   TTextInfo Segment(TInputFile& text, TTextOptions options);
 
   // The same for a text in memory, taken as a regular file.

@@ -113,6 +113,14 @@ constexpr char kClaimed[] = "It is the result of an earlier source of this run";
 
 }  // namespace
 
+std::optional<TNewline> ParseNewline(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  if (lower == "crlf") return TNewline::kCrLf;
+  if (lower == "lf") return TNewline::kLf;
+  return std::nullopt;
+}
+
 char* TResultFormatter::BeginLine(int64_t para_no, char* at) {
   CountLine(para_no);
   if (options_.LineNo) {

@@ -41,6 +41,27 @@ TAbbrevList LoadAbbrevs(const std::string& name, const TMessageFn& on_message) {
   }
 }
 
+// kAuto's rule over all of `file` (left where it was): true when it would
+// read the text as UTF-8. A GBK text is told apart at its first byte that
+// is not UTF-8, so this costs a read of the whole file only for texts that
+// are all UTF-8 or ASCII.
+bool ReadsAsUtf8(const TInputFile& file) {
+  TUtf8Validator check;
+  bool bom = false;
+  char buffer[1 << 16];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(file.fd(), buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // a failure to read shows when the text is read
+    const std::string_view bytes(buffer, static_cast<size_t>(n));
+    if (at == 0 && bytes.starts_with(kUtf8Bom)) bom = true;
+    at += n;
+    check.Feed(bytes);
+    if (bom || !check.valid()) break;
+  }
+  return DecideEncoding(bom, check) == TEncoding::kUtf8;
+}
+
 }  // namespace
 
 std::string CantSaveMessage(const std::string& file_name) {
@@ -48,12 +69,21 @@ std::string CantSaveMessage(const std::string& file_name) {
          ", please check whether the folder is writable!";
 }
 
-TSentenceSegment::TSentenceSegment(const std::string& abbrev_file_name, TMessageFn on_message,
-                                   TEncoding encoding)
-    : TSentenceSegment(LoadAbbrevs(abbrev_file_name, on_message), on_message, encoding) {}
+std::string ClaimedMessage(const std::string& file_name) {
+  return "The results are not saved to " + QuotedName(file_name) +
+         ": an earlier text of this run has its results there.";
+}
 
-TSentenceSegment::TSentenceSegment(TAbbrevList abbrevs, TMessageFn on_message, TEncoding encoding)
-    : FAbbrevs(std::move(abbrevs)), FOnMessage(std::move(on_message)), FEncoding(encoding) {
+TSentenceSegment::TSentenceSegment(const std::string& abbrev_file_name, TMessageFn on_message,
+                                   TEncoding encoding, TOutputEncoding output)
+    : TSentenceSegment(LoadAbbrevs(abbrev_file_name, on_message), on_message, encoding, output) {}
+
+TSentenceSegment::TSentenceSegment(TAbbrevList abbrevs, TMessageFn on_message, TEncoding encoding,
+                                   TOutputEncoding output)
+    : FAbbrevs(std::move(abbrevs)),
+      FOnMessage(std::move(on_message)),
+      FEncoding(encoding),
+      FOutput(output) {
   NewStream();
 }
 
@@ -69,8 +99,12 @@ void TSentenceSegment::ExpectLayout(TResultOptions options) {
   NewStream();
 }
 
-void TSentenceSegment::SegmentFile(const std::string& file_name) {
+TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& file_name) {
   TInputFile file(file_name);
+  TFileInfo result;
+  if (FEncoding == TEncoding::kGbk && S_ISREG(file.info().st_mode)) {
+    result.LooksUtf8 = ReadsAsUtf8(file);
+  }
   FSources.Add(file.info().st_dev, file.info().st_ino);
   const size_t old_bytes = FSentences.lines().size();
   const size_t old_count = FSentences.size();
@@ -81,19 +115,23 @@ void TSentenceSegment::SegmentFile(const std::string& file_name) {
     FSentences.Reserve(old_bytes + size + size / 16);
   }
   try {
-    const TTextInfo info = FStream->Segment(file, {.encoding = FEncoding});
+    const TTextInfo info = FStream->Segment(file, {.encoding = FEncoding, .output = FOutput});
     FStream->Flush();
     ++FTexts;
     FBom = info.bom;
+    result.Nul = info.nul;
+    result.NulAt = info.nul_at;
   } catch (const EEncodingMismatch& e) {
     // Refused before any of its lines was written: the run goes on.
     if (FOnMessage) FOnMessage(e.what());
+    result.Refused = true;
   } catch (...) {
     FSentences.Truncate(old_count, old_bytes);
     NewStream();  // drops what it held of the failed text
     FStream->Continue(old_counters);
     throw;
   }
+  return result;
 }
 
 void TSentenceSegment::ClearResults() {
@@ -116,7 +154,13 @@ bool TSentenceSegment::SaveResults(const std::string& file_name, TResultOptions 
   std::string reason;
   try {
     TResultFile file = TResultFile::Create(file_name, FSources);
-    FSources.ClaimResult(file_name);
+    try {
+      FSources.ClaimResult(file_name);
+    } catch (const EFileError&) {
+      // Not a failure to write: the folder is fine, the name is taken.
+      if (FOnMessage) FOnMessage(ClaimedMessage(file_name));
+      return false;
+    }
     if (bom == TBom::kAsSource && FTexts == 1 && FBom) file.Write(kUtf8Bom);
     if (options == FSentences.layout()) {
       file.Write(FSentences.lines());  // already the lines as they are to be written

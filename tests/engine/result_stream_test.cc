@@ -37,26 +37,31 @@ std::string LongLine(size_t bytes, std::mt19937& rng) {
 }
 
 std::string SegmentAll(const std::vector<std::string>& paths, TResultOptions layout, TPool* pool,
-                       const TAbbrevList& abbrevs, TEncoding encoding) {
+                       const TAbbrevList& abbrevs, TEncoding encoding, TOutputEncoding output) {
   TStringSink sink;
   TResultStream stream(abbrevs, layout, sink, nullptr, pool);
   stream.set_blocks_from(0);
   for (const std::string& path : paths) {
     TInputFile in(path);
-    stream.Segment(in, {.encoding = encoding});
+    stream.Segment(in, {.encoding = encoding, .output = output});
   }
   stream.Flush();
   return sink.text;
 }
 
-TResultOptions Layout(unsigned bits) { return {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0}; }
+// Bits 1, 2 and 4 the decorations, 8 LF line ends.
+TResultOptions Layout(unsigned bits) {
+  return {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0,
+          (bits & 8) != 0 ? TNewline::kLf : TNewline::kCrLf};
+}
 
 struct Case {
   const char* name;
   std::function<std::string(std::mt19937&)> text;
-  std::vector<unsigned> layouts = {0, 1, 2, 3, 4, 5, 6, 7};
+  std::vector<unsigned> layouts = {0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 15};
   TEncoding encoding = TEncoding::kGbk;
   std::string list = "Mr.\n";
+  TOutputEncoding output = TOutputEncoding::kSame;
 };
 
 // Every text goes between two small ones, so that numbers run on into it
@@ -109,6 +114,12 @@ TEST(ResultStream, BlocksOnThreadsGiveTheSameBytes) {
        {0, 3},
        TEncoding::kGbk,
        "Mr.\n" + long_entry + ".\n"},
+      {"GBK into UTF-8",
+       [](std::mt19937& rng) { return Prose(kLarge, rng); },
+       {0, 11},
+       TEncoding::kGbk,
+       "Mr.\n",
+       TOutputEncoding::kUtf8},
   };
   testutil::TempDir dir;
   testutil::WriteFile(dir / "small.txt", "First one. Second one.\nThird.\n");
@@ -120,8 +131,10 @@ TEST(ResultStream, BlocksOnThreadsGiveTheSameBytes) {
     const std::vector<std::string> files = {dir / "small.txt", dir / "big.txt", dir / "small.txt"};
     for (const unsigned bits : c.layouts) {
       SCOPED_TRACE(std::string(c.name) + ", layout " + std::to_string(bits));
-      const std::string one = SegmentAll(files, Layout(bits), nullptr, abbrevs, c.encoding);
-      const std::string blocks = SegmentAll(files, Layout(bits), &pool, abbrevs, c.encoding);
+      const std::string one =
+          SegmentAll(files, Layout(bits), nullptr, abbrevs, c.encoding, c.output);
+      const std::string blocks =
+          SegmentAll(files, Layout(bits), &pool, abbrevs, c.encoding, c.output);
       EXPECT_EQ(blocks.size(), one.size());
       EXPECT_TRUE(blocks == one);  // not printed: megabytes
     }
