@@ -146,7 +146,8 @@ TPlan ReadPlan(const std::string& path) {
         p.source = f.Number();
         p.begin = f.Number();
         if (const std::string_view end = f.Next(); !end.empty()) {
-          TFields number(std::string(end) + '\0');
+          const std::string field = std::string(end) + '\0';  // outlives the view on it
+          TFields number(field);
           p.end = number.Number();
         }
         p.bytes = f.Number();

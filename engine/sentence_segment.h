@@ -121,24 +121,36 @@ class TSentenceSegment {
   // results are held.
   void ExpectLayout(TResultOptions options);
 
+  // Keeps the results from now on in a file without a name in `folder`
+  // instead of memory, so that memory does not grow with them: the file
+  // goes away with the segmenter, or with the process however it ends.
+  // They can then be saved only in the layout ExpectLayout() gave, which
+  // must not change, and Sentences() gives none. Throws EFileError when no
+  // such file can be made there; has no effect while results are held.
+  void KeepResultsIn(const std::string& folder);
+
   // Forgets the results.
   void ClearResults();
 
   // The sentences segmented since the last ClearResults(), as a result
-  // holds them (trimmed).
+  // holds them (trimmed); none while they are kept in a file.
   std::vector<TSegmentEntry> Sentences() const;
 
   ~TSentenceSegment();
 
  private:
+  class TSpool;
   void NewStream();
+  bool HoldsResults() const;
 
   TAbbrevList FAbbrevs;
   TMessageFn FOnMessage;
   TEncoding FEncoding;
   TOutputEncoding FOutput;
+  TResultOptions FLayout;  // how the results are laid out
   TSourceSet FSources;
-  TSentenceList FSentences;  // laid out as ExpectLayout() said
+  TSentenceList FSentences;
+  std::unique_ptr<TSpool> FSpool;  // with KeepResultsIn(): the results, instead of FSentences
   std::unique_ptr<TResultStream> FStream;
   int FTexts = 0;     // texts segmented since the last ClearResults()
   bool FBom = false;  // the last of them started with a byte-order mark
