@@ -221,6 +221,7 @@ struct TSlot : TScanObserver {
   // The block's result lines: in the buffer, or all in `spill` when they
   // did not fit.
   std::string_view Result() const {
+    if (gbk != nullptr) return converted;
     if (!spill.text.empty()) return spill.text;
     return std::string_view(out.begin(), static_cast<size_t>(out.w - out.begin()));
   }
@@ -237,6 +238,10 @@ struct TSlot : TScanObserver {
   TOutBuffer out;
   std::vector<TSpan> spans;
   uint64_t base = 0;  // result offset of the block's first byte
+  // For a UTF-8 result of a GBK text: the result converted, on the block's
+  // thread.
+  std::unique_ptr<TGbkToUtf8> gbk;
+  std::string converted;
 
   // The block in it.
   off_t begin = 0, end = 0;
@@ -393,8 +398,8 @@ struct TResultStream::TImpl {
   // The offset after the first line end in [from, to), or after the last
   // one when `last`; -1 when there is none.
   off_t FindLineEnd(TInputFile& file, off_t from, off_t to, bool last);
-  void RunBlock(TSlot& slot, TInputFile& file, TEncoding encoding,
-                TResultOptions block_layout) const;
+  void RunBlock(TSlot& slot, TInputFile& file, TEncoding encoding, TResultOptions block_layout,
+                bool to_utf8) const;
   void WriteBlock(const TSlot& slot);
   // Sets *nul_at to the file offset of a NUL that stops the scan.
   uint64_t ScanRange(TInputFile& file, off_t begin, off_t end, TScanner& scanner, off_t* nul_at);
@@ -725,7 +730,7 @@ TExtent TResultStream::TImpl::NextExtent(TInputFile& file, off_t begin, off_t si
 }
 
 void TResultStream::TImpl::RunBlock(TSlot& slot, TInputFile& file, TEncoding encoding,
-                                    TResultOptions block_layout) const {
+                                    TResultOptions block_layout, bool to_utf8) const {
   try {
     slot.read = ReadAt(file, slot.in.get(), static_cast<size_t>(slot.end - slot.begin), slot.begin);
     slot.Reset();
@@ -734,6 +739,30 @@ void TResultStream::TImpl::RunBlock(TSlot& slot, TInputFile& file, TEncoding enc
     scanner.Scan(slot.in.get(), slot.read, true);
     scanner.Finish();
     if (!slot.spill.text.empty()) slot.out.Drain();
+    if (to_utf8) {
+      // Sentence by sentence, so that each start moves with the bytes.
+      if (slot.gbk == nullptr) slot.gbk = std::make_unique<TGbkToUtf8>();
+      slot.gbk->Reset();
+      const std::string_view gbk =
+          slot.spill.text.empty()
+              ? std::string_view(slot.out.begin(),
+                                 static_cast<size_t>(slot.out.w - slot.out.begin()))
+              : std::string_view(slot.spill.text);
+      slot.converted.clear();
+      for (size_t i = 0; i < slot.spans.size(); ++i) {
+        const uint64_t end = i + 1 < slot.spans.size() ? slot.spans[i + 1].at : gbk.size();
+        const uint64_t at = slot.spans[i].at;
+        // What is before the first sentence (the layout's start) goes too.
+        const uint64_t from = i == 0 ? 0 : at;
+        slot.spans[i].at = slot.converted.size() + (at - from);
+        if (!slot.gbk->Feed(gbk.substr(from, end - from), &slot.converted)) {
+          throw EFileError("Cannot convert the result to UTF-8");
+        }
+      }
+      if (!slot.gbk->Finish()) throw EFileError("Cannot convert the result to UTF-8");
+    } else {
+      slot.gbk.reset();
+    }
     slot.paras = scanner.para_no();
     slot.stopped = scanner.stopped();
     if (slot.stopped) {
@@ -827,6 +856,15 @@ TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding enco
   const int64_t para_base = layout.para_base();
   const off_t text_start = start - static_cast<off_t>(info.bytes);  // before its mark
   int64_t paras = 0;
+  // Blocks read as GBK for a UTF-8 result come converted; only the lines
+  // scanned here in pieces go through the stream's conversion.
+  const bool to_utf8 = convert.on();
+  const auto convert_here = [&](bool on) {
+    if (!to_utf8) return;
+    out.Drain();
+    convert.set_on(on);
+  };
+  convert_here(false);
 
   struct TPart {
     off_t begin, end;
@@ -851,8 +889,8 @@ TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding enco
         slot->error = nullptr;
         slot->done = false;
         part.slot = slot;
-        group.Run([this, slot, &file, encoding, block_layout] {
-          RunBlock(*slot, file, encoding, block_layout);
+        group.Run([this, slot, &file, encoding, block_layout, to_utf8] {
+          RunBlock(*slot, file, encoding, block_layout, to_utf8);
         });
       }
       parts.push_back(part);
@@ -867,9 +905,11 @@ TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding enco
     bool stopped;
     off_t nul_at = 0;
     if (part.slot == nullptr) {
+      convert_here(true);
       TScanner scanner(abbrevs, layout, out, encoding);
       info.bytes += ScanRange(file, part.begin, part.end, scanner, &nul_at);
       scanner.Finish();
+      convert_here(false);
       paras += scanner.para_no();
       stopped = scanner.stopped();
     } else {
@@ -893,6 +933,7 @@ TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding enco
     }
     queue_more();
   }
+  convert_here(true);
   layout.set_para_base(para_base);
   info.paras = paras;
   return info;
