@@ -12,7 +12,7 @@
 //                              (scan.h, internal)
 //     -> the result stream     one loop for every caller; blocks of a large
 //                              file on a TPool (result_stream.h, pool.h)
-//     -> the file              TResultFile: a temporary renamed into place
+//     -> the file              TResultFile: an unnamed file, named when whole
 //                              (result_writer.h)
 //
 // Which class to use:
