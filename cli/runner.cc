@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -102,14 +103,15 @@ std::string OutOfMemory(const std::string& file) {
          std::strerror(ENOMEM);
 }
 
-// Running out of memory while other threads share it, a source is tried
-// again once it has the memory to itself.
+// Running out of memory while other sources share it, a source is tried
+// again with fewer beside it.
 struct TOutOfMemory {};
 
 // One source into its own result, numbered from 1; `claim_error` is why its
 // result may not be written, if so. Returns the bytes read, for the
 // progress line. When `retry_later`, running out of memory throws
-// TOutOfMemory instead of reporting.
+// TOutOfMemory instead of reporting, except on standard input, which
+// cannot be read again.
 uint64_t SegmentOne(const std::string& file, const std::string& claim_error, bool retry_later,
                     TRun& run) {
   const TOptions& options = run.options;
@@ -141,13 +143,46 @@ uint64_t SegmentOne(const std::string& file, const std::string& claim_error, boo
     out.Commit();
     return bytes;
   } catch (const std::bad_alloc&) {
-    if (retry_later) throw TOutOfMemory();
+    if (retry_later && file != kStdin) throw TOutOfMemory();
     run.reporter.Error(OutOfMemory(file));
   } catch (const std::exception& e) {
     run.reporter.Error(e.what());
   }
   return 0;
 }
+
+// How many sources are segmented at once: at first one a thread; each
+// source that runs out of memory beside others takes one away for the rest
+// of the run and waits to run again until fewer run, so that -j lowers
+// itself rather than fail sources. One that runs out alone has failed.
+class TThrottle {
+ public:
+  explicit TThrottle(unsigned allowed) : allowed_(allowed) {}
+
+  // Waits for a place; returns true when the source will run alone.
+  bool Enter() {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return running_ < allowed_; });
+    ++running_;
+    return allowed_ == 1;
+  }
+
+  // Gives the place back; `out_of_memory` lowers the number allowed.
+  void Leave(bool out_of_memory) {
+    {
+      std::lock_guard lock(mutex_);
+      --running_;
+      if (out_of_memory && allowed_ > 1) --allowed_;
+    }
+    room_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable room_;
+  unsigned allowed_;
+  unsigned running_ = 0;
+};
 
 // Threads get stacks of this size rather than the default (often 8 MiB), so
 // that a memory limit leaves room for the work of the threads that start.
@@ -197,39 +232,36 @@ void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
                         QuotedName(files[i]) + ". " + e.reason();
     }
   }
-  std::mutex retry_mutex;
-  std::vector<size_t> retry;    // sources that ran out of memory beside others
-  retry.reserve(files.size());  // adding one must not need memory then
   UseSmallThreadStacks();
-  {
-    TPool pool(ThreadsFor(options));
-    run.pool = &pool;
-    // A task a thread, each taking the next file: nothing is allocated per
-    // file before it is started.
-    std::atomic<size_t> next{0};
-    TPool::TGroup group(pool);
-    for (unsigned t = 0; t < pool.size(); ++t) {
-      group.Run([&] {
-        for (size_t i; (i = next++) < files.size();) {
+  TPool pool(ThreadsFor(options));
+  run.pool = &pool;
+  // The retry runs on the same threads, as soon as others have given their
+  // memory back: threads that ended would keep their stacks cached, which
+  // under a memory limit leaves the retry nothing.
+  TThrottle throttle(pool.size());
+  // A task a thread, each taking the next file: nothing is allocated per
+  // file before it is started.
+  std::atomic<size_t> next{0};
+  TPool::TGroup group(pool);
+  for (unsigned t = 0; t < pool.size(); ++t) {
+    group.Run([&] {
+      for (size_t i; (i = next++) < files.size();) {
+        for (bool done = false; !done;) {
+          const bool alone = throttle.Enter();
           try {
-            reporter.FileDone(SegmentOne(files[i], claim_errors[i], true, run));
+            reporter.FileDone(SegmentOne(files[i], claim_errors[i], !alone, run));
+            done = true;
           } catch (const TOutOfMemory&) {
-            std::lock_guard lock(retry_mutex);
-            retry.push_back(i);
           } catch (const std::bad_alloc&) {  // even the message did not fit
-            std::lock_guard lock(retry_mutex);
-            retry.push_back(i);
+            done = alone;
           }
+          throttle.Leave(!done);
         }
-      });
-    }
-    group.Wait();
-    run.pool = nullptr;
+      }
+    });
   }
-  // Every thread has ended and freed its memory: what ran out of it beside
-  // others runs again alone, in argument order.
-  std::sort(retry.begin(), retry.end());
-  for (const size_t i : retry) reporter.FileDone(SegmentOne(files[i], claim_errors[i], false, run));
+  group.Wait();
+  run.pool = nullptr;
 }
 
 void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kept,
