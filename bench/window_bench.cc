@@ -36,12 +36,13 @@ class TBenchDialogs : public kelvane::TDialogs {
     Folders.pop_front();
     return folder;
   }
-  std::optional<QString> AskSaveName() override { return std::nullopt; }
+  std::optional<QString> AskSaveName(const QString&) override { return std::nullopt; }
   void ShowMessage(const QString& text) override { Messages << text; }
   void ShowClosingMessage(const QString& text) override { Messages << text; }
   bool Confirm(const QString&) override { return true; }  // clear the list: one folder at a time
+  TSaveAnswer AskSaveChanges(const QString&) override { return TSaveAnswer::kDiscard; }
   void ShowError(const QString& text) override { Errors << text; }
-  void OpenPath(const QString&) override {}
+  bool OpenPath(const QString&) override { return true; }
 };
 
 template <class T>

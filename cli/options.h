@@ -2,24 +2,44 @@
 #ifndef KELVANE_CLI_OPTIONS_H_
 #define KELVANE_CLI_OPTIONS_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/encoding.h"
+#include "engine/output_encoding.h"
 #include "engine/result_writer.h"
 
 namespace kelvane::cli {
 
+// Options for the cluster tools, which share a run out between processes
+// and ask kelvane-seg for every rule (see cli/plan.h); not in --help.
+struct TToolOptions {
+  bool plan = false;                                // --plan: print the plan of the run
+  uint64_t block_size = 0;                          // --block-size: cut larger sources
+  std::optional<std::string> run_plan;              // --run-plan=PLAN: do (part of) a plan
+  std::optional<std::pair<size_t, size_t>> pieces;  // --pieces=FIRST:END
+  std::optional<std::string> part;                  // --part=FILE: what the pieces gave
+  std::optional<std::string> join;                  // --join=FOLDER: the parts to join
+};
+
 struct TOptions {
-  TResultOptions layout;
+  TResultOptions layout;                   // -l, -p, -t, --newline
   std::optional<std::string> abbrev_file;  // -a; otherwise ./abbrev.ini if present
+  bool no_abbrev = false;                  // --no-abbrev or -a none: no list at all
   std::optional<std::string> output;       // -o: one-file mode; "-" is standard output
   unsigned jobs = 0;                       // -j; 0 means one per core
   TEncoding encoding = TEncoding::kGbk;    // -e
+  TOutputEncoding output_encoding = TOutputEncoding::kSame;  // --output-encoding
+  std::optional<std::string> files0_from;  // --files0-from: the FILEs, NUL-separated
+  bool quiet = false;                      // -q: errors only on standard error
   bool help = false;
   bool version = false;
-  std::vector<std::string> files;  // "-" is standard input; none means "-"
+  TToolOptions tool;
+  // "-" is standard input; none means "-", unless --files0-from names them.
+  std::vector<std::string> files;
 };
 
 // Parses argv[1..argc). Returns the options, or sets `error` to a one-line

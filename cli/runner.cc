@@ -88,13 +88,18 @@ uint64_t SegmentInto(TResultStream& stream, TInputFile& in, TInto into, TRun& ru
       in.info().st_ino == run.stdout_file->st_ino) {
     throw EFileError(name + ": input file is output file");
   }
-  const TTextInfo info = stream.Segment(in, {run.options.encoding, into.keep_bom});
+  TTextInfo info;
+  try {
+    info = stream.Segment(in, {.encoding = run.options.encoding,
+                               .keep_bom = into.keep_bom,
+                               .output = run.options.output_encoding});
+  } catch (const ENotGbk& e) {
+    if (!into.from_stdin) throw;
+    throw EFileError("Cannot convert " + name + " to UTF-8. " + e.reason(), e.reason());
+  }
   // The text ends at a NUL, as it always has, but a file cut short is no
   // success.
-  if (info.nul) {
-    run.reporter.Error(name + ": the text ends at its first NUL byte, at offset " +
-                       std::to_string(info.nul_at) + "; the rest is not read");
-  }
+  if (info.nul) run.reporter.Error(EndsAtNul(name, info.nul_at));
   return info.bytes;
 }
 
@@ -215,23 +220,33 @@ unsigned ThreadsFor(const TOptions& options) {
 
 }  // namespace
 
+std::string EndsAtNul(const std::string& name, uint64_t offset) {
+  return name + ": the text ends at its first NUL byte, at offset " + std::to_string(offset) +
+         "; the rest is not read";
+}
+
+std::vector<std::string> ClaimResults(const std::vector<std::string>& files, TSourceSet& sources) {
+  std::vector<std::string> errors(files.size());
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (files[i] == kStdin) continue;
+    const std::string result = ResultNameFor(files[i]);
+    try {
+      sources.ClaimResult(result);
+    } catch (const EFileError& e) {
+      errors[i] = "Can't save results to " + QuotedName(result) + " for " + QuotedName(files[i]) +
+                  ". " + e.reason();
+    }
+  }
+  return errors;
+}
+
 void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kept,
                 TReporter& reporter) {
   TRun run(options, abbrevs, std::move(kept), reporter);
   const std::vector<std::string>& files = options.files;
   // Results are claimed in argument order before any is written, so that the
   // later of two sources with one result name is refused whatever the jobs.
-  std::vector<std::string> claim_errors(files.size());
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (files[i] == kStdin) continue;
-    const std::string result = ResultNameFor(files[i]);
-    try {
-      run.sources.ClaimResult(result);
-    } catch (const EFileError& e) {
-      claim_errors[i] = "Can't save results to " + QuotedName(result) + " for " +
-                        QuotedName(files[i]) + ". " + e.reason();
-    }
-  }
+  const std::vector<std::string> claim_errors = ClaimResults(files, run.sources);
   UseSmallThreadStacks();
   TPool pool(ThreadsFor(options));
   run.pool = &pool;

@@ -2,6 +2,10 @@
 #ifndef KELVANE_CLI_RUNNER_H_
 #define KELVANE_CLI_RUNNER_H_
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "cli/options.h"
 #include "cli/reporter.h"
 #include "engine/abbrev_list.h"
@@ -19,6 +23,15 @@ namespace kelvane::cli {
 // on.
 void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kept,
                 TReporter& reporter);
+
+// Claims the results of per-file mode's `files` in `sources`, in argument
+// order, as RunPerFile() does before it writes any. Returns, for every
+// file, the message that refuses its result, or "" when it may be written.
+std::vector<std::string> ClaimResults(const std::vector<std::string>& files, TSourceSet& sources);
+
+// The message for a text, named `name` as messages name it, that ends at
+// its first NUL byte, at `offset` from its first byte.
+std::string EndsAtNul(const std::string& name, uint64_t offset);
 
 // One-file mode: the results of all FILEs, in argument order, go into
 // options.output (standard output for "-"), numbered on across the files. A

@@ -1,46 +1,38 @@
-# Where `cmake --install` puts Kelvane. Included at the end of the top-level
-# CMakeLists.txt, once the targets exist.
+# What `cmake --install` puts where, and in which component (one Debian
+# package each, see cmake/InstallDirs.cmake). Included at the end of the
+# top-level CMakeLists.txt, once the targets exist.
 #
-#   bin/kelvane                  launcher: runs the window in the user's folder
+# kelvane-seg (component seg):
 #   bin/kelvane-seg              command-line segmenter
-#   lib/kelvane/kelvane          the window program itself
-#   share/kelvane/abbrev.ini     shipped abbreviation list (seeds the user's copy)
-#   share/kelvane/samples/       sample texts
-#   share/applications/, share/icons/hicolor/, share/man/man1/, share/doc/kelvane/
-#   share/metainfo/              AppStream metadata for software centres
+#   bin/kelvane-dask             kelvane-seg across a Dask cluster
+#   bin/kelvane-slurm            kelvane-seg as a Slurm job array
+#   share/kelvane/abbrev.ini     shipped abbreviation list (seeds the window's copy)
+#   share/man/man1/kelvane-seg.1.gz, kelvane-dask.1.gz, kelvane-slurm.1.gz
 #   share/bash-completion/completions/kelvane-seg
-#   share/lintian/overrides/kelvane
-include(GNUInstallDirs)
+# kelvane (component window):
+#   bin/kelvane                  launcher: runs the window in the user's folder
+#   lib/kelvane/kelvane          the window program itself
+#   share/kelvane/samples/       sample texts
+#   share/kelvane/web/           the web page (installed by web/)
+#   share/applications/, share/icons/hicolor/, share/metainfo/, share/man/man1/kelvane.1.gz
+# python3-kelvane (component python, installed by python/):
+#   lib/python3/dist-packages/kelvane/
+# Every package: share/doc/PACKAGE/ (copyright, changelog), share/lintian/overrides/PACKAGE.
 
 # A stripping install (cpack, install/strip) strips only the symbols; Debian
 # also drops the compilers' .comment and .note sections, as dh_strip does.
-function(kelvane_strip_notes installed)
+function(kelvane_strip_notes installed component)
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
       execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
                               \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${installed}\"
                       COMMAND_ERROR_IS_FATAL ANY)
-    endif()")
+    endif()" COMPONENT ${component})
 endfunction()
 
-# Private to the package, so not on PATH; the launcher finds it relative to itself.
-set(KELVANE_INSTALL_LIBEXECDIR "lib/kelvane")
-set(KELVANE_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/kelvane")
-
-install(TARGETS kelvane-seg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-kelvane_strip_notes(${CMAKE_INSTALL_BINDIR}/kelvane-seg)
-
-install(FILES ${PROJECT_SOURCE_DIR}/data/abbrev.ini DESTINATION ${KELVANE_INSTALL_DATADIR})
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/ DESTINATION ${KELVANE_INSTALL_DATADIR}/samples)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/data/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/data/debian/lintian-overrides
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME kelvane)
-install(FILES ${PROJECT_SOURCE_DIR}/data/kelvane-seg.bash-completion
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kelvane-seg)
-
 # The changelog takes its version from the project's, and AppStream's release
-# entry both the version and the date of the changelog's newest entry.
+# entry and the man pages' headers both the version and the date of the
+# changelog's newest entry.
 set(KELVANE_DEB_RELEASE 1)  # Package.cmake's CPACK_DEBIAN_PACKAGE_RELEASE
 set(KELVANE_DEB_VERSION "${PROJECT_VERSION}-${KELVANE_DEB_RELEASE}")
 file(STRINGS ${PROJECT_SOURCE_DIR}/data/debian/changelog.in _kelvane_trailer REGEX "^ -- " LIMIT_COUNT 1)
@@ -60,16 +52,22 @@ add_custom_command(
   DEPENDS ${PROJECT_BINARY_DIR}/changelog.Debian
   VERBATIM)
 add_custom_target(kelvane_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.Debian.gz)
-install(FILES ${PROJECT_BINARY_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Every Debian package carries the copyright file and the changelog in its
+# own doc folder, and its lintian overrides (with their reasons) from
+# data/debian/PACKAGE.lintian-overrides.
+function(kelvane_package_files component package)
+  install(FILES ${PROJECT_SOURCE_DIR}/data/debian/copyright ${PROJECT_BINARY_DIR}/changelog.Debian.gz
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
+  install(FILES ${PROJECT_SOURCE_DIR}/data/debian/${package}.lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${package}
+          COMPONENT ${component})
+endfunction()
 
 # The man pages' headers take the version and the changelog's date. Debian
 # wants them compressed; -n keeps the bytes independent of the build time.
-set(_kelvane_man_pages kelvane-seg.1)
-if(TARGET kelvane)
-  list(APPEND _kelvane_man_pages kelvane.1)
-endif()
 set(_kelvane_man_gz)
-foreach(page IN LISTS _kelvane_man_pages)
+function(kelvane_man_page page component)
   configure_file(${PROJECT_SOURCE_DIR}/data/${page} ${PROJECT_BINARY_DIR}/man/${page} @ONLY)
   set(gz ${PROJECT_BINARY_DIR}/man/${page}.gz)
   add_custom_command(
@@ -77,26 +75,58 @@ foreach(page IN LISTS _kelvane_man_pages)
     COMMAND gzip -9n -c ${PROJECT_BINARY_DIR}/man/${page} > ${gz}
     DEPENDS ${PROJECT_BINARY_DIR}/man/${page}
     VERBATIM)
-  list(APPEND _kelvane_man_gz ${gz})
-endforeach()
-add_custom_target(kelvane_man ALL DEPENDS ${_kelvane_man_gz})
-install(FILES ${_kelvane_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  set(_kelvane_man_gz ${_kelvane_man_gz} ${gz} PARENT_SCOPE)
+  install(FILES ${gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
+endfunction()
 
+# kelvane-seg
+set(_seg ${KELVANE_SEG_COMPONENT})
+install(TARGETS kelvane-seg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${_seg})
+kelvane_strip_notes(${CMAKE_INSTALL_BINDIR}/kelvane-seg ${_seg})
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/kelvane-dask DESTINATION ${CMAKE_INSTALL_BINDIR}
+        COMPONENT ${_seg})
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/kelvane-slurm.sh DESTINATION ${CMAKE_INSTALL_BINDIR}
+        RENAME kelvane-slurm COMPONENT ${_seg})
+install(FILES ${PROJECT_SOURCE_DIR}/data/abbrev.ini DESTINATION ${KELVANE_INSTALL_DATADIR}
+        COMPONENT ${_seg})
+install(FILES ${PROJECT_SOURCE_DIR}/data/kelvane-seg.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME kelvane-seg
+        COMPONENT ${_seg})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvane-seg
+        COMPONENT ${_seg})
+kelvane_package_files(${_seg} kelvane-seg)
+kelvane_man_page(kelvane-seg.1 ${_seg})
+kelvane_man_page(kelvane-dask.1 ${_seg})
+kelvane_man_page(kelvane-slurm.1 ${_seg})
+
+# kelvane
 if(TARGET kelvane)
-  install(TARGETS kelvane RUNTIME DESTINATION ${KELVANE_INSTALL_LIBEXECDIR})
-  kelvane_strip_notes(${KELVANE_INSTALL_LIBEXECDIR}/kelvane)
+  set(_window ${KELVANE_WINDOW_COMPONENT})
+  install(TARGETS kelvane RUNTIME DESTINATION ${KELVANE_INSTALL_LIBEXECDIR} COMPONENT ${_window})
+  kelvane_strip_notes(${KELVANE_INSTALL_LIBEXECDIR}/kelvane ${_window})
   configure_file(${PROJECT_SOURCE_DIR}/data/kelvane.sh.in ${PROJECT_BINARY_DIR}/kelvane-launcher
                  @ONLY)
   install(PROGRAMS ${PROJECT_BINARY_DIR}/kelvane-launcher DESTINATION ${CMAKE_INSTALL_BINDIR}
-          RENAME kelvane)
+          RENAME kelvane COMPONENT ${_window})
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/samples/ DESTINATION ${KELVANE_INSTALL_DATADIR}/samples
+          COMPONENT ${_window})
   install(FILES ${PROJECT_SOURCE_DIR}/data/kelvane.desktop
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT ${_window})
   configure_file(${PROJECT_SOURCE_DIR}/data/org.kelvane.Kelvane.metainfo.xml.in
                  ${PROJECT_BINARY_DIR}/org.kelvane.Kelvane.metainfo.xml @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/org.kelvane.Kelvane.metainfo.xml
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT ${_window})
   install(FILES ${PROJECT_SOURCE_DIR}/data/icons/kelvane.svg
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT ${_window})
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/icons/hicolor/
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor COMPONENT ${_window})
+  kelvane_package_files(${_window} kelvane)
+  kelvane_man_page(kelvane.1 ${_window})
 endif()
+
+# python3-kelvane: the module's own rules are in python/CMakeLists.txt.
+if(TARGET kelvane_python)
+  kelvane_package_files(${KELVANE_PYTHON_COMPONENT} python3-kelvane)
+endif()
+
+add_custom_target(kelvane_man ALL DEPENDS ${_kelvane_man_gz})

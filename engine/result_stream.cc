@@ -53,10 +53,27 @@ class TReader {
   // kAuto's rule over all of the text; leaves the text to be read from its
   // start. Sets *high when it holds any byte of 0x80 or above.
   virtual TEncoding Decide(char* buffer, size_t size, bool* high) = 0;
+  // Throws ENotGbk when the text, up to its first NUL, is not all GBK;
+  // leaves it to be read from its start.
+  virtual void CheckGbk(char* buffer, size_t size) = 0;
   // The first kWideMarkSize bytes of a regular text, or all of it when
   // shorter, leaving the text to be read from its start.
   virtual std::string Head() = 0;
 };
+
+// Feeds `bytes` to `check` up to a NUL, which ends a text; returns false
+// after a NUL. Throws ENotGbk, naming `name`, at a byte that is not GBK.
+bool CheckGbkPiece(std::string_view bytes, bool last, TGbkToUtf8& check, std::string_view name) {
+  const size_t nul = bytes.find('\0');
+  if (nul != std::string_view::npos) {
+    bytes = bytes.substr(0, nul);
+    last = true;
+  }
+  if (!check.Feed(bytes, nullptr) || (last && !check.Finish())) {
+    throw ENotGbk(name, check.bad_offset(), check.bad_byte());
+  }
+  return !last;
+}
 
 class TFileReader : public TReader {
  public:
@@ -88,6 +105,22 @@ class TFileReader : public TReader {
     return DecideEncoding(bom, check);
   }
 
+  void CheckGbk(char* buffer, size_t size) override {
+    TGbkToUtf8 check;
+    for (off_t at = std::max<off_t>(0, ::lseek(file_.fd(), 0, SEEK_CUR));;) {
+      const ssize_t n = ::pread(file_.fd(), buffer, size, at);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw CannotOpenFile(file_.path(), errno);
+      }
+      if (!CheckGbkPiece(std::string_view(buffer, static_cast<size_t>(n)), n == 0, check,
+                         file_.path())) {
+        return;
+      }
+      at += n;
+    }
+  }
+
   std::string Head() override {
     const off_t start = std::max<off_t>(0, ::lseek(file_.fd(), 0, SEEK_CUR));
     return ReadRange(file_, start, start + static_cast<off_t>(kWideMarkSize));
@@ -114,6 +147,10 @@ class TBytesReader : public TReader {
     check.Feed(bytes_);
     *high = bom || !check.ascii();
     return DecideEncoding(bom, check);
+  }
+  void CheckGbk(char*, size_t) override {
+    TGbkToUtf8 check;
+    CheckGbkPiece(bytes_, true, check, name());
   }
   std::string Head() override { return std::string(bytes_.substr(0, kWideMarkSize)); }
 
@@ -160,6 +197,35 @@ struct TBlock {
   std::atomic<bool> done{false};
 };
 
+// Hands result bytes on, converted from GBK to UTF-8 while asked to. The
+// texts converted were checked, so a failure here is the engine's own.
+class TConvertSink : public TResultSink {
+ public:
+  explicit TConvertSink(TResultSink& next) : next_(next) {}
+
+  void Write(std::string_view bytes) override {
+    if (!on_) return next_.Write(bytes);
+    converted_.clear();
+    if (!gbk_->Feed(bytes, &converted_)) throw EFileError("Cannot convert the result to UTF-8");
+    next_.Write(converted_);
+  }
+
+  bool on() const { return on_; }
+  // Call only where no character is open: between texts, or in a text
+  // after ASCII only.
+  void set_on(bool on) {
+    if (on && gbk_ == nullptr) gbk_ = std::make_unique<TGbkToUtf8>();
+    if (on) gbk_->Reset();
+    on_ = on;
+  }
+
+ private:
+  TResultSink& next_;
+  std::unique_ptr<TGbkToUtf8> gbk_;
+  std::string converted_;
+  bool on_ = false;
+};
+
 }  // namespace
 
 void TFdSink::Write(std::string_view bytes) {
@@ -171,7 +237,12 @@ void TFdSink::Write(std::string_view bytes) {
 struct TResultStream::TImpl {
   TImpl(const TAbbrevList& a, TResultOptions layout_options, TResultSink& sink, TScanObserver* o,
         TPool* p)
-      : abbrevs(a), layout(layout_options), out(sink, kPage), observer(o), pool(p) {}
+      : abbrevs(a),
+        layout(layout_options),
+        convert(sink),
+        out(convert, kPage),
+        observer(o),
+        pool(p) {}
   ~TImpl() { std::free(buffer); }
 
   // Buffers as large as the text needs, up to their full size: many small
@@ -197,7 +268,15 @@ struct TResultStream::TImpl {
   TTextInfo SegmentInBlocks(TInputFile& file, TEncoding encoding, off_t start, off_t size,
                             TTextInfo info);
   void RunBlock(TBlock& block, TInputFile& file, TEncoding encoding) const;
-  void CheckMix(TEncoding encoding, const TReader& text);
+  void CheckMix(TEncoding result, const TReader& text);
+  // Whether the lines to come are converted from GBK; what is buffered is
+  // handed on first, as it was.
+  void ConvertFrom(TEncoding encoding, TTextOptions options) {
+    const bool on = encoding == TEncoding::kGbk && options.output == TOutputEncoding::kUtf8;
+    if (on == convert.on()) return;
+    out.Drain();
+    convert.set_on(on);
+  }
   // The text starts with a byte-order mark read as such; a result of its
   // own starts with one too.
   void TakeBom(TTextOptions options, TTextInfo& info) {
@@ -209,39 +288,60 @@ struct TResultStream::TImpl {
 
   const TAbbrevList& abbrevs;
   TResultFormatter layout;
+  TConvertSink convert;  // between out and the caller's sink
   TOutBuffer out;
   TScanObserver* observer;
   TPool* pool;
   char* buffer = nullptr;
   size_t read_size = 0;
-  std::optional<TEncoding> result_encoding;  // of the texts with bytes above 0x7F so far
+  std::optional<TEncoding> result_encoding;  // of the results of texts with bytes above 0x7F
 };
 
-// A result never mixes encodings that kAuto chose.
-void TResultStream::TImpl::CheckMix(TEncoding encoding, const TReader& text) {
-  if (result_encoding && *result_encoding != encoding) {
+// A result never mixes encodings that kAuto chose. Texts read in either
+// encoding make UTF-8 results alike when converted.
+void TResultStream::TImpl::CheckMix(TEncoding result, const TReader& text) {
+  if (result_encoding && *result_encoding != result) {
     throw EEncodingMismatch(QuotedName(text.name()) + " reads as " +
-                            std::string(EncodingName(encoding)) + ", the texts before it as " +
+                            std::string(EncodingName(result)) + ", the texts before it as " +
                             std::string(EncodingName(*result_encoding)) +
                             "; one result never mixes them");
   }
-  result_encoding = encoding;
+  result_encoding = result;
 }
 
 TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   TTextInfo info;
-  if (text.regular()) RefuseWideText(text.Head(), text.name());
+  if (text.regular() && !options.continues_text) RefuseWideText(text.Head(), text.name());
   SizeBuffers(text);
   char* const read_at = buffer + kPage;
   const size_t kReadSize = read_size;
   TEncoding encoding = options.encoding;
   bool decided = encoding != TEncoding::kAuto;
+  const bool to_utf8 = options.output == TOutputEncoding::kUtf8;
+  const auto result_of = [to_utf8](TEncoding read_as) {
+    return to_utf8 ? TEncoding::kUtf8 : read_as;
+  };
   if (!decided && text.regular()) {
     bool high = false;
     encoding = text.Decide(read_at, kReadSize, &high);
-    if (high) CheckMix(encoding, text);
+    if (high) CheckMix(result_of(encoding), text);
     decided = true;
   }
+  // A file is checked before any of its lines is written; a stream as it
+  // is read, a byte kAuto has not decided for counting only if GBK wins.
+  if (decided && encoding == TEncoding::kGbk && to_utf8 && text.regular()) {
+    text.CheckGbk(read_at, kReadSize);
+  }
+  // A stream read as GBK ends before a byte that is not GBK: its lines up
+  // to there are written whole, then the refusal is thrown.
+  std::unique_ptr<TGbkToUtf8> stream_check;
+  std::optional<ENotGbk> not_gbk;  // found, counting once GBK is decided
+  bool bad_ahead = false;          // among the bytes read; the text ends before it
+  bool ends_at_bad = false;
+  if (to_utf8 && !text.regular() && encoding != TEncoding::kUtf8) {
+    stream_check = std::make_unique<TGbkToUtf8>();
+  }
+  if (decided) ConvertFrom(encoding, options);
   TInputFile* const file = text.file();
   if (decided && file != nullptr && text.regular() && pool != nullptr && pool->size() > 1 &&
       observer == nullptr) {
@@ -249,7 +349,8 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
     const off_t size = file->info().st_size;
     if (size - start >= 2 * kBlockSize) {
       off_t body = start;
-      if (encoding == TEncoding::kUtf8 && ReadRange(*file, start, start + 3) == kUtf8Bom) {
+      if (encoding == TEncoding::kUtf8 && !options.continues_text &&
+          ReadRange(*file, start, start + 3) == kUtf8Bom) {
         TakeBom(options, info);
         body += 3;
       }
@@ -261,8 +362,9 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
                    observer);
   const bool stream = !text.regular();
   bool wide_checked = !stream;
-  bool bom_checked = encoding == TEncoding::kGbk && decided;
-  std::string held;  // a stream's first line with a high byte, while kAuto decides
+  bool bom_checked = (encoding == TEncoding::kGbk && decided) || options.continues_text;
+  std::string held;      // a stream's first line with a high byte, while kAuto decides
+  uint64_t held_at = 0;  // its offset in the text
   TUtf8Validator held_check;
   size_t carry = 0;  // bytes before read_at that the last scan left over
   const auto leave = [&](const char* from, size_t n) {
@@ -283,6 +385,28 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
     return used;
   };
   bool eof = false;
+  // A stream refused after its first lines ends the line begun, so that the
+  // next text starts a line of its own.
+  const auto check_mix = [&](TEncoding read_as) {
+    try {
+      CheckMix(result_of(read_as), text);
+    } catch (const EEncodingMismatch&) {
+      scanner.Finish();
+      scanner.Flush();
+      throw;
+    }
+  };
+  const auto on_decided = [&] {
+    ConvertFrom(encoding, options);
+    if (encoding == TEncoding::kUtf8) {
+      stream_check.reset();
+      not_gbk.reset();
+    } else if (not_gbk) {
+      const uint64_t keep = not_gbk->offset() > held_at ? not_gbk->offset() - held_at : 0;
+      held.resize(std::min<uint64_t>(held.size(), keep));
+      eof = ends_at_bad = true;
+    }
+  };
   while (!eof && !scanner.stopped()) {
     if (stream) scanner.Flush();
     const size_t n = text.Read(read_at, kReadSize);
@@ -290,7 +414,19 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
     info.bytes += n;
     const char* data = read_at - carry;
     size_t size = carry + n;
+    uint64_t data_at = info.bytes - size;  // the offset of data[0] in the text
     carry = 0;
+    if (stream_check) {
+      try {
+        if (!CheckGbkPiece(std::string_view(read_at, n), eof, *stream_check, text.name())) {
+          stream_check.reset();  // a NUL ends the text
+        }
+      } catch (const ENotGbk& e) {
+        stream_check.reset();
+        not_gbk = e;
+        bad_ahead = decided;
+      }
+    }
 
     if (!wide_checked) {
       const std::string_view head(data, std::min(size, kWideMarkSize));
@@ -301,6 +437,12 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
       wide_checked = true;
       RefuseWideText(head, text.name());
     }
+    if (bad_ahead) {
+      bad_ahead = false;
+      const uint64_t bad = not_gbk->offset();
+      size = bad > data_at ? std::min<uint64_t>(size, bad - data_at) : 0;
+      eof = ends_at_bad = true;
+    }
 
     if (!bom_checked) {
       if (size < kUtf8Bom.size() && !eof) {
@@ -310,13 +452,15 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
       bom_checked = true;
       if (std::string_view(data, std::min(size, kUtf8Bom.size())) == kUtf8Bom) {
         if (!decided) {
-          CheckMix(TEncoding::kUtf8, text);
+          check_mix(TEncoding::kUtf8);
           encoding = TEncoding::kUtf8;
           decided = true;
           scanner.set_encoding(encoding);
+          on_decided();
         }
         TakeBom(options, info);
         data += kUtf8Bom.size();
+        data_at += kUtf8Bom.size();
         size -= kUtf8Bom.size();
       }
     }
@@ -336,6 +480,7 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
         scan(data, ascii, size, true);  // the byte after is known: no look-ahead left
         data = high;
         size -= ascii;
+        held_at = data_at + ascii;
       }
       const size_t old = held.size();
       held.append(data, size);
@@ -345,9 +490,10 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
       const bool line_done = end < held.size() || eof;
       if (held_check.valid() && !line_done) continue;
       encoding = DecideEncoding(false, held_check);
-      CheckMix(encoding, text);
+      check_mix(encoding);
       decided = true;
       scanner.set_encoding(encoding);
+      on_decided();
       const size_t used = scan(held.data(), held.size(), held.size(), eof);
       leave(held.data() + used, held.size() - used);
       held.clear();
@@ -359,6 +505,8 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   }
   scanner.Finish();
   if (stream) scanner.Flush();
+  info.paras = scanner.para_no();
+  if (ends_at_bad) throw *not_gbk;
   return info;
 }
 
@@ -446,6 +594,7 @@ TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding enco
     queue_more();
   }
   if (lines > 0) layout.Continue(lines_before_text + lines, last_para, last_sen);
+  info.paras = paras;
   return info;
 }
 
@@ -463,6 +612,18 @@ TTextInfo TResultStream::Segment(TInputFile& text, TTextOptions options) {
 TTextInfo TResultStream::SegmentBytes(std::string_view text, TTextOptions options) {
   TBytesReader reader(text);
   return impl_->Segment(reader, options);
+}
+
+TEncoding TResultStream::Decide(TInputFile& text, TEncoding encoding) {
+  TFileReader reader(text);
+  if (!reader.regular()) return encoding;
+  RefuseWideText(reader.Head(), reader.name());
+  if (encoding != TEncoding::kAuto) return encoding;
+  impl_->SizeBuffers(reader);
+  bool high = false;
+  const TEncoding decided = reader.Decide(impl_->buffer + kPage, impl_->read_size, &high);
+  if (high) impl_->CheckMix(decided, reader);
+  return decided;
 }
 
 void TResultStream::Flush() { impl_->out.Drain(); }

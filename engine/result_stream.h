@@ -18,6 +18,7 @@
 #include "engine/abbrev_list.h"
 #include "engine/encoding.h"
 #include "engine/file_error.h"
+#include "engine/output_encoding.h"
 #include "engine/read_file.h"
 #include "engine/result_writer.h"
 
@@ -50,13 +51,20 @@ class TStringSink : public TResultSink {
   std::string text;
 };
 
-// How one text is read.
+// How one text is read, and in which encoding its result lines are written.
 struct TTextOptions {
   TEncoding encoding = TEncoding::kGbk;
   // When the text is read as UTF-8 and starts with a byte-order mark, the
   // result starts with one too (a result per source); off for a result
   // that gathers several texts, which never holds one.
   bool keep_bom = false;
+  // The bytes continue a text begun elsewhere (a later block of a file
+  // shared out between processes): a U+FEFF at their start is a character
+  // of the text, not a mark, and its first bytes are no UTF-16 or UTF-32 mark.
+  bool continues_text = false;
+  // kUtf8 converts the lines of a text read as GBK with glibc's iconv; a
+  // text read as UTF-8 is written unchanged either way.
+  TOutputEncoding output = TOutputEncoding::kSame;
 };
 
 // What Segment() found out about a text.
@@ -65,13 +73,14 @@ struct TTextInfo {
   bool bom = false;     // it started with a byte-order mark read as such
   bool nul = false;     // it ended early, at a NUL byte
   uint64_t nul_at = 0;  // with `nul`: that byte's offset from the text's first byte
+  int64_t paras = 0;    // paragraphs (lines) read, as the numbers of -p count them
 };
 
 class TPool;
 class TScanObserver;
 
-// A text refused because it reads in the other encoding than the texts
-// before it in the same result.
+// A text refused because its result would be in the other encoding than
+// that of the texts before it in the same result.
 class EEncodingMismatch : public EFileError {
  public:
   using EFileError::EFileError;
@@ -97,15 +106,29 @@ class TResultStream {
   // sentences as soon as its line is complete. Memory does not grow with
   // the length of a line. Throws EFileError when the text cannot be read
   // (what was written stays written) and whatever the sink throws. With
-  // kAuto, a text read in the other encoding than an earlier text of this
-  // stream is refused with EFileError before any of its non-ASCII lines is
-  // written: a result never mixes encodings. A text that starts with a
-  // UTF-16 or UTF-32 byte-order mark is refused with EFileError, whatever
-  // the encoding asked for, before anything of it is written.
+  // kAuto, a text whose result lines would be in the other encoding than
+  // those of an earlier text of this stream (the encoding it is read in,
+  // or UTF-8 for every text with TOutputEncoding::kUtf8) is refused with
+  // EEncodingMismatch before any of its non-ASCII lines is written: a result
+  // never mixes encodings. A text that starts with a UTF-16 or UTF-32
+  // byte-order mark is refused with EFileError, whatever the encoding asked
+  // for, before anything of it is written. A text read as GBK for a UTF-8
+  // result that holds a byte glibc's GBK converter refuses (up to its first
+  // NUL) throws ENotGbk; a regular file is checked first, so that none of
+  // its lines is written, a stream when the byte is read.
   TTextInfo Segment(TInputFile& text, TTextOptions options);
 
   // The same for a text in memory, taken as a regular file.
   TTextInfo SegmentBytes(std::string_view text, TTextOptions options);
+
+  // The encoding Segment() reads `text` in (kGbk or kUtf8) when given
+  // `encoding`, decided as Segment() decides it, and refused as Segment()
+  // refuses it (EFileError for a UTF-16 or UTF-32 text, EEncodingMismatch
+  // for the other encoding than earlier texts'); a text not refused counts
+  // as one of the stream's texts. Reads all of a regular file for kAuto,
+  // leaving it where it was; returns kAuto for a stream, which only its
+  // reading decides. Writes nothing: for planning work before it is done.
+  TEncoding Decide(TInputFile& text, TEncoding encoding);
 
   // Hands everything buffered to the sink.
   void Flush();

@@ -208,6 +208,14 @@ constexpr char kClaimed[] = "It is the result of an earlier source of this run";
 
 }  // namespace
 
+std::optional<TNewline> ParseNewline(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  if (lower == "crlf") return TNewline::kCrLf;
+  if (lower == "lf") return TNewline::kLf;
+  return std::nullopt;
+}
+
 char* TResultFormatter::BeginLine(int64_t para_no, char* at) {
   if (options_.LineNo) {
     at = PutNumber(index_ + 1, at);
@@ -243,7 +251,7 @@ void TResultFormatter::Renumber(std::string_view block, int64_t lines, int64_t p
   out.reserve(out.size() + block.size() + block.size() / 8);
   char prefix[kMaxPrefix];
   while (!block.empty()) {
-    const size_t end = block.find('\n') + 1;  // every line ends with CR LF
+    const size_t end = block.find('\n') + 1;  // every line ends with LF or CR LF
     std::string_view line = block.substr(0, end);
     block.remove_prefix(end);
     char* at = prefix;

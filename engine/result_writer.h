@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -23,16 +24,28 @@ struct TSegmentEntry {
   bool operator==(const TSegmentEntry&) const = default;
 };
 
-// The three decorations of a result line; all off by default.
+// What ends a result line.
+enum class TNewline {
+  kCrLf,  // CR LF, as results always had
+  kLf,    // LF alone, for Unix tools
+};
+
+// "crlf" or "lf", in any letter case.
+std::optional<TNewline> ParseNewline(std::string_view name);
+
+// The three decorations of a result line, all off by default, and the line
+// end.
 struct TResultOptions {
   bool LineNo = false;  // "N. \t" in front
   bool ParaNo = false;  // "P\tS\t" in front: paragraph and sentence numbers
   bool SenTag = false;  // "<s>" ... "</s>" around the sentence
+  TNewline newline = TNewline::kCrLf;
 
   bool operator==(const TResultOptions&) const = default;
 };
 
-// Formats entries as result lines, one sentence a line ended by CR LF. The
+// Formats entries as result lines, one sentence a line ended by the
+// options' newline (CR LF unless asked otherwise). The
 // line and sentence numbers run on across every entry given to one object,
 // so one formatter per result file reproduces the file's numbering whatever
 // the entries' sources: the sentence counter restarts only where the
@@ -55,8 +68,11 @@ class TResultFormatter {
   // end. Counts the line.
   char* BeginLine(int64_t para_no, char* at);
 
-  // What ends every line: "</s>" with tags, then CR LF.
-  std::string_view LineEnd() const { return options_.SenTag ? "</s>\r\n" : "\r\n"; }
+  // What ends every line: "</s>" with tags, then the newline.
+  std::string_view LineEnd() const {
+    static constexpr std::string_view kEnds[2][2] = {{"\r\n", "</s>\r\n"}, {"\n", "</s>\n"}};
+    return kEnds[options_.newline == TNewline::kLf][options_.SenTag];
+  }
 
   // Lines begun so far, and the paragraph and sentence numbers of the last.
   int64_t lines() const { return index_; }

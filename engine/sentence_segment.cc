@@ -41,6 +41,27 @@ TAbbrevList LoadAbbrevs(const std::string& name, const TMessageFn& on_message) {
   }
 }
 
+// kAuto's rule over all of `file` (left where it was): true when it would
+// read the text as UTF-8. A GBK text is told apart at its first byte that
+// is not UTF-8, so this costs a read of the whole file only for texts that
+// are all UTF-8 or ASCII.
+bool ReadsAsUtf8(const TInputFile& file) {
+  TUtf8Validator check;
+  bool bom = false;
+  char buffer[1 << 16];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(file.fd(), buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // a failure to read shows when the text is read
+    const std::string_view bytes(buffer, static_cast<size_t>(n));
+    if (at == 0 && bytes.starts_with(kUtf8Bom)) bom = true;
+    at += n;
+    check.Feed(bytes);
+    if (bom || !check.valid()) break;
+  }
+  return DecideEncoding(bom, check) == TEncoding::kUtf8;
+}
+
 }  // namespace
 
 std::string CantSaveMessage(const std::string& file_name) {
@@ -48,12 +69,21 @@ std::string CantSaveMessage(const std::string& file_name) {
          ", please check whether the folder is writable!";
 }
 
-TSentenceSegment::TSentenceSegment(const std::string& abbrev_file_name, TMessageFn on_message,
-                                   TEncoding encoding)
-    : TSentenceSegment(LoadAbbrevs(abbrev_file_name, on_message), on_message, encoding) {}
+std::string ClaimedMessage(const std::string& file_name) {
+  return "The results are not saved to " + QuotedName(file_name) +
+         ": an earlier text of this run has its results there.";
+}
 
-TSentenceSegment::TSentenceSegment(TAbbrevList abbrevs, TMessageFn on_message, TEncoding encoding)
-    : FAbbrevs(std::move(abbrevs)), FOnMessage(std::move(on_message)), FEncoding(encoding) {
+TSentenceSegment::TSentenceSegment(const std::string& abbrev_file_name, TMessageFn on_message,
+                                   TEncoding encoding, TOutputEncoding output)
+    : TSentenceSegment(LoadAbbrevs(abbrev_file_name, on_message), on_message, encoding, output) {}
+
+TSentenceSegment::TSentenceSegment(TAbbrevList abbrevs, TMessageFn on_message, TEncoding encoding,
+                                   TOutputEncoding output)
+    : FAbbrevs(std::move(abbrevs)),
+      FOnMessage(std::move(on_message)),
+      FEncoding(encoding),
+      FOutput(output) {
   NewStream();
 }
 
@@ -89,8 +119,12 @@ std::string_view TSentenceSegment::Bare(std::string_view line) const {
   return line;
 }
 
-void TSentenceSegment::SegmentFile(const std::string& file_name) {
+TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& file_name) {
   TInputFile file(file_name);
+  TFileInfo result;
+  if (FEncoding == TEncoding::kGbk && S_ISREG(file.info().st_mode)) {
+    result.LooksUtf8 = ReadsAsUtf8(file);
+  }
   FSources.Add(file.info().st_dev, file.info().st_ino);
   const size_t old_text = FSentences.Text.size();
   const size_t old_count = FSentences.ParaNos.size();
@@ -100,19 +134,23 @@ void TSentenceSegment::SegmentFile(const std::string& file_name) {
     FSentences.Text.reserve(old_text + size + size / 16);
   }
   try {
-    const TTextInfo info = FStream->Segment(file, {.encoding = FEncoding});
+    const TTextInfo info = FStream->Segment(file, {.encoding = FEncoding, .output = FOutput});
     FStream->Flush();
     ++FTexts;
     FBom = info.bom;
+    result.Nul = info.nul;
+    result.NulAt = info.nul_at;
   } catch (const EEncodingMismatch& e) {
     // Refused before any of its lines was written: the run goes on.
     if (FOnMessage) FOnMessage(e.what());
+    result.Refused = true;
   } catch (...) {
     FSentences.Text.resize(old_text);
     FSentences.ParaNos.resize(old_count);
     NewStream();  // drops what it held of the failed text
     throw;
   }
+  return result;
 }
 
 void TSentenceSegment::ClearResults() {
@@ -126,10 +164,11 @@ void TSentenceSegment::ClearResults() {
 template <class OnSentence>
 void TSentenceSegment::ForEachSentence(OnSentence&& on_sentence) const {
   std::string_view text = FSentences.Text;
+  const size_t cr = FLayout.newline == TNewline::kCrLf ? 1 : 0;
   for (const int64_t para_no : FSentences.ParaNos) {
-    const size_t end = text.find("\r\n");  // a line of text never holds CR or LF
-    on_sentence(Bare(text.substr(0, end)), para_no);
-    text.remove_prefix(end + 2);
+    const size_t end = text.find('\n');  // a line of text never holds CR or LF
+    on_sentence(Bare(text.substr(0, end - cr)), para_no);
+    text.remove_prefix(end + 1);
   }
 }
 
@@ -145,7 +184,13 @@ bool TSentenceSegment::SaveResults(const std::string& file_name, TResultOptions 
   std::string reason;
   try {
     TResultFile file = TResultFile::Create(file_name, FSources);
-    FSources.ClaimResult(file_name);
+    try {
+      FSources.ClaimResult(file_name);
+    } catch (const EFileError&) {
+      // Not a failure to write: the folder is fine, the name is taken.
+      if (FOnMessage) FOnMessage(ClaimedMessage(file_name));
+      return false;
+    }
     if (bom == TBom::kAsSource && FTexts == 1 && FBom) file.Write(kUtf8Bom);
     if (options == FLayout) {
       file.Write(FSentences.Text);  // already the lines as they are to be written

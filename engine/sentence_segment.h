@@ -12,6 +12,8 @@
 //                              (scan.h, internal)
 //     -> the result stream     one loop for every caller; blocks of a large
 //                              file on a TPool (result_stream.h, pool.h)
+//     -> the output encoding   the text's own, or UTF-8: GBK lines through
+//                              glibc's iconv (output_encoding.h)
 //     -> the file              TResultFile: an unnamed file, named when whole
 //                              (result_writer.h)
 //
@@ -55,25 +57,43 @@ class TSentenceSegment {
   // created first; failing that throws EFileError («Cannot create file
   // "FULL PATH". REASON»). When the file cannot be read, `on_message` gets
   // «Can't load "NAME"!» and the list is empty. Texts are read in
-  // `encoding` (kAuto decides for each file).
+  // `encoding` (kAuto decides for each file); results are written in
+  // `output` (see TTextOptions).
   TSentenceSegment(const std::string& abbrev_file_name, TMessageFn on_message,
-                   TEncoding encoding = TEncoding::kGbk);
+                   TEncoding encoding = TEncoding::kGbk,
+                   TOutputEncoding output = TOutputEncoding::kSame);
 
   // Uses `abbrevs` as the list; touches no file.
-  TSentenceSegment(TAbbrevList abbrevs, TMessageFn on_message,
-                   TEncoding encoding = TEncoding::kGbk);
+  TSentenceSegment(TAbbrevList abbrevs, TMessageFn on_message, TEncoding encoding = TEncoding::kGbk,
+                   TOutputEncoding output = TOutputEncoding::kSame);
+
+  // What SegmentFile() found out about a text.
+  struct TFileInfo {
+    // Read in the other encoding than an earlier text of these results:
+    // reported through `on_message`, nothing of it kept.
+    bool Refused = false;
+    bool Nul = false;    // it ended early, at a NUL byte
+    uint64_t NulAt = 0;  // with Nul: that byte's offset in the file
+    // Read as GBK, though it is valid UTF-8 holding a non-ASCII character:
+    // UTF-8 or kAuto would read it as UTF-8.
+    bool LooksUtf8 = false;
+  };
 
   // Reads the text file at `file_name` and appends its sentences, with
   // paragraph numbers counted from 1 in this file, to the results. Throws
-  // EFileError («Cannot open file "PATH". REASON») when it cannot be read;
-  // the results are then as they were.
-  void SegmentFile(const std::string& file_name);
+  // EFileError («Cannot open file "PATH". REASON») when it cannot be read,
+  // and ENotGbk when a text read as GBK cannot be converted for a UTF-8
+  // result; the results are then as they were. A text refused for
+  // mixing encodings (see TResultStream::Segment) goes to `on_message`.
+  TFileInfo SegmentFile(const std::string& file_name);
 
   // Writes the results to `file_name` (see TResultFormatter for the layout),
   // replacing it as a whole. On failure, including a `file_name` that names
   // one of this run's source files or a read-only file, `on_message` gets
   // «Can't save results to "NAME", please check whether the folder is
-  // writable!», no file is changed, and false is returned. The results stay.
+  // writable!», no file is changed, and false is returned; a `file_name`
+  // that an earlier call of this run already saved to is refused with
+  // ClaimedMessage() instead. The results stay.
   // A UTF-8 byte-order mark starts the file when `bom` is kAsSource and the
   // results are those of one text, read as UTF-8, that started with one.
   enum class TBom { kAsSource, kNever };
@@ -102,7 +122,7 @@ class TSentenceSegment {
     void Write(std::string_view bytes) override { Text.append(bytes); }
     void OnSentence(uint64_t, int64_t para_no) override { ParaNos.push_back(para_no); }
     void OnKept(uint64_t, uint64_t) override {}
-    std::string Text;              // every sentence followed by CR LF
+    std::string Text;              // every sentence followed by FLayout's newline
     std::vector<int64_t> ParaNos;  // one a sentence
   };
   void NewStream();
@@ -115,6 +135,7 @@ class TSentenceSegment {
   TAbbrevList FAbbrevs;
   TMessageFn FOnMessage;
   TEncoding FEncoding;
+  TOutputEncoding FOutput;
   TResultOptions FLayout;  // how FSentences.Text is laid out
   TSourceSet FSources;
   TCollector FSentences;
@@ -125,6 +146,10 @@ class TSentenceSegment {
 
 // The text of the message for a result that could not be saved.
 std::string CantSaveMessage(const std::string& file_name);
+
+// The text of the message for a result not saved because an earlier text
+// of the same run has that result name (a.txt and a.TXT).
+std::string ClaimedMessage(const std::string& file_name);
 
 }  // namespace kelvane
 

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Builds the Debian package from the default build, checks it with lintian
-# (errors, warnings and the hardening tags fail), installs it with apt-get,
-# validates its AppStream metadata and desktop entry, checks the installed
-# programs (kelvane-seg, its bash completion, a short offscreen start of the
-# window through its launcher, a sample segmented with the shipped list) and
-# removes the package again. Runs apt-get as root, or through sudo.
+# Builds the Debian packages (kelvane-seg, kelvane) from the default build,
+# checks each with lintian (errors, warnings and the hardening tags fail),
+# installs them on a bare Debian system made here (mmdebstrap): kelvane-seg
+# alone must pull in no window library, and the window must start from its
+# package with only its dependencies present. Then installs them here with
+# apt-get, validates the AppStream metadata and desktop entry, checks the
+# installed programs (kelvane-seg, its bash completion, the cluster tools, a
+# short offscreen start of the window through its launcher, a sample
+# segmented with the shipped list) and removes the packages again. Runs
+# apt-get as root, or through sudo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build window python package
@@ -13,63 +17,120 @@ sudo=""
 
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)"
-rm -f build/default/kelvane_*.deb
+rm -f build/default/*.deb
 (cd build/default && cpack >/dev/null)
 # The version as project() in CMakeLists.txt writes it.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/default/CMakeCache.txt)
-deb=$(echo build/default/kelvane_"$version"-1_*.deb)
-echo "== Built $deb"
-dpkg-deb --field "$deb" Package Version Depends
+packages=(kelvane-seg kelvane)
+declare -A deb
+for p in "${packages[@]}"; do
+  deb[$p]=$PWD/build/default/${p}_$version-1_amd64.deb
+  [ -f "${deb[$p]}" ] || { echo "package test FAILED: cpack wrote no ${deb[$p]}" >&2; exit 1; }
+  echo "== Built ${deb[$p]}"
+  dpkg-deb --field "${deb[$p]}" Package Version Installed-Size Depends Recommends Suggests
+done
 
 fail() {
   echo "package test FAILED: $*" >&2
   exit 1
 }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
 
-echo "== lintian --pedantic"
-# Info tags are shown too; the hardening ones and unstripped sections fail,
-# as errors and warnings do. Overrides (with their reasons) are in
-# data/debian/lintian-overrides.
+for p in "${packages[@]}"; do
+  echo "== lintian --pedantic $p"
+  # Info tags are shown too; the hardening ones and unstripped sections fail,
+  # as errors and warnings do. Overrides (with their reasons) are in
+  # data/debian/PACKAGE.lintian-overrides.
+  status=0
+  report=$(lintian --pedantic --display-info --fail-on error,warning "${deb[$p]}" 2>&1) || status=$?
+  report=$(grep -v '^running with root' <<<"$report" || true)
+  [ -z "$report" ] || echo "$report"
+  [ "$status" -eq 0 ] || fail "lintian found errors or warnings in $p (status $status)"
+  if grep -E 'hardening-|binary-has-unneeded-section' <<<"$report"; then
+    fail "lintian: binaries of $p without Debian's hardening or stripping"
+  fi
+  echo "lintian: clean"
+done
+
+echo "== On a bare Debian system: kelvane-seg alone, then the window"
+# A minimal system from this machine's apt sources; the packages go in as a
+# user would install them, without recommended packages.
+root=$tmp/root
+cat >"$tmp/bare.sh" <<'SCRIPT'
+set -e
+cd /tmp
+export DEBIAN_FRONTEND=noninteractive HOME=/tmp/home
+apt-get install -y -q --no-install-recommends ./kelvane-seg_*.deb >seg.log 2>&1 || { cat seg.log; exit 1; }
+sed -n '/NEW packages will be installed/,/^[0-9]/p' seg.log | grep '^ ' | tr -s ' ' '\n' | grep . >seg.new
+kelvane-seg -a /usr/share/kelvane/abbrev.ini -o bare.seg abbreviations.txt
+apt-get install -y -q --no-install-recommends ./kelvane_*.deb >window.log 2>&1 || { cat window.log; exit 1; }
 status=0
-report=$(lintian --pedantic --display-info --fail-on error,warning "$deb" 2>&1) || status=$?
-report=$(grep -v '^running with root' <<<"$report" || true)
-[ -z "$report" ] || echo "$report"
-[ "$status" -eq 0 ] || fail "lintian found errors or warnings (status $status)"
-if grep -E 'hardening-|binary-has-unneeded-section' <<<"$report"; then
-  fail "lintian: binaries without Debian's hardening or stripping"
-fi
-echo "lintian: clean"
-remove() { DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq kelvane >/dev/null; }
-trap remove EXIT
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$PWD/$deb" >/dev/null
+QT_QPA_PLATFORM=offscreen timeout 5 kelvane >window.out 2>&1 || status=$?
+echo "$status" >window.status
+SCRIPT
+mmdebstrap --quiet --variant=apt --skip=cleanup/tmp \
+  --customize-hook="copy-in ${deb[kelvane-seg]} ${deb[kelvane]} samples/abbreviations.txt $tmp/bare.sh /tmp" \
+  --customize-hook='chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin sh /tmp/bare.sh' \
+  bookworm "$root" || fail "the packages do not install and run on a bare system (mmdebstrap failed)"
+grep -h -E '^[0-9]+ upgraded' "$root/tmp/seg.log" "$root/tmp/window.log"
+[ "$(cat "$root/tmp/seg.new")" = kelvane-seg ] ||
+  fail "kelvane-seg pulled in more than itself on a bare system: $(cat "$root/tmp/seg.new")"
+build/default/cli/kelvane-seg -a data/abbrev.ini -o "$tmp/expected.seg" samples/abbreviations.txt
+cmp "$root/tmp/bare.seg" "$tmp/expected.seg" || fail "kelvane-seg on a bare system differs from the build"
+[ "$(cat "$root/tmp/window.status")" = 124 ] ||
+  fail "on a bare system, kelvane ended with status $(cat "$root/tmp/window.status") before the timeout: $(cat "$root/tmp/window.out")"
+[ -f "$root/tmp/home/.local/share/kelvane/abbrev.ini" ] || fail "on a bare system, the launcher seeded no list"
+echo "kelvane-seg alone needs nothing more; the window starts with only its dependencies"
+rm -rf "$root"
+
+remove() { DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -qq "${packages[@]}" >/dev/null; }
+trap 'remove; rm -rf "$tmp"' EXIT
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${deb[@]}" >/dev/null
 
 echo "== Installed files"
-for f in /usr/bin/kelvane-seg /usr/bin/kelvane /usr/lib/kelvane/kelvane \
-  /usr/share/kelvane/abbrev.ini /usr/share/applications/kelvane.desktop \
+for f in /usr/bin/kelvane-seg /usr/bin/kelvane-dask /usr/bin/kelvane-slurm \
+  /usr/share/kelvane/abbrev.ini /usr/share/bash-completion/completions/kelvane-seg \
+  /usr/share/doc/kelvane-seg/copyright /usr/share/doc/kelvane-seg/changelog.Debian.gz \
+  /usr/share/lintian/overrides/kelvane-seg \
+  /usr/bin/kelvane /usr/lib/kelvane/kelvane /usr/share/applications/kelvane.desktop \
   /usr/share/icons/hicolor/scalable/apps/kelvane.svg \
   /usr/share/icons/hicolor/48x48/apps/kelvane.png /usr/share/doc/kelvane/copyright \
   /usr/share/doc/kelvane/changelog.Debian.gz /usr/share/metainfo/org.kelvane.Kelvane.metainfo.xml \
-  /usr/share/bash-completion/completions/kelvane-seg /usr/share/lintian/overrides/kelvane; do
+  /usr/share/kelvane/samples/plain.txt /usr/share/lintian/overrides/kelvane; do
   [ -e "$f" ] || fail "$f is missing"
 done
-dpkg -L kelvane | grep -q '/usr/share/man/man1/kelvane-seg.1.gz' || fail "no man page"
+for page in kelvane-seg kelvane-dask kelvane-slurm; do
+  dpkg -L kelvane-seg | grep -qx "/usr/share/man/man1/$page.1.gz" || fail "kelvane-seg has no man page $page(1)"
+  man -w "$page" >/dev/null 2>&1 || [ ! -x /usr/bin/man ] || fail "man finds no $page(1)"
+done
+dpkg -L kelvane | grep -qx /usr/share/man/man1/kelvane.1.gz || fail "kelvane has no man page"
 [ "$(command -v kelvane-seg)" = /usr/bin/kelvane-seg ] || fail "kelvane-seg is not on PATH"
 
 echo "== kelvane-seg --version"
 printed=$(kelvane-seg --version)
 echo "$printed"
 [ "$printed" = "kelvane-seg $version" ] || fail "unexpected version: $printed"
+zcat /usr/share/man/man1/kelvane-seg.1.gz | head -n 1 | grep -qF "\"Kelvane $version\"" ||
+  fail "the man page's header is not this version"
 
-tmp=$(mktemp -d)
-trap 'remove; rm -rf "$tmp"' EXIT
+echo "== kelvane-slurm, one task run by hand as Slurm would run it"
+mkdir "$tmp/slurm"
+cp samples/plain.txt samples/abbreviations.txt "$tmp/slurm/"
+(cd "$tmp/slurm" && SLURM_ARRAY_TASK_ID=0 SLURM_ARRAY_TASK_COUNT=1 kelvane-slurm \
+  -a /usr/share/kelvane/abbrev.ini plain.txt abbreviations.txt) || fail "kelvane-slurm failed"
+cmp "$tmp/slurm/abbreviations.seg" "$tmp/expected.seg" || fail "kelvane-slurm's result differs"
+echo "kelvane-slurm gives kelvane-seg's bytes"
 
 echo "== AppStream metadata and desktop entry"
 # --no-net: CI is offline, so the screenshot's address is not fetched.
 appstreamcli validate --no-net --pedantic /usr/share/metainfo/org.kelvane.Kelvane.metainfo.xml ||
   fail "appstreamcli rejects the metadata"
 desktop-file-validate /usr/share/applications/kelvane.desktop || fail "desktop-file-validate"
-zcat /usr/share/doc/kelvane/changelog.Debian.gz | head -n 1 | grep -qF "kelvane ($(dpkg-deb --field "$deb" Version))" ||
-  fail "the changelog's newest entry is not this version"
+for p in "${packages[@]}"; do
+  zcat "/usr/share/doc/$p/changelog.Debian.gz" | head -n 1 | grep -qF "kelvane ($version-1)" ||
+    fail "$p's changelog's newest entry is not this version"
+done
 grep -q "release version=\"$(kelvane-seg --version | cut -d' ' -f2)\"" \
   /usr/share/metainfo/org.kelvane.Kelvane.metainfo.xml || fail "the metadata's release is not this version"
 
@@ -97,7 +158,6 @@ echo "== A sample segmented by the installed kelvane-seg with the shipped list"
 cp /usr/share/kelvane/samples/abbreviations.txt "$tmp/"
 (cd "$tmp" && kelvane-seg -a /usr/share/kelvane/abbrev.ini abbreviations.txt)
 head -n 3 "$tmp/abbreviations.seg"
-build/default/cli/kelvane-seg -a data/abbrev.ini -o "$tmp/expected.seg" samples/abbreviations.txt
 cmp "$tmp/abbreviations.seg" "$tmp/expected.seg" || fail "installed kelvane-seg differs from the build"
 
 echo "== The window, started offscreen for 5 seconds by the launcher"
@@ -117,8 +177,10 @@ HOME="$tmp/home" XDG_DATA_HOME="$tmp/data" QT_QPA_PLATFORM=offscreen timeout 5 k
 [ "$(cat "$tmp/data/kelvane/abbrev.ini")" = "Xyz." ] || fail "the launcher replaced the user's list"
 echo "kept the user's own list"
 
-echo "== Removing the package"
+echo "== Removing the packages"
 remove
 trap 'rm -rf "$tmp"' EXIT
-[ ! -e /usr/bin/kelvane-seg ] || fail "kelvane-seg is still installed"
+for f in /usr/bin/kelvane-seg /usr/bin/kelvane /usr/bin/kelvane-dask /usr/lib/kelvane /usr/share/kelvane; do
+  [ ! -e "$f" ] || fail "$f is still there after the packages' removal"
+done
 echo "Package test passed."

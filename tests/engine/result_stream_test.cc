@@ -59,6 +59,62 @@ TEST(ResultStream, BlocksOnThreadsGiveTheSameBytes) {
   }
 }
 
+// What a text shared out in pieces between processes needs of the stream:
+// a later piece's U+FEFF is a character, the pieces' paragraph counts add
+// up to the whole text's, and Decide() refuses what Segment() refuses.
+TEST(ResultStream, PiecesOfATextAddUpToTheText) {
+  const TAbbrevList abbrevs;
+  const auto segment = [&](std::string_view text, TTextOptions options, TTextInfo* info) {
+    TStringSink sink;
+    TResultStream stream(abbrevs, {}, sink);
+    *info = stream.SegmentBytes(text, options);
+    stream.Flush();
+    return sink.text;
+  };
+  const struct {
+    std::string first, rest;
+  } kCases[] = {
+      {"One. Two.\n", "\xEF\xBB\xBF three. Four.\n"},
+      {"\xEF\xBB\xBFOne.\r\n\r\n", "\xEF\xBB\xBF\xEF\xBB\xBF x.\n\nlast"},
+      {"a.\n\n\n", "b.\rc.\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.first + c.rest);
+    const TTextOptions utf8 = {.encoding = TEncoding::kUtf8};
+    TTextInfo whole, first, rest;
+    const std::string want = segment(c.first + c.rest, utf8, &whole);
+    const std::string got =
+        segment(c.first, utf8, &first) +
+        segment(c.rest, {.encoding = TEncoding::kUtf8, .continues_text = true}, &rest);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(first.paras + rest.paras, whole.paras);
+    EXPECT_GT(whole.paras, first.paras);
+  }
+
+  testutil::TempDir dir;
+  testutil::WriteFile(dir / "g.txt", "\xA1\xA3 GBK.\n");
+  testutil::WriteFile(dir / "u.txt", "UTF-8 \xE2\x80\x9Cquoted\xE2\x80\x9D.\n");
+  TStringSink sink;
+  TResultStream planned(abbrevs, {}, sink), run(abbrevs, {}, sink);
+  TInputFile g(dir / "g.txt"), u(dir / "u.txt"), g2(dir / "g.txt"), u2(dir / "u.txt");
+  EXPECT_EQ(planned.Decide(g, TEncoding::kAuto), TEncoding::kGbk);
+  std::string planned_error, run_error;
+  try {
+    planned.Decide(u, TEncoding::kAuto);
+  } catch (const EEncodingMismatch& e) {
+    planned_error = e.what();
+  }
+  run.Segment(g2, {.encoding = TEncoding::kAuto});
+  try {
+    run.Segment(u2, {.encoding = TEncoding::kAuto});
+  } catch (const EEncodingMismatch& e) {
+    run_error = e.what();
+  }
+  EXPECT_FALSE(planned_error.empty());
+  EXPECT_EQ(planned_error, run_error);
+  EXPECT_EQ(planned.Decide(u, TEncoding::kUtf8), TEncoding::kUtf8);
+}
+
 TEST(TPool, TasksMayWaitForTasks) {
   TPool pool(3);
   std::atomic<int> done{0};

@@ -33,12 +33,25 @@ TEST(TResultFormatter, Layouts) {
       {{.SenTag = true}, "<s>A.</s>\r\n<s>B.</s>\r\n<s>C.</s>\r\n"},
       {{.LineNo = true, .ParaNo = true, .SenTag = true},
        "1. \t1\t1\t<s>A.</s>\r\n2. \t1\t2\t<s>B.</s>\r\n3. \t2\t1\t<s>C.</s>\r\n"},
+      {{.newline = TNewline::kLf}, "A.\nB.\nC.\n"},
+      {{.SenTag = true, .newline = TNewline::kLf}, "<s>A.</s>\n<s>B.</s>\n<s>C.</s>\n"},
+      {{.LineNo = true, .ParaNo = true, .newline = TNewline::kLf},
+       "1. \t1\t1\tA.\n2. \t1\t2\tB.\n3. \t2\t1\tC.\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(Format(abc, c.options), c.want);
   }
   EXPECT_EQ(Format({}, {.LineNo = true}), "");
+}
+
+TEST(ParseNewline, NamesInAnyCase) {
+  EXPECT_EQ(ParseNewline("crlf"), TNewline::kCrLf);
+  EXPECT_EQ(ParseNewline("CRLF"), TNewline::kCrLf);
+  EXPECT_EQ(ParseNewline("Lf"), TNewline::kLf);
+  for (const char* bad : {"", "cr", "lfcr", "crlf ", "unix", "\n"}) {
+    EXPECT_EQ(ParseNewline(bad), std::nullopt) << bad;
+  }
 }
 
 TEST(TResultFormatter, SentenceCounterRunsOnAcrossFiles) {

@@ -1,0 +1,576 @@
+#include "cli/plan.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cli/output.h"
+#include "cli/runner.h"
+#include "engine/file_error.h"
+#include "engine/read_file.h"
+#include "engine/result_name.h"
+#include "engine/result_stream.h"
+#include "engine/scan.h"
+#include "engine/write_all.h"
+
+namespace kelvane::cli {
+namespace {
+
+constexpr char kStdin[] = "-";
+constexpr std::string_view kPlanMagic = "kelvane-plan";
+constexpr std::string_view kPlanVersion = "1";
+constexpr std::string_view kPartMagic = "kelvane-part 1\n";
+constexpr std::string_view kPartPrefix = "part-";
+
+struct TPlanSource {
+  std::string path;
+  bool ok = true;
+  TEncoding encoding = TEncoding::kGbk;
+  std::string result;  // per file
+};
+
+struct TPiece {
+  size_t source = 0;
+  uint64_t begin = 0;
+  std::optional<uint64_t> end;  // none: to the end of the source
+  uint64_t bytes = 0;
+};
+
+struct TPlan {
+  bool one_file = false;
+  std::string out;
+  bool output_ok = true;
+  std::vector<TPlanSource> sources;
+  std::vector<TPiece> pieces;
+  int status = 0;
+};
+
+// ---- The plan on paper: NUL-ended fields.
+
+void Field(std::string& out, std::string_view field) {
+  out.append(field);
+  out.push_back('\0');
+}
+
+std::string Format(const TPlan& plan) {
+  std::string out;
+  for (const std::string_view f :
+       {kPlanMagic, kPlanVersion, std::string_view(plan.one_file ? "one-file" : "per-file"),
+        std::string_view(plan.out), std::string_view(plan.output_ok ? "ok" : "refused")}) {
+    Field(out, f);
+  }
+  for (const TPlanSource& s : plan.sources) {
+    Field(out, "source");
+    Field(out, s.path);
+    Field(out, s.ok ? "ok" : "refused");
+    Field(out, EncodingName(s.encoding));
+    Field(out, s.result);
+  }
+  for (const TPiece& p : plan.pieces) {
+    Field(out, "piece");
+    Field(out, std::to_string(p.source));
+    Field(out, std::to_string(p.begin));
+    Field(out, p.end ? std::to_string(*p.end) : "");
+    Field(out, std::to_string(p.bytes));
+  }
+  Field(out, "end");
+  Field(out, std::to_string(plan.pieces.size()));
+  Field(out, std::to_string(plan.status));
+  return out;
+}
+
+// Reads the fields of a plan in order; any fault makes it no plan.
+class TFields {
+ public:
+  explicit TFields(std::string_view bytes) : rest_(bytes) {}
+  std::string_view Next() {
+    const size_t end = rest_.find('\0');
+    if (end == std::string_view::npos) throw std::invalid_argument("field");
+    const std::string_view field = rest_.substr(0, end);
+    rest_.remove_prefix(end + 1);
+    return field;
+  }
+  uint64_t Number() {
+    const std::string_view f = Next();
+    uint64_t n = 0;
+    const auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), n);
+    if (ec != std::errc() || end != f.data() + f.size() || f.empty()) {
+      throw std::invalid_argument("number");
+    }
+    return n;
+  }
+  void Expect(std::string_view want) {
+    if (Next() != want) throw std::invalid_argument("kind");
+  }
+  bool empty() const { return rest_.empty(); }
+
+ private:
+  std::string_view rest_;
+};
+
+TPlan ReadPlan(const std::string& path) {
+  const std::string bytes = ReadFileBytes(path);
+  try {
+    TFields f(bytes);
+    TPlan plan;
+    f.Expect(kPlanMagic);
+    f.Expect(kPlanVersion);
+    const std::string_view mode = f.Next();
+    if (mode != "one-file" && mode != "per-file") throw std::invalid_argument("mode");
+    plan.one_file = mode == "one-file";
+    plan.out = f.Next();
+    plan.output_ok = f.Next() == "ok";
+    for (std::string_view kind = f.Next();; kind = f.Next()) {
+      if (kind == "source") {
+        TPlanSource& s = plan.sources.emplace_back();
+        s.path = f.Next();
+        s.ok = f.Next() == "ok";
+        const auto encoding = ParseEncoding(f.Next());
+        if (!encoding) throw std::invalid_argument("encoding");
+        s.encoding = *encoding;
+        s.result = f.Next();
+      } else if (kind == "piece") {
+        TPiece& p = plan.pieces.emplace_back();
+        p.source = f.Number();
+        p.begin = f.Number();
+        if (const std::string_view end = f.Next(); !end.empty()) {
+          const std::string field = std::string(end) + '\0';  // outlives the view on it
+          TFields number(field);
+          p.end = number.Number();
+        }
+        p.bytes = f.Number();
+        if (p.source >= plan.sources.size()) throw std::invalid_argument("source");
+      } else if (kind == "end") {
+        if (f.Number() != plan.pieces.size()) throw std::invalid_argument("count");
+        plan.status = static_cast<int>(f.Number());
+        if (!f.empty()) throw std::invalid_argument("trailer");
+        return plan;
+      } else {
+        throw std::invalid_argument("kind");
+      }
+    }
+  } catch (const std::invalid_argument&) {
+    throw EFileError(QuotedName(path) + " is not a plan of kelvane-seg --plan");
+  }
+}
+
+// ---- Parts: what pieces gave, for --join. Numbers are 64-bit little-endian,
+// so that machines of either byte order may do the pieces.
+
+constexpr uint64_t kNul = 1;        // the text ended at a NUL byte in the piece
+constexpr uint64_t kFailed = 2;     // the piece could not be read to its end
+constexpr size_t kHeaderWords = 6;  // piece, flags, paragraphs, lines, text bytes, NUL offset
+
+void PutWord(std::string& out, uint64_t n) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(n >> (8 * i)));
+}
+
+uint64_t GetWord(const char* p) {
+  uint64_t n = 0;
+  for (int i = 7; i >= 0; --i) n = (n << 8) | static_cast<uint8_t>(p[i]);
+  return n;
+}
+
+// Bytes [begin, end) of `file`, or to its end; fewer if it is shorter.
+std::string ReadRange(TInputFile& file, uint64_t begin, std::optional<uint64_t> end) {
+  std::string bytes;
+  char buffer[1 << 16];
+  for (uint64_t at = begin; !end || at < *end;) {
+    const size_t want = end ? std::min<uint64_t>(sizeof buffer, *end - at) : sizeof buffer;
+    const ssize_t n = ::pread(file.fd(), buffer, want, static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw CannotOpenFile(file.path(), errno);
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+    at += static_cast<uint64_t>(n);
+  }
+  return bytes;
+}
+
+// Where each result line starts, and its paragraph.
+class TLineStarts : public TScanObserver {
+ public:
+  void OnSentence(uint64_t at, int64_t para_no) override { starts.emplace_back(at, para_no); }
+  void OnKept(uint64_t, uint64_t) override {}
+  std::vector<std::pair<uint64_t, int64_t>> starts;
+};
+
+// Segments one piece of a one-file plan, its lines undecorated, into the
+// record --join reads. A source that cannot be read is reported; what it
+// gave up to then stays, as in one run.
+std::string SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& source,
+                         const TAbbrevList& abbrevs, TReporter& reporter) {
+  TStringSink text;
+  TLineStarts lines;
+  TResultStream stream(abbrevs, {}, text, &lines);
+  TTextInfo info;
+  uint64_t flags = 0;
+  try {
+    if (source.path == kStdin) throw EFileError("standard input cannot be a piece of a plan");
+    TInputFile in(source.path);
+    if (piece.begin == 0 && !piece.end) {
+      info = stream.Segment(in, {.encoding = source.encoding});
+    } else {
+      const std::string bytes = ReadRange(in, piece.begin, piece.end);
+      info = stream.SegmentBytes(bytes,
+                                 {.encoding = source.encoding, .continues_text = piece.begin > 0});
+    }
+  } catch (const EFileError& e) {
+    reporter.Error(e.what());
+    flags |= kFailed;
+  }
+  stream.Flush();
+  if (info.nul) flags |= kNul;
+
+  std::string record;
+  for (const uint64_t word :
+       {uint64_t{index}, flags, static_cast<uint64_t>(info.paras), uint64_t{lines.starts.size()},
+        uint64_t{text.text.size()}, piece.begin + info.nul_at}) {
+    PutWord(record, word);
+  }
+  for (size_t i = 0; i < lines.starts.size(); ++i) {
+    const uint64_t at = lines.starts[i].first;
+    const uint64_t end = i + 1 < lines.starts.size() ? lines.starts[i + 1].first : text.text.size();
+    // Undecorated lines follow one another, each ended by CR LF.
+    if ((i == 0 && at != 0) || end < at + 2 || text.text.compare(end - 2, 2, "\r\n") != 0) {
+      throw std::logic_error("the lines of a piece are not where the scan said");
+    }
+    PutWord(record, end - at);
+    PutWord(record, static_cast<uint64_t>(lines.starts[i].second));
+  }
+  if (lines.starts.empty() && !text.text.empty()) {
+    throw std::logic_error("a piece gave bytes but no lines");
+  }
+  record += text.text;
+  return record;
+}
+
+// A record of a part: where it is.
+struct TRecordAt {
+  size_t part = 0;
+  uint64_t offset = 0;
+};
+
+// A record read back.
+struct TRecord {
+  uint64_t flags = 0;
+  uint64_t nul_at = 0;  // from the text's first byte
+  int64_t paras = 0;
+  std::vector<std::pair<uint64_t, int64_t>> lines;  // length with CR LF, paragraph
+  std::string text;
+};
+
+void ReadAt(TInputFile& file, char* to, size_t size, uint64_t at) {
+  const std::string bytes = ReadRange(file, at, at + size);
+  if (bytes.size() != size) throw EFileError(QuotedName(file.path()) + " is cut short");
+  std::memcpy(to, bytes.data(), size);
+}
+
+TRecord ReadRecord(TInputFile& file, uint64_t at) {
+  char header[kHeaderWords * 8];
+  ReadAt(file, header, sizeof header, at);
+  TRecord r;
+  r.flags = GetWord(header + 8);
+  r.paras = static_cast<int64_t>(GetWord(header + 16));
+  const uint64_t count = GetWord(header + 24);
+  const uint64_t bytes = GetWord(header + 32);
+  r.nul_at = GetWord(header + 40);
+  std::string index = ReadRange(file, at + sizeof header, at + sizeof header + count * 16);
+  r.text =
+      ReadRange(file, at + sizeof header + count * 16, at + sizeof header + count * 16 + bytes);
+  if (index.size() != count * 16 || r.text.size() != bytes) {
+    throw EFileError(QuotedName(file.path()) + " is cut short");
+  }
+  r.lines.reserve(count);
+  for (uint64_t i = 0; i < count; ++i) {
+    r.lines.emplace_back(GetWord(index.data() + 16 * i),
+                         static_cast<int64_t>(GetWord(index.data() + 16 * i + 8)));
+  }
+  return r;
+}
+
+// Every record of every part in `folder`, by piece; the first wins.
+std::vector<std::optional<TRecordAt>> FindRecords(const std::string& folder, size_t pieces,
+                                                  std::vector<std::string>& parts) {
+  std::vector<std::optional<TRecordAt>> found(pieces);
+  DIR* const dir = ::opendir(folder.c_str());
+  if (dir == nullptr) throw CannotOpenFile(folder, errno);
+  for (const dirent* e; (e = ::readdir(dir)) != nullptr;) {
+    if (std::string_view(e->d_name).substr(0, kPartPrefix.size()) == kPartPrefix) {
+      parts.push_back(folder + "/" + e->d_name);
+    }
+  }
+  ::closedir(dir);
+  for (size_t p = 0; p < parts.size(); ++p) {
+    TInputFile file(parts[p]);
+    const uint64_t size = static_cast<uint64_t>(file.info().st_size);
+    if (ReadRange(file, 0, kPartMagic.size()) != kPartMagic) {
+      throw EFileError(QuotedName(parts[p]) + " is not a part of kelvane-seg --part");
+    }
+    for (uint64_t at = kPartMagic.size(); at < size;) {
+      char header[kHeaderWords * 8];
+      ReadAt(file, header, sizeof header, at);
+      const uint64_t piece = GetWord(header);
+      if (piece < pieces && !found[piece]) found[piece] = TRecordAt{p, at};
+      at += sizeof header + GetWord(header + 24) * 16 + GetWord(header + 32);
+    }
+  }
+  return found;
+}
+
+std::string PieceName(const TPlan& plan, const TPiece& piece) {
+  std::string name = QuotedName(plan.sources[piece.source].path);
+  if (piece.begin > 0 || piece.end) {
+    name += " (bytes " + std::to_string(piece.begin) + " to " +
+            (piece.end ? std::to_string(*piece.end) : std::string("its end")) + ")";
+  }
+  return name;
+}
+
+TSourceSet PlanSources(const TPlan& plan, TSourceSet kept) {
+  for (const TPlanSource& s : plan.sources) {
+    if (s.path != kStdin) kept.Add(s.path);
+  }
+  return kept;
+}
+
+// ---- The three steps.
+
+// The pieces of source `index` of a one-file run: all of it, or blocks of
+// about `block_size` bytes cut after a line feed, so that no paragraph is
+// cut and each block segments as it would in one piece.
+void AddPieces(size_t index, TInputFile& in, uint64_t block_size, TPlan& plan) {
+  const uint64_t size = static_cast<uint64_t>(in.info().st_size);
+  uint64_t begin = 0;
+  while (block_size > 0 && size - begin > block_size) {
+    uint64_t cut = 0;
+    char window[1 << 16];
+    for (uint64_t at = begin + block_size; cut == 0 && at < size;) {
+      const ssize_t n = ::pread(in.fd(), window, sizeof window, static_cast<off_t>(at));
+      if (n <= 0) break;
+      if (const void* lf = std::memchr(window, '\n', static_cast<size_t>(n))) {
+        cut = at + static_cast<uint64_t>(static_cast<const char*>(lf) - window) + 1;
+      }
+      at += static_cast<uint64_t>(n);
+    }
+    if (cut == 0 || cut >= size) break;
+    plan.pieces.push_back({index, begin, cut, cut - begin});
+    begin = cut;
+  }
+  plan.pieces.push_back({index, begin, std::nullopt, size - begin});
+}
+
+int Plan(const TOptions& options, TSourceSet kept, TReporter& reporter) {
+  TPlan plan;
+  plan.one_file = options.output.has_value();
+  plan.out = options.output.value_or("");
+  TSourceSet sources = std::move(kept);
+  for (const std::string& file : options.files) {
+    if (file != kStdin) sources.Add(file);
+  }
+  std::vector<std::string> refusals(options.files.size());
+  if (!plan.one_file) {
+    refusals = ClaimResults(options.files, sources);
+  } else if (plan.out != kStdin) {
+    // A device or FIFO is only opened to be written, and opening a FIFO
+    // waits for its reader: the join finds out whether it takes the bytes.
+    struct stat st;
+    const bool direct =
+        ::stat(plan.out.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    if (!direct || sources.Contains(plan.out)) {
+      try {
+        TResultFileSink check(plan.out, sources);  // dropped: leaves nothing
+      } catch (const TWriteError& e) {
+        reporter.Error(e.what());
+        plan.output_ok = false;
+      }
+    }
+  }
+
+  const TAbbrevList no_list;
+  TStringSink nothing;
+  std::optional<TResultStream> one_result;  // decides -e auto across all texts
+  if (plan.one_file) one_result.emplace(no_list, TResultOptions{}, nothing);
+  for (size_t i = 0; i < options.files.size(); ++i) {
+    const std::string& file = options.files[i];
+    TPlanSource& source = plan.sources.emplace_back();
+    source.path = file;
+    source.encoding = options.encoding;
+    if (!plan.one_file) source.result = file == kStdin ? "-" : ResultNameFor(file);
+    if (!refusals[i].empty()) {
+      reporter.Error(refusals[i]);
+      source.ok = false;
+      continue;
+    }
+    if (!plan.output_ok) continue;
+    struct stat st;
+    if (file == kStdin || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      // Whoever does the piece reports a file that cannot be read, as the
+      // run would, and decides what a stream holds as it reads it; opening
+      // a FIFO here would wait for its writer.
+      plan.pieces.push_back({i, 0, std::nullopt, 0});
+      continue;
+    }
+    try {
+      TInputFile in(file);
+      if (plan.one_file) {
+        source.encoding = one_result->Decide(in, options.encoding);
+        AddPieces(i, in, options.tool.block_size, plan);
+      } else {
+        TResultStream own(no_list, {}, nothing);  // per file, every text decides alone
+        source.encoding = own.Decide(in, options.encoding);
+        plan.pieces.push_back({i, 0, std::nullopt, static_cast<uint64_t>(in.info().st_size)});
+      }
+    } catch (const EEncodingMismatch& e) {
+      reporter.Error(e.what());
+      source.ok = false;
+    } catch (const EFileError&) {
+      plan.pieces.push_back({i, 0, std::nullopt, 0});
+    }
+  }
+  plan.status = reporter.failed() ? 1 : 0;
+  if (const int err = WriteAll(STDOUT_FILENO, Format(plan))) {
+    reporter.Error(std::string("Cannot write to standard output. ") + std::strerror(err));
+  }
+  return reporter.failed() ? 1 : 0;
+}
+
+int DoPieces(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kept,
+             TReporter& reporter, const TPlan& plan) {
+  const auto [first, end] = *options.tool.pieces;
+  if (end > plan.pieces.size()) {
+    reporter.Error("the plan has " + std::to_string(plan.pieces.size()) + " pieces, not " +
+                   std::to_string(end));
+    return 2;
+  }
+  const TSourceSet sources = PlanSources(plan, std::move(kept));
+  TResultFileSink part(*options.tool.part, sources);
+  part.Write(kPartMagic);
+  if (plan.one_file) {
+    for (size_t k = first; k < end; ++k) {
+      const TPiece& piece = plan.pieces[k];
+      part.Write(SegmentPiece(k, piece, plan.sources[piece.source], abbrevs, reporter));
+    }
+  } else {
+    TOptions mine = options;
+    mine.files.clear();
+    for (size_t k = first; k < end; ++k)
+      mine.files.push_back(plan.sources[plan.pieces[k].source].path);
+    if (!mine.files.empty()) RunPerFile(mine, abbrevs, sources, reporter);
+    std::string records;
+    for (size_t k = first; k < end; ++k) {
+      for (const uint64_t word : {uint64_t{k}, reporter.failed() ? kFailed : 0, uint64_t{0},
+                                  uint64_t{0}, uint64_t{0}, uint64_t{0}}) {
+        PutWord(records, word);
+      }
+    }
+    part.Write(records);
+  }
+  part.Commit();
+  return reporter.failed() ? 1 : 0;
+}
+
+int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TPlan& plan) {
+  std::vector<std::string> parts;
+  const std::vector<std::optional<TRecordAt>> found =
+      FindRecords(*options.tool.join, plan.pieces.size(), parts);
+  int status = plan.status;
+  bool missing = false;
+  for (size_t k = 0; k < plan.pieces.size(); ++k) {
+    if (found[k]) continue;
+    reporter.Error("Cannot segment " + PieceName(plan, plan.pieces[k]) +
+                   ". The process given it did not finish");
+    missing = true;
+  }
+  if (missing) return 1;  // a result without them would look whole
+  if (!plan.one_file) {
+    for (const auto& at : found) {
+      TInputFile file(parts[at->part]);
+      if (ReadRecord(file, at->offset).flags & kFailed) status = 1;
+    }
+    return status;
+  }
+  if (!plan.output_ok) return 1;
+
+  const TSourceSet sources = PlanSources(plan, std::move(kept));
+  std::optional<TResultFileSink> file_out;
+  std::optional<TStdoutSink> stdout_out;
+  TResultSink* out;
+  if (plan.out == kStdin) {
+    out = &stdout_out.emplace();
+  } else {
+    out = &file_out.emplace(plan.out, sources);
+  }
+  TResultFormatter layout(options.layout);
+  std::string buffer;
+  int64_t paras = 0;  // of the text, before the piece
+  bool skip = false;  // the rest of the text is not read
+  for (size_t k = 0; k < plan.pieces.size(); ++k) {
+    const TPiece& piece = plan.pieces[k];
+    if (k == 0 || piece.source != plan.pieces[k - 1].source) paras = 0, skip = false;
+    if (skip) continue;
+    TInputFile file(parts[found[k]->part]);
+    const TRecord r = ReadRecord(file, found[k]->offset);
+    std::string_view text = r.text;
+    for (const auto& [length, para] : r.lines) {
+      char prefix[TResultFormatter::kMaxPrefix];
+      buffer.append(prefix, static_cast<size_t>(layout.BeginLine(paras + para, prefix) - prefix));
+      buffer.append(text.substr(0, length - 2));
+      buffer.append(layout.LineEnd());
+      text.remove_prefix(length);
+      if (buffer.size() >= (size_t{1} << 20)) {
+        out->Write(buffer);
+        buffer.clear();
+      }
+    }
+    paras += r.paras;
+    if (r.flags & kFailed) status = 1;
+    if (r.flags & kNul) {
+      // Reported here, not by the piece: a later piece of the text may hold
+      // a NUL of its own, which one run never reads.
+      reporter.Error(EndsAtNul(QuotedName(plan.sources[piece.source].path), r.nul_at));
+      status = 1;
+    }
+    skip = (r.flags & (kNul | kFailed)) != 0;
+  }
+  out->Write(buffer);
+  if (file_out) file_out->Commit();
+  return status;
+}
+
+}  // namespace
+
+bool IsToolStep(const TOptions& options) {
+  return options.tool.plan || options.tool.run_plan.has_value();
+}
+
+int RunToolStep(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kept,
+                TReporter& reporter) {
+  try {
+    if (options.tool.plan) return Plan(options, std::move(kept), reporter);
+    const TPlan plan = ReadPlan(*options.tool.run_plan);
+    if (options.tool.join) return Join(options, std::move(kept), reporter, plan);
+    return DoPieces(options, abbrevs, std::move(kept), reporter, plan);
+  } catch (const TWriteError& e) {
+    reporter.Error(e.what());
+  } catch (const EFileError& e) {
+    reporter.Error(e.what());
+  } catch (const std::bad_alloc&) {
+    reporter.Error(std::string("Cannot do the work of the plan. ") + std::strerror(ENOMEM));
+  }
+  return 1;
+}
+
+}  // namespace kelvane::cli

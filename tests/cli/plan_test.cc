@@ -1,0 +1,203 @@
+// kelvane-seg's steps for the cluster tools: a run planned, done in pieces
+// by several processes and joined gives the bytes, messages, exit status
+// and files of one kelvane-seg run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
+
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+
+namespace kelvane {
+namespace {
+
+using testutil::ReadFile;
+using testutil::WriteFile;
+
+testutil::ProcessResult Seg(std::vector<std::string> args, const std::string& cwd) {
+  args.insert(args.begin(), KELVANE_SEG);
+  return testutil::Run(args, cwd);
+}
+
+// Every file of `dir`: name, mode and bytes.
+std::string Snapshot(const std::string& dir) {
+  std::vector<std::string> entries;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    struct stat st;
+    ::lstat(e.path().c_str(), &st);
+    std::ostringstream line;
+    line << e.path().filename().string() << " " << std::oct << st.st_mode << " "
+         << (S_ISREG(st.st_mode) ? ReadFile(e.path()) : "");
+    entries.push_back(line.str());
+  }
+  std::sort(entries.begin(), entries.end());
+  std::string all;
+  for (const auto& e : entries) all += e + "\n";
+  return all;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// The plan's number of pieces: the next to last field.
+size_t Pieces(const std::string& plan) {
+  const size_t end = plan.rfind('\0', plan.size() - 2);
+  const size_t begin = plan.rfind('\0', end - 1) + 1;
+  return std::stoul(plan.substr(begin, end - begin));
+}
+
+struct Case {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> files;  // a mode-600 file when named "old*"
+  std::vector<std::string> args;
+};
+
+const std::string kGbk = "\xA1\xB0Go.\xA1\xB1 He went. Mr. Li came.\r\nNext one.\r\n";
+const std::string kUtf8 = "\xE2\x80\x9CGo.\xE2\x80\x9D He went.\nNext one.\n";
+const std::string kBom = "\xEF\xBB\xBFMarked. One.\nTwo lines here. Three.\nFour.\n";
+const std::string kLaterMark = "One. Two.\n\xEF\xBB\xBF after. It.\n\xEF\xBB\xBF\n end.\n";
+const std::string kProse =
+    "He met Mr. Brown. It rained!\n\nWhy? \"Go.\" Then x.\r\n3.5 is a. B c.\rLast one.\n";
+
+const Case kCases[] = {
+    {"auto refuses the other encoding",
+     {{"g.txt", kGbk}, {"u.txt", kUtf8}},
+     {"-e", "auto", "-p", "-o", "all.seg", "g.txt", "u.txt"}},
+    {"auto per file", {{"g.txt", kGbk}, {"u.txt", kUtf8}}, {"-e", "auto", "g.txt", "u.txt"}},
+    {"a result that is a source",
+     {{"a.txt", kProse}, {"b.txt", kProse}},
+     {"-o", "a.txt", "a.txt", "b.txt"}},
+    {"a mark only once",
+     {{"m.txt", kBom}, {"n.txt", kBom}},
+     {"-e", "utf-8", "-o", "m.seg", "m.txt", "n.txt"}},
+    {"a mark per file", {{"m.txt", kBom}}, {"-e", "utf-8", "m.txt"}},
+    {"a later U+FEFF is text",
+     {{"f.txt", kLaterMark}},
+     {"-e", "utf-8", "-lp", "-o", "f.seg", "f.txt"}},
+    {"two sources, one result", {{"a.txt", kProse}, {"a.TXT", kUtf8}}, {"-p", "a.txt", "a.TXT"}},
+    {"a source's result is a source", {{"b.txt", kProse}, {"b.seg", kGbk}}, {"b.txt", "b.seg"}},
+    {"the list as the result",
+     {{"ab.ini", "Mr.\n"}, {"a.txt", kProse}},
+     {"-a", "ab.ini", "-o", "ab.ini", "a.txt"}},
+    {"the list per file",
+     {{"x.seg", "Mr.\n"}, {"x.txt", kProse}, {"y.txt", kGbk}},
+     {"-a", "x.seg", "x.txt", "y.txt"}},
+    {"a missing source",
+     {{"a.txt", kProse}, {"c.txt", kGbk}},
+     {"-lpt", "-o", "all.seg", "a.txt", "missing.txt", "c.txt"}},
+    {"a missing source per file", {{"a.txt", kProse}}, {"-p", "a.txt", "missing.txt"}},
+    {"an old result's mode",
+     {{"old.seg", "old"}, {"a.txt", kProse}},
+     {"-l", "-o", "old.seg", "a.txt"}},
+    {"a NUL ends the text",
+     {{"z.txt", kProse + std::string("x\0y.\n", 5) + kProse + std::string("\0 again.\n", 9)},
+      {"a.txt", kProse}},
+     {"-p", "-o", "z.seg", "z.txt", "a.txt"}},
+    {"awkward names",
+     {{"a b.txt", kProse},
+      {"it's \"q\".txt", kGbk},
+      {"-dash.txt", kProse},
+      {"new\nline.txt", kProse},
+      {"\xFF\xFE.txt", kGbk}},
+     {"-lpt", "-o", "all \"x\".seg", "--", "a b.txt", "it's \"q\".txt", "-dash.txt",
+      "new\nline.txt", "\xFF\xFE.txt"}},
+    {"awkward names per file",
+     {{"a b.txt", kProse},
+      {"-dash.txt", kProse},
+      {"new\nline.txt", kProse},
+      {"\xFF\xFE.txt", kGbk}},
+     {"-p", "--", "a b.txt", "-dash.txt", "new\nline.txt", "\xFF\xFE.txt"}},
+};
+
+TEST(ToolSteps, PlannedPiecesJoinedAreOneRun) {
+  for (const Case& c : kCases) {
+    for (const int block : {0, 7, 30}) {
+      SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(block));
+      testutil::TempDir one, shared, work;
+      for (const auto& [name, bytes] : c.files) {
+        for (const auto* dir : {&one, &shared}) {
+          WriteFile(*dir / name, bytes);
+          if (name.rfind("old", 0) == 0) ::chmod((*dir / name).c_str(), 0600);
+        }
+      }
+      const auto want = Seg(c.args, one.path());
+
+      std::vector<std::string> plan_args = {"--plan"};
+      if (block > 0) plan_args.push_back("--block-size=" + std::to_string(block));
+      plan_args.insert(plan_args.end(), c.args.begin(), c.args.end());
+      const auto plan = Seg(plan_args, shared.path());
+      ASSERT_EQ(plan.status, want.status == 0 ? 0 : plan.status) << plan.err;
+      ASSERT_GT(plan.out.size(), 8u) << plan.err;
+      WriteFile(work / "plan", plan.out);
+      std::filesystem::create_directory(work / "parts");
+      std::string err = plan.err;
+      const size_t pieces = Pieces(plan.out);
+      std::vector<std::string> layout;  // the options but the files
+      for (const std::string& a : c.args) {
+        if (a == "--") break;
+        layout.push_back(a);
+      }
+      for (size_t first = 0; first < pieces; first += 2) {
+        std::vector<std::string> args = layout;
+        args.insert(args.end(), {"--run-plan=" + work / "plan",
+                                 "--pieces=" + std::to_string(first) + ":" +
+                                     std::to_string(std::min(pieces, first + 2)),
+                                 "--part=" + work / ("parts/part-" + std::to_string(first))});
+        const auto r = Seg(args, shared.path());
+        err += r.err;
+      }
+      std::vector<std::string> join_args = layout;
+      join_args.insert(join_args.end(),
+                       {"--run-plan=" + work / "plan", "--join=" + work / "parts"});
+      const auto join = Seg(join_args, shared.path());
+      err += join.err;
+
+      EXPECT_EQ(join.status, want.status);
+      EXPECT_EQ(Lines(err), Lines(want.err));
+      EXPECT_EQ(Snapshot(shared.path()), Snapshot(one.path()));
+    }
+  }
+}
+
+// A piece that was never done (a process that died) is named, and no
+// result is written without it.
+TEST(ToolSteps, AMissingPieceIsNamedAndNothingWritten) {
+  testutil::TempDir dir;
+  WriteFile(dir / "a b.txt", kProse);
+  WriteFile(dir / "c.txt", kGbk);
+  WriteFile(dir / "all.seg", "old");
+  const auto plan = Seg({"--plan", "-o", "all.seg", "a b.txt", "c.txt"}, dir.path());
+  ASSERT_EQ(plan.status, 0) << plan.err;
+  WriteFile(dir / "plan", plan.out);
+  std::filesystem::create_directory(dir / "parts");
+  const auto piece = Seg({"--run-plan=plan", "--pieces=1:2", "--part=parts/part-1"}, dir.path());
+  ASSERT_EQ(piece.status, 0) << piece.err;
+  const auto join = Seg({"--run-plan=plan", "--join=parts"}, dir.path());
+  EXPECT_EQ(join.status, 1);
+  EXPECT_EQ(join.err,
+            "kelvane-seg: Cannot segment \"a b.txt\". The process given it did not finish\n");
+  EXPECT_EQ(ReadFile(dir / "all.seg"), "old");
+
+  // Misuse is status 2, as for every other option.
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"--block-size=9", "a.txt"},
+                                             {"--join=parts"},
+                                             {"--run-plan=plan"},
+                                             {"--run-plan=plan", "--pieces=0:9", "--part=p"},
+                                             {"--pieces=2:1"}}) {
+    EXPECT_EQ(Seg(args, dir.path()).status, 2) << args[0];
+  }
+  WriteFile(dir / "not-a-plan", std::string("source\0", 7));
+  EXPECT_EQ(Seg({"--run-plan=not-a-plan", "--join=parts"}, dir.path()).status, 1);
+}
+
+}  // namespace
+}  // namespace kelvane
