@@ -1,13 +1,16 @@
 #include "cli/runner.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cinttypes>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -191,12 +194,33 @@ class TThrottle {
 
 // Threads get stacks of this size rather than the default (often 8 MiB), so
 // that a memory limit leaves room for the work of the threads that start.
+constexpr uint64_t kStackBytes = uint64_t{2} << 20;
+
+// What a thread segmenting small files needs besides its stack.
+constexpr uint64_t kThreadWorkBytes = uint64_t{2} << 20;
+
 void UseSmallThreadStacks() {
-  constexpr size_t kStackBytes = size_t{2} << 20;
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return;
   if (pthread_attr_setstacksize(&attr, kStackBytes) == 0) pthread_setattr_default_np(&attr);
   pthread_attr_destroy(&attr);
+}
+
+// Under an address-space limit (ulimit -v) a thread's stack counts in full
+// from its start and stays reserved after it ends: threads started until
+// no more can be would leave no memory for the work. Leaves each thread
+// room for its stack and its work.
+uint64_t ThreadsTheMemoryAllows() {
+  rlimit limit;
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+  uint64_t pages = 0;  // the address space in use, from the first field of statm
+  if (FILE* const statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%" SCNu64, &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  const uint64_t used = pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  if (used >= limit.rlim_cur) return 1;
+  return std::max<uint64_t>(1, (limit.rlim_cur - used) / (kStackBytes + kThreadWorkBytes));
 }
 
 // The threads for a run: -j, else a thread a core, never more than there
@@ -215,7 +239,8 @@ unsigned ThreadsFor(const TOptions& options) {
       work += static_cast<uint64_t>(st.st_size >> 22);
     }
   }
-  return static_cast<unsigned>(std::max<uint64_t>(1, std::min(wanted, work)));
+  return static_cast<unsigned>(
+      std::max<uint64_t>(1, std::min({wanted, work, ThreadsTheMemoryAllows()})));
 }
 
 }  // namespace

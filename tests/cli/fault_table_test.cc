@@ -150,6 +150,14 @@ const Case kCases[] = {
     {"-j 100000", "mkdir m; for i in $(seq 2000); do echo It is one. Two. > m/$i.txt; done",
      "ulimit -v 60000; $SEG -j 100000 m/*.txt", 0, "",
      "[ $(ls m | grep -c 'seg$') = 2000 ] && " AB " | cmp - m/1999.seg", "", true},
+    // Under a memory limit -j takes no more threads than leave each room to
+    // work, and a source that runs out of memory beside others runs again
+    // with fewer beside it.
+    {"-j 60 under ulimit -v 40000",
+     "mkdir m; yes 'It is one. Two.' | head -c 100000 > m/0.txt;"
+     " for i in $(seq 299); do cp m/0.txt m/$i.txt; done",
+     "ulimit -v 40000; $SEG -j 60 m/*.txt", 0, "",
+     "[ $(ls m | grep -c 'seg$') = 300 ] && cmp -s m/0.seg m/299.seg", "", true},
     // Reasons, quoting, modes, devices, the list.
     {"full disk", "yes 'One. Two.' | head -n 5000 > s.txt; mkdir full",
      "unshare -m sh -c 'mount -t tmpfs -o size=16k tmpfs full && $SEG -o full/out.seg s.txt;"
