@@ -211,6 +211,7 @@ class TConvertSink : public TResultSink {
   }
 
   bool on() const { return on_; }
+  TResultSink& next() const { return next_; }
   // Call only where no character is open: between texts, or in a text
   // after ASCII only.
   void set_on(bool on) {
@@ -267,7 +268,7 @@ struct TResultStream::TImpl {
   TTextInfo Segment(TReader& text, TTextOptions options);
   TTextInfo SegmentInBlocks(TInputFile& file, TEncoding encoding, off_t start, off_t size,
                             TTextInfo info);
-  void RunBlock(TBlock& block, TInputFile& file, TEncoding encoding) const;
+  void RunBlock(TBlock& block, TInputFile& file, TEncoding encoding, bool to_utf8) const;
   void CheckMix(TEncoding result, const TReader& text);
   // Whether the lines to come are converted from GBK; what is buffered is
   // handed on first, as it was.
@@ -510,7 +511,8 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   return info;
 }
 
-void TResultStream::TImpl::RunBlock(TBlock& block, TInputFile& file, TEncoding encoding) const {
+void TResultStream::TImpl::RunBlock(TBlock& block, TInputFile& file, TEncoding encoding,
+                                    bool to_utf8) const {
   try {
     const std::string bytes = ReadRange(file, block.begin, block.end);
     TStringSink sink;
@@ -521,7 +523,16 @@ void TResultStream::TImpl::RunBlock(TBlock& block, TInputFile& file, TEncoding e
     scanner.Scan(bytes.data(), bytes.size(), true);
     scanner.Finish();
     block_out.Drain();
-    block.out = std::move(sink.text);
+    if (to_utf8) {
+      // Converted here, on the block's thread, rather than by the one that
+      // writes them all.
+      TGbkToUtf8 convert;
+      if (!convert.Feed(sink.text, &block.out) || !convert.Finish()) {
+        throw EFileError("Cannot convert the result to UTF-8");
+      }
+    } else {
+      block.out = std::move(sink.text);
+    }
     block.lines = local.lines();
     block.paras = scanner.para_no();
     block.last_para = local.last_para_no();
@@ -551,6 +562,9 @@ TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding enco
   TPool::TGroup group(*pool);
   off_t next = start;
   bool stop = false;
+  // Blocks read as GBK for a UTF-8 result come converted.
+  const bool to_utf8 = convert.on();
+  TResultSink& sink = to_utf8 ? convert.next() : out.sink();
   const auto queue_more = [&] {
     while (!stop && next < size && blocks.size() < ahead) {
       auto block = std::make_unique<TBlock>();
@@ -558,7 +572,7 @@ TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding enco
       block->end = next = BlockEnd(file, next, size);
       TBlock* const b = block.get();
       blocks.push_back(std::move(block));
-      group.Run([this, b, &file, encoding] { RunBlock(*b, file, encoding); });
+      group.Run([this, b, &file, encoding, to_utf8] { RunBlock(*b, file, encoding, to_utf8); });
     }
   };
   out.Drain();
@@ -573,9 +587,9 @@ TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding enco
     if (renumber && (lines_before_text > 0 || !first)) {
       std::string renumbered;
       layout.Renumber(b.out, lines_before_text + lines, paras, first, sen_before_text, renumbered);
-      out.sink().Write(renumbered);
+      sink.Write(renumbered);
     } else {
-      out.sink().Write(b.out);
+      sink.Write(b.out);
     }
     if (b.lines > 0) {
       last_para = paras + b.last_para;

@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 
 #include "engine/read_file.h"
+#include "engine/write_all.h"
 
 namespace kelvane {
 namespace {
@@ -62,7 +64,74 @@ bool ReadsAsUtf8(const TInputFile& file) {
   return DecideEncoding(bom, check) == TEncoding::kUtf8;
 }
 
+// A file without a name in `folder`, open for reading and writing; where
+// the file system cannot make one, a named file is unlinked at once.
+int OpenUnnamed(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
+    if (fd < 0) throw CannotCreateFile(folder, errno);
+    return fd;
+  }
+  std::string name = folder + "/.kelvane-XXXXXX";
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) throw CannotCreateFile(folder, errno);
+  ::unlink(name.c_str());
+  return fd;
+}
+
 }  // namespace
+
+// The results in a file: written through a buffer, read back to be saved.
+class TSentenceSegment::TSpool : public TResultSink {
+ public:
+  explicit TSpool(const std::string& folder) : fd_(OpenUnnamed(folder)), folder_(folder) {}
+  ~TSpool() override { ::close(fd_); }
+  TSpool(const TSpool&) = delete;
+  TSpool& operator=(const TSpool&) = delete;
+
+  void Write(std::string_view bytes) override {
+    buffer_.append(bytes);
+    if (buffer_.size() >= kBufferSize) Drain();
+  }
+  // Bytes held, written or not.
+  uint64_t size() const { return written_ + buffer_.size(); }
+  // Forgets everything after the first `size` bytes.
+  void Truncate(uint64_t size) {
+    Drain();
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
+        ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) {
+      throw CannotCreateFile(folder_, errno);
+    }
+    written_ = size;
+  }
+  // Hands every byte held to `out`, in pieces.
+  template <class Out>
+  void CopyTo(Out&& out) {
+    Drain();
+    std::string piece(kBufferSize, '\0');
+    for (uint64_t at = 0; at < written_;) {
+      const ssize_t n = ::pread(fd_, piece.data(), piece.size(), static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw CannotOpenFile(folder_, n < 0 ? errno : EIO);
+      out(std::string_view(piece.data(), static_cast<size_t>(n)));
+      at += static_cast<uint64_t>(n);
+    }
+  }
+
+ private:
+  static constexpr size_t kBufferSize = 1 << 20;
+  void Drain() {
+    if (buffer_.empty()) return;
+    if (const int err = WriteAll(fd_, buffer_)) throw CannotCreateFile(folder_, err);
+    written_ += buffer_.size();
+    buffer_.clear();
+  }
+
+  int fd_;
+  std::string folder_;
+  std::string buffer_;
+  uint64_t written_ = 0;
+};
 
 std::string CantSaveMessage(const std::string& file_name) {
   return "Can't save results to " + QuotedName(file_name) +
@@ -90,12 +159,26 @@ TSentenceSegment::TSentenceSegment(TAbbrevList abbrevs, TMessageFn on_message, T
 TSentenceSegment::~TSentenceSegment() = default;
 
 void TSentenceSegment::NewStream() {
-  FStream = std::make_unique<TResultStream>(FAbbrevs, FLayout, FSentences, &FSentences);
+  if (FSpool) {
+    FStream = std::make_unique<TResultStream>(FAbbrevs, FLayout, *FSpool);
+  } else {
+    FStream = std::make_unique<TResultStream>(FAbbrevs, FLayout, FSentences, &FSentences);
+  }
+}
+
+bool TSentenceSegment::HoldsResults() const {
+  return !FSentences.ParaNos.empty() || (FSpool && FSpool->size() > 0);
 }
 
 void TSentenceSegment::ExpectLayout(TResultOptions options) {
-  if (options == FLayout || !FSentences.ParaNos.empty()) return;  // kept as they are
+  if (options == FLayout || HoldsResults()) return;  // kept as they are
   FLayout = options;
+  NewStream();
+}
+
+void TSentenceSegment::KeepResultsIn(const std::string& folder) {
+  if (HoldsResults()) return;
+  FSpool = std::make_unique<TSpool>(folder);
   NewStream();
 }
 
@@ -128,7 +211,8 @@ TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& fil
   FSources.Add(file.info().st_dev, file.info().st_ino);
   const size_t old_text = FSentences.Text.size();
   const size_t old_count = FSentences.ParaNos.size();
-  if (S_ISREG(file.info().st_mode)) {
+  const uint64_t old_spooled = FSpool ? FSpool->size() : 0;
+  if (!FSpool && S_ISREG(file.info().st_mode)) {
     // Room for the sentences at once: growing would copy them again.
     const auto size = static_cast<size_t>(file.info().st_size);
     FSentences.Text.reserve(old_text + size + size / 16);
@@ -147,6 +231,7 @@ TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& fil
   } catch (...) {
     FSentences.Text.resize(old_text);
     FSentences.ParaNos.resize(old_count);
+    if (FSpool) FSpool->Truncate(old_spooled);
     NewStream();  // drops what it held of the failed text
     throw;
   }
@@ -156,6 +241,7 @@ TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& fil
 void TSentenceSegment::ClearResults() {
   FSentences.Text.clear();
   FSentences.ParaNos.clear();
+  if (FSpool) FSpool->Truncate(0);
   FTexts = 0;
   FBom = false;
   NewStream();
@@ -192,7 +278,10 @@ bool TSentenceSegment::SaveResults(const std::string& file_name, TResultOptions 
       return false;
     }
     if (bom == TBom::kAsSource && FTexts == 1 && FBom) file.Write(kUtf8Bom);
-    if (options == FLayout) {
+    if (FSpool) {
+      if (options != FLayout) throw std::logic_error("results kept in a file in another layout");
+      FSpool->CopyTo([&file](std::string_view bytes) { file.Write(bytes); });
+    } else if (options == FLayout) {
       file.Write(FSentences.Text);  // already the lines as they are to be written
     } else {
       TResultFormatter formatter(options);

@@ -106,11 +106,19 @@ class TSentenceSegment {
   // results are held.
   void ExpectLayout(TResultOptions options);
 
+  // Keeps the results from now on in a file without a name in `folder`
+  // instead of memory, so that memory does not grow with them: the file
+  // goes away with the segmenter, or with the process however it ends.
+  // They can then be saved only in the layout ExpectLayout() gave, which
+  // must not change, and Sentences() gives none. Throws EFileError when no
+  // such file can be made there; has no effect while results are held.
+  void KeepResultsIn(const std::string& folder);
+
   // Forgets the results.
   void ClearResults();
 
   // The sentences segmented since the last ClearResults(), as a result
-  // holds them (trimmed).
+  // holds them (trimmed); none while they are kept in a file.
   std::vector<TSegmentEntry> Sentences() const;
 
   ~TSentenceSegment();
@@ -125,7 +133,9 @@ class TSentenceSegment {
     std::string Text;              // every sentence followed by FLayout's newline
     std::vector<int64_t> ParaNos;  // one a sentence
   };
+  class TSpool;
   void NewStream();
+  bool HoldsResults() const;
   // The sentence of a kept line, without what FLayout put around it.
   std::string_view Bare(std::string_view line) const;
   // Calls on_sentence(sentence, para_no) for every kept sentence, in order.
@@ -139,6 +149,7 @@ class TSentenceSegment {
   TResultOptions FLayout;  // how FSentences.Text is laid out
   TSourceSet FSources;
   TCollector FSentences;
+  std::unique_ptr<TSpool> FSpool;  // with KeepResultsIn(): the results, instead of FSentences
   std::unique_ptr<TResultStream> FStream;
   int FTexts = 0;     // texts segmented since the last ClearResults()
   bool FBom = false;  // the last of them started with a byte-order mark

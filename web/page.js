@@ -405,6 +405,14 @@ function Download(blob, name) {
 
 let running = false;
 let runWorker = null;
+// The next run's worker, made and its engine compiled ahead, so that a run
+// starts at once. Each run has a worker of its own: ending a run is ending
+// its worker.
+let nextRunWorker = null;
+function ReadyRunWorker() {
+  nextRunWorker = new TEngineWorker();
+  nextRunWorker.Ask({kind: "count", list: new Uint8Array(0)});
+}
 
 function SetRunning(on) {
   running = on;
@@ -420,7 +428,8 @@ function SetRunning(on) {
 }
 
 // Where per-file results go: beside the texts when every ticked text came
-// from a folder the browser may write to and the user agrees, else a zip.
+// from a folder the browser may write to and the user agrees, else a
+// download: a result alone as it is, more in one zip.
 async function MayWriteBeside(ticked) {
   if (!ticked.every((item) => item.folder)) return false;
   for (const folder of new Set(ticked.map((item) => item.folder))) {
@@ -429,12 +438,12 @@ async function MayWriteBeside(ticked) {
   return true;
 }
 
-async function WriteBeside(item, name, bytes) {
+async function WriteBeside(item, name, blob) {
   const base = name.slice(name.lastIndexOf("/") + 1);
   const file = await item.folder.getFileHandle(base, {create: true});
   // Written aside and put in place on close, so a result is whole or absent.
   const out = await file.createWritable();
-  await out.write(bytes);
+  await out.write(blob);
   await out.close();
 }
 
@@ -443,6 +452,9 @@ async function btnSegClick() {
   const ticked = items.filter((item) => item.checked);
   const oneFile = $("ckbOneFile").checked;
   const beside = !oneFile && (await MayWriteBeside(ticked));
+  if (ListModified()) {
+    Say("The abbreviation list has edits that are not saved: this run reads the list as saved.");
+  }
   SetRunning(true);
   $("ProgressBar1").max = ticked.length;
   $("ProgressBar1").value = 0;
@@ -452,7 +464,8 @@ async function btnSegClick() {
   try {
     const texts = [];
     for (const item of ticked) texts.push({path: item.path, file: await TextFile(item)});
-    runWorker = new TEngineWorker();
+    runWorker = nextRunWorker;
+    ReadyRunWorker();
     runWorker.onOther = (m) => {
       if (m.kind === "progress") {
         $("ProgressBar1").value = m.index + (m.size ? m.done / m.size : 0);
@@ -462,8 +475,8 @@ async function btnSegClick() {
       } else if (m.kind === "text") {
         $("ProgressBar1").value = m.index + 1;
         if (m.error) Say(m.error, "error");
-        if (m.bytes) {
-          writes.push(WriteBeside(ticked[m.index], m.name, m.bytes).catch((e) =>
+        if (m.blob) {
+          writes.push(WriteBeside(ticked[m.index], m.name, m.blob).catch((e) =>
               Say("Can't save results to \"" + m.name + "\". " + e.message, "error")));
         }
       }
@@ -476,7 +489,7 @@ async function btnSegClick() {
                senTag: $("cbxSenTag").checked},
       encoding: $("cbbEncoding").value,
       oneFile,
-      zip: !oneFile && !beside,
+      keep: !oneFile && !beside,
     });
     cancelled = answer.ended === true;
     await Promise.all(writes);
@@ -491,7 +504,7 @@ async function btnSegClick() {
     Say("The run was cancelled after " + seconds + " second(s); results not yet saved were dropped.");
     return;
   }
-  if (answer.zip) Download(answer.zip, "kelvane-results.zip");
+  if (answer.results) Download(answer.results.blob, answer.results.name);
   if (answer.oneFile) {
     const dialog = $("dlgSave");
     if ((await Ask(dialog)) === "save") {
@@ -518,6 +531,10 @@ function ShowPage(tab) {
 
 function FormCreate() {
   previewWorker = new TEngineWorker();
+  ReadyRunWorker();
+  window.addEventListener("beforeunload", (event) => {
+    if (running || ListModified()) event.preventDefault();
+  });
   LoadOptions();
   for (const id of [...kOptionIds, "cbbEncoding"]) $(id).addEventListener("change", SaveOptions);
   ShowList(SavedList());

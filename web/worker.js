@@ -9,8 +9,8 @@
 //   {kind: "preview", text, list, encoding}    -> {preview} (engine's preview)
 //   {kind: "count", list}                      -> {count}
 //   {kind: "decide", text, encoding}           -> {encoding}
-//   {kind: "run", texts: [{path, file}], list, layout, encoding, oneFile, zip}
-//                                              -> {done, zip?, oneFile?}
+//   {kind: "run", texts: [{path, file}], list, layout, encoding, oneFile, keep}
+//                                              -> {done, results?, oneFile?}
 
 let engine = null;
 function Engine() {
@@ -30,11 +30,22 @@ function Filter(m) {
   return {matches: m.paths.map((p) => re.test(p))};
 }
 
-// The texts of a run, read in place through the engine's file system.
+// The texts of a run, read in place through the engine's file system. A
+// text gone since it was chosen is left out, so that the engine finds no
+// such file (the browser reports it as empty).
 function MountTexts(Module, texts) {
   const FS = Module.FS;
+  const reader = new FileReaderSync();
+  const readable = texts.filter((t) => {
+    try {
+      reader.readAsArrayBuffer(t.file.size === 0 ? t.file : t.file.slice(0, 1));
+      return true;
+    } catch {
+      return false;
+    }
+  });
   FS.mkdir("/texts");
-  FS.mount(FS.filesystems.WORKERFS, {blobs: texts.map((t) => ({name: t.path, data: t.file}))},
+  FS.mount(FS.filesystems.WORKERFS, {blobs: readable.map((t) => ({name: t.path, data: t.file}))},
            "/texts");
   FS.chdir("/texts");
 }
@@ -44,6 +55,7 @@ function MountTexts(Module, texts) {
 // kReadAhead bytes. Reports how far the engine has read into the current
 // text, at most every 50 ms.
 const kReadAhead = 32 << 20;
+const kEio = 29;  // emscripten's EIO
 function WatchReading(Module, onRead) {
   const ops = Module.FS.filesystems.WORKERFS.stream_ops;
   const reader = new FileReaderSync();
@@ -55,7 +67,13 @@ function WatchReading(Module, onRead) {
     if (window.node !== node || position < window.at ||
         position + Math.min(length, node.size - position) > window.at + window.bytes.length) {
       const piece = node.contents.slice(position, position + Math.max(length, kReadAhead));
-      window = {node, at: position, bytes: new Uint8Array(reader.readAsArrayBuffer(piece))};
+      try {
+        window = {node, at: position, bytes: new Uint8Array(reader.readAsArrayBuffer(piece))};
+      } catch {
+        // Gone or changed since it was chosen: a read error the engine
+        // reports for this text, as it does on disk.
+        throw new Module.FS.ErrnoError(kEio);
+      }
     }
     const from = position - window.at;
     const n = Math.min(length, window.bytes.length - from);
@@ -81,16 +99,17 @@ function Concat(chunks) {
   return all;
 }
 
-// Segments the texts in order: per text into a result beside it (posted
-// one by one, or gathered into a zip), or all into one result.
+// Segments the texts in order: per text into a result beside it, posted
+// one by one, or, with `keep`, kept to the end (the only one as it is, more
+// in one zip); or all into one result.
 function Run(Module, m) {
   MountTexts(Module, m.texts);
   let index = 0;
   WatchReading(Module, (done, size) => postMessage({kind: "progress", index, done, size}));
   const layout = m.layout;
-  const zipped = {};
+  const kept = [];  // [name, chunks]
   const claims = new Module.Claims();
-  const chunks = [];
+  let chunks = [];
   const NewResult = () => new Module.Result(m.list, layout.lineNo, layout.paraNo, layout.senTag,
                                             (bytes) => chunks.push(bytes));
   let one = m.oneFile ? NewResult() : null;
@@ -110,11 +129,9 @@ function Run(Module, m) {
       result.flush();
       result.delete();
     }
-    const bytes = error ? null : Concat(chunks);
-    chunks.length = 0;
-    if (bytes && m.zip) zipped[name] = bytes;
-    postMessage({kind: "text", index, error, name, bytes: m.zip ? null : bytes},
-                bytes && !m.zip ? [bytes.buffer] : []);
+    if (!error && m.keep) kept.push([name, chunks]);
+    postMessage({kind: "text", index, error, name, blob: error || m.keep ? null : new Blob(chunks)});
+    chunks = [];
   }
   claims.delete();
   const answer = {done: true};
@@ -122,9 +139,15 @@ function Run(Module, m) {
     one.flush();
     one.delete();
     answer.oneFile = new Blob(chunks);
-  } else if (m.zip && Object.keys(zipped).length > 0) {
+  } else if (kept.length === 1) {
+    const [name, only] = kept[0];
+    answer.results = {name: name.slice(name.lastIndexOf("/") + 1), blob: new Blob(only)};
+  } else if (kept.length > 1) {
+    const files = {};
+    for (const [name, parts] of kept) files[name] = Concat(parts);
     // Stored, not compressed: compressing takes longer than segmenting.
-    answer.zip = new Blob([fflate.zipSync(zipped, {level: 0})], {type: "application/zip"});
+    answer.results = {name: "kelvane-results.zip",
+                      blob: new Blob([fflate.zipSync(files, {level: 0})], {type: "application/zip"})};
   }
   return answer;
 }

@@ -192,6 +192,11 @@ function Unzip(bytes) {
   return files;
 }
 
+// A run's download as name -> bytes: a zip's files, or the one result.
+function Results(download) {
+  return download.name.endsWith(".zip") ? Unzip(download.bytes) : {[download.name]: download.bytes};
+}
+
 function Kilobytes(n) { return (n / 1024).toFixed(1) + " KB"; }
 
 // ---- the tests -------------------------------------------------------------
@@ -405,6 +410,64 @@ describe("the list and its tools", () => {
   });
 });
 
+describe("texts from folders and drops", () => {
+  let dir;
+  before(() => {
+    dir = path.join(kWork, "folder");
+    fs.mkdirSync(path.join(dir, "inner"), {recursive: true});
+    for (const name of ["b.txt", "A.TXT", "notes.md", "inner/c.txt"]) {
+      fs.writeFileSync(path.join(dir, name), "One. Two.\n");
+    }
+  });
+
+  test("Choose Folder where the browser has no folder picker: the folder's own texts", async () => {
+    const state = await OpenPage(baseUrl, (page) => page.evaluateOnNewDocument(() => {
+      window.showDirectoryPicker = undefined;
+    }));
+    const {page} = state;
+    const [chooser] = await Promise.all([page.waitForFileChooser(), page.click("#btnChoseFolder")]);
+    await chooser.accept([dir]);
+    await page.waitForFunction(() => document.querySelectorAll("#clbFileList li").length > 0);
+    assert.deepEqual(await Listed(page), ["folder/A.TXT", "folder/b.txt"]);
+    assert.equal(await page.$eval("#lblDir", (e) => e.textContent), "folder");
+    await ClosePage(state);
+  });
+
+  test("files and folders dropped on the list", async () => {
+    const state = await OpenPage(baseUrl);
+    const {page} = state;
+    const box = await (await page.$("#clbFileList")).boundingBox();
+    const at = {x: box.x + box.width / 2, y: box.y + box.height / 2};
+    const data = {items: [], files: [dir, path.join(kRoot, "samples/plain.txt")], dragOperationsMask: 1};
+    const cdp = await page.createCDPSession();
+    for (const type of ["dragEnter", "dragOver", "drop"]) {
+      await cdp.send("Input.dispatchDragEvent", {type, ...at, data});
+    }
+    await page.waitForFunction(() => document.querySelectorAll("#clbFileList li").length === 3);
+    assert.deepEqual(await Listed(page), ["folder/A.TXT", "folder/b.txt", "plain.txt"]);
+    await cdp.detach();
+    await ClosePage(state);
+  });
+});
+
+describe("a text that cannot be read", () => {
+  test("is reported and gets no result; the others are segmented", async () => {
+    const dir = path.join(kWork, "vanishing");
+    fs.mkdirSync(dir);
+    const files = ["a.txt", "b.txt", "c.txt"].map((n) => path.join(dir, n));
+    for (const f of files) fs.writeFileSync(f, "It is " + path.basename(f) + ". The end.\n");
+    const state = await OpenPage(baseUrl);
+    await Choose(state, files);
+    fs.rmSync(files[1]);
+    const messages = await Segment(state);
+    assert.equal(messages[0], "Cannot open file \"b.txt\". No such file or directory");
+    assert.equal(messages.at(-1).replace(/[0-9.]+ second/, "S second"), "3 file(s), S second(s)!");
+    const kept = [files[0], files[2]];
+    assert.deepEqual(Results(await NextDownload(state)), SegPerFile(kept, "gbk", {}).results);
+    await ClosePage(state);
+  });
+});
+
 describe("remembered in the browser", () => {
   test("the options and the encoding", async () => {
     const state = await OpenPage(baseUrl);
@@ -461,7 +524,7 @@ describe("the abbreviation list", () => {
     fs.writeFileSync(text, "Martin Luther King Jr. Day is a holiday. We met Dr. Smith.\n");
     await Choose(state, [text]);
     await Segment(state);
-    assert.deepEqual(Unzip((await NextDownload(state)).bytes),
+    assert.deepEqual(Results(await NextDownload(state)),
                      SegPerFile([text], "gbk", {}).results);
 
     await page.click("#tabAbbrevsButton");
@@ -471,7 +534,7 @@ describe("the abbreviation list", () => {
     fs.writeFileSync(editedList, edited);
     await page.click("#tabSettingsButton");
     await Segment(state);
-    const withJr = Unzip((await NextDownload(state)).bytes);
+    const withJr = Results(await NextDownload(state));
     assert.deepEqual(withJr, SegPerFile([text], "gbk", {}, editedList).results);
     assert.notDeepEqual(withJr, SegPerFile([text], "gbk", {}).results);
 
@@ -525,7 +588,7 @@ describe("opened from its folder", () => {
     await Choose(state, files);
     await SetOptions(state.page, {layout: {paraNo: true}, encoding: "auto"});
     await Segment(state);
-    assert.deepEqual(Unzip((await NextDownload(state)).bytes),
+    assert.deepEqual(Results(await NextDownload(state)),
                      SegPerFile(files, "auto", {paraNo: true}).results);
     await ClosePage(state);
   });
@@ -586,11 +649,19 @@ describe("a 50 MB text", () => {
     });
     const between = new Set(seen.filter((v) => v > 0 && v < 1));
     assert.ok(between.size >= 2, `the bar showed ${[...between]}`);
-    const zip = Unzip((await NextDownload(state)).bytes);
-    const seg = SegPerFile([big], "gbk", {});
-    assert.ok(zip["big.seg"].equals(seg.results["big.seg"]));
+    // One result downloads as itself.
+    const got = await NextDownload(state);
+    assert.equal(got.name, "big.seg");
+    assert.ok(got.bytes.equals(SegPerFile([big], "gbk", {}).results["big.seg"]));
 
-    const pageSeconds = Number(messages.at(-1).match(/([0-9.]+) second/)[1]);
+    // Figures: medians of three runs each, the page's as it reports them.
+    const pageTimes = [Number(messages.at(-1).match(/([0-9.]+) second/)[1])];
+    for (let i = 0; i < 2; ++i) {
+      const again = await Segment(state);
+      await NextDownload(state);
+      pageTimes.push(Number(again.at(-1).match(/([0-9.]+) second/)[1]));
+    }
+    const pageSeconds = pageTimes.sort((a, b) => a - b)[1];
     const times = [];
     const dir = fs.mkdtempSync(path.join(kWork, "time-"));
     fs.copyFileSync(big, path.join(dir, "big.txt"));
@@ -600,9 +671,9 @@ describe("a 50 MB text", () => {
       spawnSync(kSeg, ["-j", "1", "-a", kList, "big.txt"], {cwd: dir});
       times.push(Number(process.hrtime.bigint() - start) / 1e9);
     }
-    const segSeconds = times.sort()[1];
+    const segSeconds = times.sort((a, b) => a - b)[1];
     const mb = fs.statSync(big).size / 1e6;
-    console.log(`${mb.toFixed(1)} MB GBK text: page ${pageSeconds.toFixed(3)} s (the run, zip included), ` +
+    console.log(`${mb.toFixed(1)} MB GBK text: page ${pageSeconds.toFixed(3)} s (the run to its download), ` +
                 `kelvane-seg -j 1 ${segSeconds.toFixed(3)} s: ${(pageSeconds / segSeconds).toFixed(2)} x ` +
                 `(goal <= 3)`);
   });
