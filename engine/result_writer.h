@@ -142,14 +142,17 @@ class TSourceSet {
   std::set<std::string> unresolved_results_;
 };
 
-// A result file being written. The bytes go to a temporary file with a short
-// name in the target's folder, which Commit() renames into place; until then
-// the target, if it exists, is untouched, and a result file that is dropped
-// uncommitted leaves nothing behind. A replaced file's mode (and, for root,
-// owner) carry over to the result, and the new bytes are on disk before the
-// rename. An existing target that is not a regular file (a device, a FIFO)
-// is written into directly instead, and a link to a regular file replaces
-// the file it names, so neither is ever replaced by a regular file.
+// A result file being written. The bytes go to an unnamed file in the
+// target's folder (a short-named temporary where the file system has no
+// unnamed files), which Commit() names: the result's name itself when there
+// was no file, else a temporary name renamed over the old file at once.
+// Until then the target, if it exists, is untouched, and a result file that
+// is dropped uncommitted, or a process that is killed, leaves nothing
+// behind. A replaced file's mode (and, for root, owner) carry over to the
+// result, and the new bytes are on disk before the rename. An existing
+// target that is not a regular file (a device, a FIFO) is written into
+// directly instead, and a link to a regular file replaces the file it
+// names, so neither is ever replaced by a regular file.
 class TResultFile {
  public:
   // Starts writing `path`. Throws EFileError (reason() says why) when the
@@ -159,7 +162,7 @@ class TResultFile {
   // take new files.
   static TResultFile Create(const std::string& path, const TSourceSet& sources);
 
-  ~TResultFile();  // removes the temporary file unless committed
+  ~TResultFile();  // drops the bytes unless committed
 
   // Appends bytes, unbuffered: callers write in large pieces. Throws
   // EFileError when they cannot be written.
@@ -168,6 +171,7 @@ class TResultFile {
   // Puts the result in place. Throws EFileError on failure, leaving the
   // target as it was (a target written into directly keeps what was
   // written). The old data of a replaced file is freed after the rename.
+  // Signals are held off in this thread while a name is given.
   void Commit();
 
   TResultFile(const TResultFile&) = delete;
@@ -178,11 +182,11 @@ class TResultFile {
   void Open(const TSourceSet& sources);
   void Release();  // closes descriptors, removes an uncommitted temporary
 
-  std::string path_;  // as given, for messages
-  int dir_fd_ = -1;   // the target's folder
-  std::string name_;  // the target's name in it
-  std::string temp_name_;
-  int temp_slot_ = -1;  // its entry in the table RemoveTemporaryFiles() reads
+  std::string path_;       // as given, for messages
+  int dir_fd_ = -1;        // the target's folder
+  std::string name_;       // the target's name in it
+  std::string temp_name_;  // the named temporary, if the file has a name yet
+  int temp_slot_ = -1;     // its entry in the table RemoveTemporaryFiles() reads
   int fd_ = -1;
   bool direct_ = false;    // writing into the target itself
   bool replaces_ = false;  // an existing regular file is replaced
@@ -191,9 +195,10 @@ class TResultFile {
   bool committed_ = false;
 };
 
-// Removes the temporary files of every result file not yet committed or
-// dropped, and the names old results are linked aside under while being
-// replaced. Uses only async-signal-safe calls on a table allocated up front:
+// Removes the named temporaries of every result file not yet committed or
+// dropped, after waiting for any result being renamed into place to get
+// there; from then on no result is given a name (Commit() fails with
+// EINTR). Uses only async-signal-safe calls on a table allocated up front:
 // meant for a signal handler that then ends the process.
 void RemoveTemporaryFiles();
 

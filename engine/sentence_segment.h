@@ -25,7 +25,7 @@
 //                              pieces by the writing thread (pool.h)
 //     -> the output encoding   the text's own, or UTF-8: GBK lines through
 //                              glibc's iconv (output_encoding.h)
-//     -> the file              TResultFile: a temporary renamed into place
+//     -> the file              TResultFile: an unnamed file, named when whole
 //                              (result_writer.h)
 //
 // Which class to use:
