@@ -146,6 +146,11 @@ uint64_t SegmentOne(const std::string& file, const std::string& claim_error, boo
     }
     TResultFileSink out(ResultNameFor(file), run.sources);
     TResultStream stream(run.abbrevs, options.layout, out, nullptr, run.pool);
+    // Files side by side share the threads; their blocks share the memory.
+    if (run.pool != nullptr) {
+      const size_t files = std::max<size_t>(1, options.files.size());
+      stream.set_blocks_in_flight(static_cast<unsigned>(run.pool->size() / files + 1));
+    }
     const uint64_t bytes = SegmentInto(stream, in, {.keep_bom = true}, run);
     stream.Flush();
     out.Commit();
@@ -224,7 +229,8 @@ uint64_t ThreadsTheMemoryAllows() {
 }
 
 // The threads for a run: -j, else a thread a core, never more than there
-// is work for (a file each, or a block of 4 MiB of one).
+// is work for: a file each, and a block each of the files large enough to
+// be cut into blocks (below that one thread is faster).
 unsigned ThreadsFor(const TOptions& options) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const uint64_t wanted = std::min<uint64_t>(options.jobs > 0 ? options.jobs : cores,
@@ -235,8 +241,9 @@ unsigned ThreadsFor(const TOptions& options) {
   for (size_t i = 0; i < options.files.size() && work < wanted; ++i) {
     const std::string& file = options.files[i];
     struct stat st;
-    if (file != kStdin && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      work += static_cast<uint64_t>(st.st_size >> 22);
+    if (file != kStdin && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<uint64_t>(st.st_size) >= TResultStream::kBlocksPayFrom) {
+      work += static_cast<uint64_t>(st.st_size) / TResultStream::kBlockBytes - 1;
     }
   }
   return static_cast<unsigned>(
@@ -324,6 +331,7 @@ void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
     const TInto into_stdin = {.from_stdin = true, .to_stdout = to_stdout};
     for (const std::string& file : options.files) {
       uint64_t size = 0;
+      const uint64_t produced = stream.produced();
       try {
         if (file == kStdin) {
           run.stdin.ReadOnce(
@@ -335,8 +343,10 @@ void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
       } catch (const EFileError& e) {
         reporter.Error(e.what());  // a source that cannot be read; the others go on
       } catch (const std::bad_alloc&) {
-        reporter.Error(OutOfMemory(file));  // the result would lack its end: not saved
-        return;
+        reporter.Error(OutOfMemory(file));
+        // A text that failed before any of its lines was made leaves the
+        // result whole; else the result would lack its end: not saved.
+        if (stream.produced() != produced) return;
       }
       reporter.FileDone(size);
     }

@@ -217,64 +217,21 @@ std::optional<TNewline> ParseNewline(std::string_view name) {
 }
 
 char* TResultFormatter::BeginLine(int64_t para_no, char* at) {
+  CountLine(para_no);
   if (options_.LineNo) {
-    at = PutNumber(index_ + 1, at);
+    at = PutNumber(counters_.lines, at);
     at = std::copy_n(". \t", 3, at);
   }
   if (options_.ParaNo) {
-    if (index_ == 0) {
-      at = std::copy_n("1\t1\t", 4, at);
-    } else {
-      // The counter restarts only where the paragraph number goes up by
-      // exactly one; at the start of a later file it runs on.
-      sen_no_ = para_no == prev_para_no_ + 1 ? 1 : sen_no_ + 1;
-      at = PutNumber(para_no, at);
-      *at++ = '\t';
-      at = PutNumber(sen_no_, at);
-      *at++ = '\t';
-    }
+    // The counter restarts only where the paragraph number goes up by
+    // exactly one; at the start of a later file it runs on.
+    at = PutNumber(counters_.para_no, at);
+    *at++ = '\t';
+    at = PutNumber(counters_.sen_no, at);
+    *at++ = '\t';
   }
   if (options_.SenTag) at = std::copy_n("<s>", 3, at);
-  prev_para_no_ = para_no;
-  ++index_;
   return at;
-}
-
-void TResultFormatter::Renumber(std::string_view block, int64_t lines, int64_t paras,
-                                bool starts_text, int64_t sen_no, std::string& out) const {
-  const auto number = [](std::string_view& line) {
-    int64_t n = 0;
-    const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), n);
-    line.remove_prefix(static_cast<size_t>(end - line.data()));
-    return n;
-  };
-  out.reserve(out.size() + block.size() + block.size() / 8);
-  char prefix[kMaxPrefix];
-  while (!block.empty()) {
-    const size_t end = block.find('\n') + 1;  // every line ends with LF or CR LF
-    std::string_view line = block.substr(0, end);
-    block.remove_prefix(end);
-    char* at = prefix;
-    if (options_.LineNo) {
-      at = PutNumber(number(line) + lines, at);
-      at = std::copy_n(". \t", 3, at);
-      line.remove_prefix(3);
-    }
-    if (options_.ParaNo) {
-      const int64_t para = number(line);
-      line.remove_prefix(1);
-      const int64_t sen = number(line);
-      line.remove_prefix(1);
-      // Only the first paragraph of a text can run on from the text before.
-      const bool runs_on = starts_text && para == 1 && lines > 0;
-      at = PutNumber(para + paras, at);
-      *at++ = '\t';
-      at = PutNumber(runs_on ? sen_no + sen : sen, at);
-      *at++ = '\t';
-    }
-    out.append(prefix, static_cast<size_t>(at - prefix));
-    out.append(line);
-  }
 }
 
 void TResultFormatter::Append(std::string_view sentence, int64_t para_no, std::string& out) {
