@@ -468,6 +468,29 @@ describe("a text that cannot be read", () => {
   });
 });
 
+describe("a text of 2 GiB", () => {
+  test("is refused, in both modes, and the others are segmented", async () => {
+    const dir = path.join(kWork, "huge");
+    fs.mkdirSync(dir);
+    const huge = path.join(dir, "huge.txt");
+    fs.writeFileSync(huge, "It starts. ");
+    fs.truncateSync(huge, 2 ** 31 + 10);  // sparse: nothing is written
+    const small = path.join(dir, "small.txt");
+    fs.writeFileSync(small, "One. Two.\n");
+    const state = await OpenPage(baseUrl);
+    await Choose(state, [huge, small]);
+    const messages = await Segment(state);
+    assert.equal(messages[0], 'Cannot open file "huge.txt". File too large');
+    assert.deepEqual(Results(await NextDownload(state)), SegPerFile([small], "gbk", {}).results);
+    await SetOptions(state.page, {oneFile: true});
+    const again = await Segment(state, "both");
+    assert.equal(again[0], 'Cannot open file "huge.txt". File too large');
+    assert.ok((await NextDownload(state)).bytes.equals(SegOneFile([small], "gbk", {})));
+    fs.rmSync(dir, {recursive: true});
+    await ClosePage(state);
+  });
+});
+
 describe("remembered in the browser", () => {
   test("the options and the encoding", async () => {
     const state = await OpenPage(baseUrl);
