@@ -329,12 +329,10 @@ std::vector<std::optional<TRecordAt>> FindRecords(const std::string& folder, siz
   return found;
 }
 
+// A source, and where in it a run of pieces starts unless at its start.
 std::string PieceName(const TPlan& plan, const TPiece& piece) {
   std::string name = QuotedName(plan.sources[piece.source].path);
-  if (piece.begin > 0 || piece.end) {
-    name += " (bytes " + std::to_string(piece.begin) + " to " +
-            (piece.end ? std::to_string(*piece.end) : std::string("its end")) + ")";
-  }
+  if (piece.begin > 0) name += " from byte " + std::to_string(piece.begin);
   return name;
 }
 
@@ -489,8 +487,11 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
   bool missing = false;
   for (size_t k = 0; k < plan.pieces.size(); ++k) {
     if (found[k]) continue;
-    reporter.Error("Cannot segment " + PieceName(plan, plan.pieces[k]) +
-                   ". The process given it did not finish");
+    const size_t source = plan.pieces[k].source;
+    if (k == 0 || source != plan.pieces[k - 1].source || found[k - 1]) {  // once a run
+      reporter.Error("Cannot segment " + PieceName(plan, plan.pieces[k]) +
+                     ". The process given it did not finish");
+    }
     missing = true;
   }
   if (missing) return 1;  // a result without them would look whole
