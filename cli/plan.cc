@@ -91,6 +91,15 @@ std::string Format(const TPlan& plan) {
   return out;
 }
 
+uint64_t ToNumber(std::string_view field) {
+  uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), n);
+  if (ec != std::errc() || end != field.data() + field.size() || field.empty()) {
+    throw std::invalid_argument("number");
+  }
+  return n;
+}
+
 // Reads the fields of a plan in order; any fault makes it no plan.
 class TFields {
  public:
@@ -102,15 +111,7 @@ class TFields {
     rest_.remove_prefix(end + 1);
     return field;
   }
-  uint64_t Number() {
-    const std::string_view f = Next();
-    uint64_t n = 0;
-    const auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), n);
-    if (ec != std::errc() || end != f.data() + f.size() || f.empty()) {
-      throw std::invalid_argument("number");
-    }
-    return n;
-  }
+  uint64_t Number() { return ToNumber(Next()); }
   void Expect(std::string_view want) {
     if (Next() != want) throw std::invalid_argument("kind");
   }
@@ -145,10 +146,7 @@ TPlan ReadPlan(const std::string& path) {
         TPiece& p = plan.pieces.emplace_back();
         p.source = f.Number();
         p.begin = f.Number();
-        if (const std::string_view end = f.Next(); !end.empty()) {
-          TFields number(std::string(end) + '\0');
-          p.end = number.Number();
-        }
+        if (const std::string_view end = f.Next(); !end.empty()) p.end = ToNumber(end);
         p.bytes = f.Number();
         if (p.source >= plan.sources.size()) throw std::invalid_argument("source");
       } else if (kind == "end") {
