@@ -61,6 +61,7 @@ cases=(
   'the list as a result, per file|printf "Mr.\n" >x.seg; prose x.txt|-a x.seg x.txt'
   'a link as the result|prose a.txt; echo old >real.seg; chmod 640 real.seg; ln -s real.seg out.seg|-p -o out.seg a.txt'
   'a link to a device as the result|prose a.txt; ln -s /dev/null out.seg|-p -o out.seg a.txt'
+  'a FIFO as the result|prose a.txt; mkfifo out.seg; (timeout 60 cat out.seg >got.txt &)|-p -o out.seg a.txt'
   'an old result of mode 600|prose a.txt; gbk c.txt; echo old >all.seg; chmod 600 all.seg|-l -o all.seg a.txt c.txt'
   'an old result of mode 600, per file|prose a.txt; echo old >a.seg; chmod 600 a.seg|-l a.txt'
   'a NUL ends a large text|with_nul z.txt; gbk c.txt|-p -o all.seg z.txt c.txt'
@@ -94,6 +95,7 @@ run_case() {
   local one_status=0 tool_status=0
   (cd "$base/one" && eval "kelvane-seg $words" 2>"$base/one.err") || one_status=$?
   (cd "$base/tool" && eval "tool $words" 2>"$base/tool.err") || tool_status=$?
+  [[ $setup != *mkfifo* ]] || sleep 0.5 # for the FIFO's reader to write what it read
   [ "$tool_status" -eq "$one_status" ] ||
     fail "$name: status $tool_status, kelvane-seg's $one_status; messages: $(cat "$base/tool.err")"
   diff <(sort "$base/one.err") <(sort "$base/tool.err") >&2 ||
