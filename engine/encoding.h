@@ -16,7 +16,8 @@ enum class TEncoding {
   kAuto,  // UTF-8 or GBK, decided per text by DecideEncoding()
 };
 
-// "gbk", "utf-8" (also "utf8") or "auto", in any letter case.
+// "gbk" (also "cp936", "windows-936" and "gb2312"), "utf-8" (also "utf8")
+// or "auto", in any letter case.
 std::optional<TEncoding> ParseEncoding(std::string_view name);
 
 // "gbk", "utf-8" or "auto".

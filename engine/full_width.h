@@ -7,6 +7,7 @@
 #define KELVANE_ENGINE_FULL_WIDTH_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -51,6 +52,84 @@ constexpr std::array<TFullWidthRow, kFullWidthRows> FullWidthTable() {
                    kAscii.substr(i, 1)};
   }
   return rows;
+}
+
+// The lead bytes every row's GBK code starts with: the scan keeps one
+// look-up by second byte for each.
+inline constexpr std::array<uint8_t, 2> kFullWidthGbkLeads = {0xA1, 0xA3};
+
+// The UTF-8 form of a row's character: three bytes, as the check below
+// makes sure.
+constexpr std::array<uint8_t, 3> Utf8Of(char32_t c) {
+  return {static_cast<uint8_t>(0xE0 | (c >> 12)), static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F)),
+          static_cast<uint8_t>(0x80 | (c & 0x3F))};
+}
+
+// What is wrong with `rows` for the scan, or "" when nothing is: every GBK
+// code led by a byte of kFullWidthGbkLeads and followed by a GBK second
+// byte; every character three bytes long in UTF-8; every code and every
+// character in one row only; each replacement one byte from 0x21 to 0x7E,
+// but for the one row that is its character twice.
+constexpr std::string_view FullWidthFault(const TFullWidthRow* rows, size_t count) {
+  size_t twice = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const TFullWidthRow& row = rows[i];
+    const unsigned lead = row.Gbk >> 8, second = row.Gbk & 0xFF;
+    if (lead != kFullWidthGbkLeads[0] && lead != kFullWidthGbkLeads[1]) {
+      return "a GBK code is not led by A1 or A3";
+    }
+    if (second < 0x40 || second == 0x7F || second == 0xFF) return "a GBK second byte is not one";
+    if (row.CodePoint < 0x800 || row.CodePoint > 0xFFFF ||
+        (row.CodePoint >= 0xD800 && row.CodePoint <= 0xDFFF)) {
+      return "a character is not three bytes in UTF-8";
+    }
+    for (size_t j = 0; j < i; ++j) {
+      if (rows[j].Gbk == row.Gbk) return "a GBK code has two rows";
+      if (rows[j].CodePoint == row.CodePoint) return "a character has two rows";
+    }
+    if (row.Twice) {
+      if (++twice > 1) return "more than one row is a character twice";
+      if (row.Ascii.empty()) return "a replacement is empty";
+      continue;
+    }
+    if (row.Ascii.size() != 1) return "a replacement is not one byte";
+    if (row.Ascii[0] < 0x21 || row.Ascii[0] > 0x7E) return "a replacement is no visible ASCII byte";
+  }
+  return "";
+}
+
+static_assert(FullWidthFault(FullWidthTable().data(), kFullWidthRows).empty(),
+              "FullWidthTable() has a faulty row: FullWidthFault() says what is wrong");
+
+// The distinct lead bytes of the rows' UTF-8 forms, in ascending order;
+// `n` must be their number, FullWidthUtf8LeadCount().
+constexpr std::array<bool, 256> FullWidthUtf8LeadSet() {
+  std::array<bool, 256> seen{};
+  for (const TFullWidthRow& row : FullWidthTable()) seen[Utf8Of(row.CodePoint)[0]] = true;
+  return seen;
+}
+constexpr size_t FullWidthUtf8LeadCount() {
+  size_t n = 0;
+  for (const bool b : FullWidthUtf8LeadSet()) n += b;
+  return n;
+}
+template <size_t n>
+constexpr std::array<uint8_t, n> FullWidthUtf8Leads() {
+  static_assert(n == FullWidthUtf8LeadCount(), "the rows have another number of UTF-8 lead bytes");
+  std::array<uint8_t, n> leads{};
+  size_t found = 0;
+  for (unsigned b = 0; b < 256; ++b) {
+    if (FullWidthUtf8LeadSet()[b]) leads[found++] = static_cast<uint8_t>(b);
+  }
+  return leads;
+}
+
+// What the row that is its character twice is replaced by ("" for none).
+constexpr std::string_view FullWidthTwiceReplacement() {
+  for (const TFullWidthRow& row : FullWidthTable()) {
+    if (row.Twice) return row.Ascii;
+  }
+  return "";
 }
 
 }  // namespace kelvane

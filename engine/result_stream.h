@@ -18,6 +18,7 @@
 #include "engine/abbrev_list.h"
 #include "engine/encoding.h"
 #include "engine/file_error.h"
+#include "engine/output_encoding.h"
 #include "engine/read_file.h"
 #include "engine/result_writer.h"
 
@@ -50,7 +51,7 @@ class TStringSink : public TResultSink {
   std::string text;
 };
 
-// How one text is read.
+// How one text is read, and in which encoding its result lines are written.
 struct TTextOptions {
   TEncoding encoding = TEncoding::kGbk;
   // When the text is read as UTF-8 and starts with a byte-order mark, the
@@ -61,6 +62,12 @@ struct TTextOptions {
   // shared out between processes): a U+FEFF at their start is a character
   // of the text, not a mark, and its first bytes are no UTF-16 or UTF-32 mark.
   bool continues_text = false;
+  // With continues_text: the paragraphs of the text before these bytes,
+  // so that its paragraphs are numbered on.
+  int64_t paras_before = 0;
+  // kUtf8 converts the lines of a text read as GBK with glibc's iconv; a
+  // text read as UTF-8 is written unchanged either way.
+  TOutputEncoding output = TOutputEncoding::kSame;
 };
 
 // What Segment() found out about a text.
@@ -75,8 +82,8 @@ struct TTextInfo {
 class TPool;
 class TScanObserver;
 
-// A text refused because it reads in the other encoding than the texts
-// before it in the same result.
+// A text refused because its result would be in the other encoding than
+// that of the texts before it in the same result.
 class EEncodingMismatch : public EFileError {
  public:
   using EFileError::EFileError;
@@ -89,9 +96,12 @@ class TResultStream {
  public:
   // `abbrevs`, `sink`, `observer` and `pool` must outlive the stream.
   // `observer`, when given, sees where each sentence starts in the result.
-  // With a `pool` of more than one thread, a large regular file is cut at
-  // line ends into blocks that the pool's threads segment at once; the
-  // result is the same bytes, numbered from the blocks' counts.
+  // With a `pool` of more than one thread, a regular file of kBlocksPayFrom
+  // bytes or more is cut at line ends into blocks that the pool's threads
+  // segment at once into buffers that live as long as the stream; this
+  // thread lays their lines out in order with the running numbers, so the
+  // result is the same bytes. A line longer than a block is segmented in
+  // pieces on this thread: memory never grows with a line.
   TResultStream(const TAbbrevList& abbrevs, TResultOptions layout, TResultSink& sink,
                 TScanObserver* observer = nullptr, TPool* pool = nullptr);
   ~TResultStream();
@@ -102,11 +112,16 @@ class TResultStream {
   // sentences as soon as its line is complete. Memory does not grow with
   // the length of a line. Throws EFileError when the text cannot be read
   // (what was written stays written) and whatever the sink throws. With
-  // kAuto, a text read in the other encoding than an earlier text of this
-  // stream is refused with EFileError before any of its non-ASCII lines is
-  // written: a result never mixes encodings. A text that starts with a
-  // UTF-16 or UTF-32 byte-order mark is refused with EFileError, whatever
-  // the encoding asked for, before anything of it is written.
+  // kAuto, a text whose result lines would be in the other encoding than
+  // those of an earlier text of this stream (the encoding it is read in,
+  // or UTF-8 for every text with TOutputEncoding::kUtf8) is refused with
+  // EEncodingMismatch before any of its non-ASCII lines is written: a result
+  // never mixes encodings. A text that starts with a UTF-16 or UTF-32
+  // byte-order mark is refused with EFileError, whatever the encoding asked
+  // for, before anything of it is written. A text read as GBK for a UTF-8
+  // result that holds a byte glibc's GBK converter refuses (up to its first
+  // NUL) throws ENotGbk; a regular file is checked first, so that none of
+  // its lines is written, a stream when the byte is read.
   TTextInfo Segment(TInputFile& text, TTextOptions options);
 
   // The same for a text in memory, taken as a regular file.
@@ -123,6 +138,31 @@ class TResultStream {
 
   // Hands everything buffered to the sink.
   void Flush();
+
+  // Numbers the lines to come as the continuation of a result whose
+  // numbering stands at `counters` (for a result put together from parts
+  // made apart); counters() says where it stands after the texts so far.
+  void Continue(const TResultCounters& counters);
+  const TResultCounters& counters() const;
+
+  // Texts of at least `bytes` bytes are cut into blocks (kBlocksPayFrom
+  // unless set); texts up to two blocks never are.
+  void set_blocks_from(uint64_t bytes);
+
+  // Blocks of a large file segmented ahead of the one being written, each
+  // in buffers of about 2.5 times kBlockBytes: by default one more than the
+  // pool has threads.
+  void set_blocks_in_flight(unsigned blocks);
+
+  // Result bytes made so far, handed to the sink or buffered: unchanged by
+  // a text that failed before any of its lines was made.
+  uint64_t produced() const;
+
+  // Texts of at least this many bytes are cut into blocks on a pool; below
+  // it one thread is faster (measured: see the README's Speed section).
+  static constexpr uint64_t kBlocksPayFrom = uint64_t{8} << 20;
+  // The bytes of a block, a little more to reach a line end.
+  static constexpr size_t kBlockBytes = size_t{1} << 20;
 
   TResultStream(const TResultStream&) = delete;
   TResultStream& operator=(const TResultStream&) = delete;

@@ -2,23 +2,43 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "engine/full_width.h"
 
-#if defined(__x86_64__)
+// The vector kernels need SSE2, the amd64 baseline; a build without it
+// has the scalar one only.
+#if defined(__x86_64__) && defined(__SSE2__)
+#define KELVANE_SCAN_SSE2 1
 #include <immintrin.h>
+#else
+#define KELVANE_SCAN_SSE2 0
 #endif
 
 namespace kelvane {
 namespace {
 
-enum : uint8_t { kWs = 1, kLower = 2, kQuote = 4, kMark = 8, kBracket = 16 };
+// kStopsGbk and kStopsUtf8: the bytes that end a scalar kernel's run in
+// each encoding, a space before a byte above 0x20 apart.
+enum : uint8_t {
+  kWs = 1,
+  kLower = 2,
+  kQuote = 4,
+  kMark = 8,
+  kBracket = 16,
+  kStopsGbk = 32,
+  kStopsUtf8 = 64
+};
 
 constexpr std::array<uint8_t, 256> MakeClasses() {
   std::array<uint8_t, 256> c{};
+  for (int b = 0; b <= 0x20; ++b) c[b] |= kStopsGbk | kStopsUtf8;
+  for (int b = 0x80; b <= 0xFF; ++b) c[b] |= kStopsGbk;
+  for (const uint8_t b : FullWidthUtf8Leads<3>()) c[b] |= kStopsUtf8;
+  for (unsigned char b : {'.', '!', '?'}) c[b] |= kStopsGbk | kStopsUtf8;
   // The whitespace of the splitting rules: 20 09 0A 0D 0C, not 0B.
   for (unsigned char b : {' ', '\t', '\n', '\r', '\f'}) c[b] |= kWs;
   for (int b = 'a'; b <= 'z'; ++b) c[b] |= kLower;
@@ -32,48 +52,58 @@ constexpr std::array<uint8_t, 256> kClass = MakeClasses();
 inline bool Is(char c, uint8_t cls) { return (kClass[static_cast<uint8_t>(c)] & cls) != 0; }
 
 // The ASCII byte for a full-width character; 0 where it stays. The double
-// em dash, two characters, is marked kDash and checked apart.
+// em dash, two characters, is marked kDash and checked apart. The table
+// checks itself, so every other replacement is one byte above 0x20: the
+// kernels copy it without a decision unless it is a mark.
 constexpr char kDash = 1;
 
+// The lead bytes, from the table: two GBK ones, three UTF-8 ones that the
+// kernels compare with.
+constexpr uint8_t kGbkLead0 = kFullWidthGbkLeads[0], kGbkLead1 = kFullWidthGbkLeads[1];
+static_assert(FullWidthUtf8LeadCount() == 3,
+              "the kernels compare with three UTF-8 lead bytes; a row brings another");
+constexpr std::array<uint8_t, 3> kUtf8Leads = FullWidthUtf8Leads<3>();
+
 struct TGbkTable {
-  std::array<char, 256> a1{}, a3{};  // by second byte, for the lead bytes A1 and A3
+  std::array<char, 256> lead0{}, lead1{};  // by second byte, for each lead byte
 };
 
 constexpr TGbkTable MakeGbkTable() {
   TGbkTable t;
   for (const TFullWidthRow& row : FullWidthTable()) {
-    auto& by_second = (row.Gbk >> 8) == 0xA1 ? t.a1 : t.a3;
+    auto& by_second = (row.Gbk >> 8) == kGbkLead0 ? t.lead0 : t.lead1;
     by_second[row.Gbk & 0xFF] = row.Twice ? kDash : row.Ascii[0];
   }
   return t;
 }
 constexpr TGbkTable kGbk = MakeGbkTable();
 
-// Every row is a three-byte UTF-8 character led by E2, E3 or EF.
+// Every row is a three-byte UTF-8 character led by one of kUtf8Leads.
 constexpr size_t Utf8Index(uint8_t lead, uint8_t b1, uint8_t b2) {
-  const size_t l = lead == 0xE2 ? 0 : lead == 0xE3 ? 1 : 2;
+  const size_t l = lead == kUtf8Leads[0] ? 0 : lead == kUtf8Leads[1] ? 1 : 2;
   return (l * 64 + (b1 & 0x3F)) * 64 + (b2 & 0x3F);
 }
 
 constexpr std::array<char, 3 * 64 * 64> MakeUtf8Table() {
   std::array<char, 3 * 64 * 64> t{};
   for (const TFullWidthRow& row : FullWidthTable()) {
-    const char32_t c = row.CodePoint;
-    const auto lead = static_cast<uint8_t>(0xE0 | (c >> 12));
-    const auto b1 = static_cast<uint8_t>(0x80 | ((c >> 6) & 0x3F));
-    const auto b2 = static_cast<uint8_t>(0x80 | (c & 0x3F));
-    t[Utf8Index(lead, b1, b2)] = row.Twice ? kDash : row.Ascii[0];
+    const std::array<uint8_t, 3> u = Utf8Of(row.CodePoint);
+    t[Utf8Index(u[0], u[1], u[2])] = row.Twice ? kDash : row.Ascii[0];
   }
   return t;
 }
 constexpr std::array<char, 3 * 64 * 64> kUtf8 = MakeUtf8Table();
 
-constexpr std::string_view kLongDash = " --- ";
+constexpr std::string_view kLongDash = FullWidthTwiceReplacement();
+
+inline bool IsUtf8Lead(uint8_t b) {
+  return b == kUtf8Leads[0] || b == kUtf8Leads[1] || b == kUtf8Leads[2];
+}
 
 // The ASCII byte for the three-byte UTF-8 character at p, kDash, or 0.
 inline char Utf8Replacement(const char* p) {
   const auto b = static_cast<uint8_t>(p[0]);
-  if ((b != 0xE2 && b != 0xE3 && b != 0xEF) || (static_cast<uint8_t>(p[1]) & 0xC0) != 0x80 ||
+  if (!IsUtf8Lead(b) || (static_cast<uint8_t>(p[1]) & 0xC0) != 0x80 ||
       (static_cast<uint8_t>(p[2]) & 0xC0) != 0x80) {
     return 0;
   }
@@ -82,7 +112,7 @@ inline char Utf8Replacement(const char* p) {
 
 // The ASCII byte for the GBK character `lead` `second`, kDash, or 0.
 inline char GbkReplacement(uint8_t lead, uint8_t second) {
-  return lead == 0xA1 ? kGbk.a1[second] : lead == 0xA3 ? kGbk.a3[second] : 0;
+  return lead == kGbkLead0 ? kGbk.lead0[second] : lead == kGbkLead1 ? kGbk.lead1[second] : 0;
 }
 
 inline bool IsLineEnd(char c) { return c == '\n' || c == '\r' || c == '\0'; }
@@ -126,6 +156,57 @@ void TOutBuffer::Keep(char* keep) {
   w = unsent_ = data_ + n;
 }
 
+std::string_view KernelName(TKernel kernel) {
+  switch (kernel) {
+    case TKernel::kScalar:
+      return "scalar";
+    case TKernel::kSse2:
+      return "SSE2";
+    case TKernel::kAvx2:
+      return "AVX2";
+  }
+  return "?";
+}
+
+bool KernelAvailable(TKernel kernel) {
+  switch (kernel) {
+    case TKernel::kScalar:
+      return true;
+#if KELVANE_SCAN_SSE2
+    case TKernel::kSse2:
+      return true;
+    case TKernel::kAvx2:
+      return __builtin_cpu_supports("avx2");
+#endif
+    default:
+      return false;
+  }
+}
+
+TKernel BestKernel() {
+  for (const TKernel k : {TKernel::kAvx2, TKernel::kSse2}) {
+    if (KernelAvailable(k)) return k;
+  }
+  return TKernel::kScalar;
+}
+
+namespace {
+// The choice of SelectKernel(), or -1 for BestKernel(), asked lazily: the
+// processor's features may not be known yet while statics are made.
+std::atomic<int> g_kernel{-1};
+}  // namespace
+
+TKernel CurrentKernel() {
+  const int k = g_kernel.load(std::memory_order_relaxed);
+  return k < 0 ? BestKernel() : static_cast<TKernel>(k);
+}
+
+bool SelectKernel(TKernel kernel) {
+  if (!KernelAvailable(kernel)) return false;
+  g_kernel.store(static_cast<int>(kernel), std::memory_order_relaxed);
+  return true;
+}
+
 TScanner::TScanner(const TAbbrevList& abbrevs, TResultFormatter& layout, TOutBuffer& out,
                    TEncoding encoding, TScanObserver* observer)
     : abbrevs_(abbrevs),
@@ -133,18 +214,8 @@ TScanner::TScanner(const TAbbrevList& abbrevs, TResultFormatter& layout, TOutBuf
       out_(out),
       observer_(observer),
       keep_(abbrevs.longest() + 1),
-      utf8_(encoding == TEncoding::kUtf8) {
-  avx2_ = WideBlocksAvailable();
-}
-
-// The baseline is SSE2; wider blocks where the processor has them.
-bool TScanner::WideBlocksAvailable() {
-#if defined(__x86_64__)
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
+      utf8_(encoding == TEncoding::kUtf8),
+      kernel_(CurrentKernel()) {}
 
 size_t TScanner::Scan(const char* data, size_t size, bool last) {
   const char* p = data;
@@ -188,14 +259,40 @@ void TScanner::Finish() { LineEnd(); }
 // everything but marks, bytes that may start a full-width character, and
 // bytes 0x20 and below, except a space that a byte above 0x20 follows. A
 // full-width character that turns into such a byte, or stays, is copied
-// here too.
+// here too. Each kernel marks the same bytes; the loops leave at least
+// three bytes after a marked one for CopyCharacter().
 const char* TScanner::FastRun(const char* p, const char* end) {
-#if defined(__x86_64__)
-  if (avx2_) return FastRunAvx2(p, end);
+  switch (kernel_) {
+#if KELVANE_SCAN_SSE2
+    case TKernel::kAvx2:
+      return FastRunAvx2(p, end);
+    case TKernel::kSse2:
+      return FastRunSse2(p, end);
 #endif
-#if defined(__SSE2__)
+    default:
+      return FastRunScalar(p, end);
+  }
+}
+
+const char* TScanner::FastRunScalar(const char* p, const char* end) {
+  const uint8_t stops = utf8_ ? kStopsUtf8 : kStopsGbk;
+  while (end - p >= 3 && out_.w <= out_.limit) {
+    if (!Is(*p, stops) || (*p == ' ' && static_cast<uint8_t>(p[1]) > 0x20)) {
+      *out_.w++ = *p++;
+    } else if (!CopyCharacter(p)) {
+      return p;
+    }
+  }
+  return p;
+}
+
+#if KELVANE_SCAN_SSE2
+const char* TScanner::FastRunSse2(const char* p, const char* end) {
   const __m128i k21 = _mm_set1_epi8(0x21), k0 = _mm_setzero_si128();
-  while (end - p >= 17 && out_.w <= out_.limit) {
+  const __m128i kLead0 = _mm_set1_epi8(static_cast<char>(kUtf8Leads[0])),
+                kLead1 = _mm_set1_epi8(static_cast<char>(kUtf8Leads[1])),
+                kLead2 = _mm_set1_epi8(static_cast<char>(kUtf8Leads[2]));
+  while (end - p >= 18 && out_.w <= out_.limit) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
     // Signed compares: bytes of 0x80 and above are negative.
@@ -210,19 +307,18 @@ const char* TScanner::FastRun(const char* p, const char* end) {
         _mm_cmpeq_epi8(v, _mm_set1_epi8('?')))));
     unsigned special = ((low & ~high) & ~(space & ~next_low)) | marks;
     if (utf8_) {
-      special |= static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\xE2')),
-                                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\xE3'))),
-                                         _mm_cmpeq_epi8(v, _mm_set1_epi8('\xEF')))));
+      special |= static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, kLead0), _mm_cmpeq_epi8(v, kLead1)),
+                       _mm_cmpeq_epi8(v, kLead2))));
     } else {
       special |= high;  // GBK pairs bytes from the first high one on
     }
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out_.w), v);
     if (!TakeBlock(p, 16, special)) return p;
   }
-#endif
   return p;
 }
+#endif
 
 // After a block of `width` bytes at p was stored: moves on over the bytes
 // before the first one marked in `special`, and over that one too when it
@@ -234,7 +330,7 @@ inline bool TScanner::TakeBlock(const char*& p, unsigned width, uint32_t special
   return special == 0 || CopyCharacter(p);
 }
 
-// At p, with at least 16 bytes after it: copies a character of 0x80 and
+// At p, with at least 3 bytes from it on: copies a character of 0x80 and
 // above that needs no decision, moving p on; false for any other byte.
 inline bool TScanner::CopyCharacter(const char*& p) {
   const auto b = static_cast<uint8_t>(p[0]);
@@ -264,7 +360,7 @@ inline bool TScanner::CopyCharacter(const char*& p) {
   return true;
 }
 
-#if defined(__x86_64__)
+#if KELVANE_SCAN_SSE2
 namespace {
 __attribute__((target("avx2"))) inline uint32_t mask(__m256i m) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(m));
@@ -275,9 +371,10 @@ __attribute__((target("avx2"))) const char* TScanner::FastRunAvx2(const char* p,
   const __m256i k21 = _mm256_set1_epi8(0x21), k0 = _mm256_setzero_si256();
   const __m256i kSpace = _mm256_set1_epi8(' '), kDot = _mm256_set1_epi8('.'),
                 kBang = _mm256_set1_epi8('!'), kAsk = _mm256_set1_epi8('?');
-  const __m256i kE2 = _mm256_set1_epi8('\xE2'), kE3 = _mm256_set1_epi8('\xE3'),
-                kEF = _mm256_set1_epi8('\xEF');
-  while (end - p >= 33 && out_.w <= out_.limit) {
+  const __m256i kLead0 = _mm256_set1_epi8(static_cast<char>(kUtf8Leads[0])),
+                kLead1 = _mm256_set1_epi8(static_cast<char>(kUtf8Leads[1])),
+                kLead2 = _mm256_set1_epi8(static_cast<char>(kUtf8Leads[2]));
+  while (end - p >= 34 && out_.w <= out_.limit) {
     const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
     const uint32_t low = mask(_mm256_cmpgt_epi8(k21, v));
@@ -290,9 +387,9 @@ __attribute__((target("avx2"))) const char* TScanner::FastRunAvx2(const char* p,
                         _mm256_cmpeq_epi8(v, kAsk)));
     uint32_t special = ((low & ~high) & ~(space & ~next_low)) | marks;
     if (utf8_) {
-      special |= mask(
-          _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, kE2), _mm256_cmpeq_epi8(v, kE3)),
-                          _mm256_cmpeq_epi8(v, kEF)));
+      special |= mask(_mm256_or_si256(
+          _mm256_or_si256(_mm256_cmpeq_epi8(v, kLead0), _mm256_cmpeq_epi8(v, kLead1)),
+          _mm256_cmpeq_epi8(v, kLead2)));
     } else {
       special |= high;
     }
@@ -416,20 +513,23 @@ void TScanner::Resolve(char c) {
   if (cut) {
     // The blanks after the first are the next sentence's leading bytes,
     // trimmed; for the period pass they may still hold whitespace that
-    // makes the first token count.
+    // makes the first token count, and the control bytes after the last
+    // such byte are that token's head.
     bool first_ok = false;
     if (after_period) {
       for (size_t i = 2; i < pend_.size(); ++i) first_ok |= Is(pend_[i], kWs);
     }
+    const bool headed = first_ok && !Is(pend_.back(), kWs);
     pend_.clear();
     CloseSentence();
-    OpenSentence(first_ok);
+    OpenSentence(first_ok, headed);
     return;
   }
   Write(pend_);
   if (kept) {
     // The next search starts behind the byte after the first blank.
     first_token_ok_ = false;
+    first_token_headed_ = false;
     if (x_pending) {
       from_ = out_.OffsetOf(out_.w) - (pend_.size() - 2);
     } else {
@@ -446,15 +546,15 @@ TScanner::TTokenStart TScanner::TokenEndingAt(char* end) const {
   char* const stop = from != nullptr ? from : out_.begin();
   char* p = end;
   while (p > stop && !Is(p[-1], kWs)) --p;
-  if (p > stop) return {p, true, false};                    // whitespace at or after from_
-  if (from != nullptr) return {p, first_token_ok_, false};  // the token starts at from_
-  return {p, lost_.active && lost_.examinable, true};
+  if (p > stop) return {p, true, false, false};  // whitespace at or after from_
+  if (from != nullptr) return {p, first_token_ok_, false, first_token_headed_};  // starts at from_
+  return {p, lost_.active && lost_.examinable, true, false};
 }
 
 TScanner::TToken TScanner::PeriodToken() {
   const char* const dot = out_.w - 1;
-  const auto [p, examinable, lost] = TokenEndingAt(out_.w - 1);
-  if (!examinable || (!lost && dot == p)) return TToken::kNoMatch;  // "." alone is no token
+  const auto [p, examinable, lost, headed] = TokenEndingAt(out_.w - 1);
+  if (!examinable || (!lost && !headed && dot == p)) return TToken::kNoMatch;  // "." alone
   if (abbrevs_.size() == 0) return TToken::kCut;
 
   // The entry looked up: everything after the first bracket, or the token
@@ -476,10 +576,11 @@ TScanner::TToken TScanner::PeriodToken() {
   return TToken::kKept;
 }
 
-void TScanner::OpenSentence(bool first_token_examinable) {
+void TScanner::OpenSentence(bool first_token_examinable, bool first_token_headed) {
   out_.w = layout_.BeginLine(para_no_, out_.w);
   from_ = out_.OffsetOf(out_.w);
   first_token_ok_ = first_token_examinable;
+  first_token_headed_ = first_token_headed;
   lost_.active = false;
   if (observer_ != nullptr) observer_->OnSentence(from_, para_no_);
 }

@@ -71,6 +71,30 @@ class TOutBuffer {
   uint64_t base_ = 0;  // result offset of data_[0]
 };
 
+// The ways the scan copies the bytes that need no decision: one at a time,
+// 16 at a time (SSE2, the amd64 baseline) or 32 at a time (AVX2). All give
+// the same bytes.
+enum class TKernel : uint8_t { kScalar, kSse2, kAvx2 };
+
+inline constexpr TKernel kAllKernels[] = {TKernel::kScalar, TKernel::kSse2, TKernel::kAvx2};
+
+// "scalar", "SSE2" or "AVX2".
+std::string_view KernelName(TKernel kernel);
+
+// True when this build has `kernel` and the processor can run it.
+bool KernelAvailable(TKernel kernel);
+
+// The fastest available kernel.
+TKernel BestKernel();
+
+// The kernel that scanners made from now on use: BestKernel() unless
+// SelectKernel() chose another.
+TKernel CurrentKernel();
+
+// Makes scanners made from now on use `kernel` (tests and the benchmark
+// compare kernels so); false, changing nothing, when it is not available.
+bool SelectKernel(TKernel kernel);
+
 // Scans one text. Feed it the bytes in order with Scan(); end with Finish().
 class TScanner {
  public:
@@ -101,11 +125,6 @@ class TScanner {
   // point where Scan() returned (the scan holds no half character).
   void set_encoding(TEncoding encoding) { utf8_ = encoding == TEncoding::kUtf8; }
 
-  // Uses 32-byte blocks where the processor has them (the default), or
-  // the 16-byte baseline; tests run both.
-  void set_wide_blocks(bool on) { avx2_ = on && WideBlocksAvailable(); }
-  static bool WideBlocksAvailable();
-
   // Makes room in the output buffer: hands it on, keeping what the rules
   // may still look back at.
   void Flush();
@@ -120,6 +139,8 @@ class TScanner {
 
   const char* Decode(const char* p, const char* end);
   const char* FastRun(const char* p, const char* end);
+  const char* FastRunScalar(const char* p, const char* end);
+  const char* FastRunSse2(const char* p, const char* end);
   const char* FastRunAvx2(const char* p, const char* end);
   bool TakeBlock(const char*& p, unsigned width, uint32_t special);
   bool CopyCharacter(const char*& p);
@@ -129,15 +150,17 @@ class TScanner {
   void Resolve(char c);
   // The token that ends just before `end` in the buffer: its first byte
   // there (the buffer's start when it began before), whether the period
-  // pass examines it, and whether it began before what the buffer holds.
+  // pass examines it, whether it began before what the buffer holds, and
+  // whether control bytes trimmed off the sentence's start belong to it.
   struct TTokenStart {
     char* start;
     bool examinable;
     bool lost;
+    bool headed;
   };
   TTokenStart TokenEndingAt(char* end) const;
   TToken PeriodToken();
-  void OpenSentence(bool first_token_examinable);
+  void OpenSentence(bool first_token_examinable, bool first_token_headed = false);
   void CloseSentence();
   void LineEnd();
   void Write(std::string_view bytes);
@@ -148,7 +171,7 @@ class TScanner {
   TScanObserver* observer_;
   const size_t keep_;  // longest entry + 1: how much of a long token is kept
   bool utf8_;
-  bool avx2_ = false;
+  const TKernel kernel_;
 
   bool stopped_ = false;
   bool in_para_ = false;  // the line has had a byte above 0x20
@@ -162,7 +185,8 @@ class TScanner {
   // Where the period pass may look for its next token: a token is examined
   // only when the whitespace before it lies at or after from_.
   uint64_t from_ = 0;
-  bool first_token_ok_ = false;  // the token starting at from_ counts too
+  bool first_token_ok_ = false;      // the token starting at from_ counts too
+  bool first_token_headed_ = false;  // and has a head of control bytes not written
 
   // The start of the current token when Flush() had to drop it.
   struct TLostHead {

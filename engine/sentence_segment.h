@@ -4,15 +4,28 @@
 // How bytes flow through the engine:
 //
 //   file or standard input     TInputFile (read_file.h)
-//     -> encoding              kGbk, kUtf8, or kAuto's rule (encoding.h)
+//     -> encoding              kGbk, kUtf8, or kAuto's rule (encoding.h); a
+//                              stream's start waits while its encoding may
+//                              still refuse it
 //     -> lines                 CR, LF, CR LF; nothing after a NUL
 //     -> the scan              one pass per byte: full-width characters and
 //                              spaces normalised, both splitting passes
 //                              decided, result lines laid out in place
 //                              (scan.h, internal)
-//     -> the result stream     one loop for every caller; blocks of a large
-//                              file on a TPool (result_stream.h, pool.h)
-//     -> the file              TResultFile: a temporary renamed into place
+//     -> the result stream     one loop for every caller (result_stream.h):
+//          one thread          the scan lays lines out with the running
+//                              numbers (TResultFormatter) as it goes
+//          blocks on a TPool   a large file cut at line ends into blocks of
+//                              about 1 MiB, read into buffers reused for the
+//                              whole run, a bounded number in flight; each
+//                              block's scan gives bare sentences and where
+//                              they start; the writing thread lays each line
+//                              out once, in order, with the running numbers;
+//                              a line longer than a block is scanned in
+//                              pieces by the writing thread (pool.h)
+//     -> the output encoding   the text's own, or UTF-8: GBK lines through
+//                              glibc's iconv (output_encoding.h)
+//     -> the file              TResultFile: an unnamed file, named when whole
 //                              (result_writer.h)
 //
 // Which class to use:
@@ -20,7 +33,11 @@
 //   TSentenceSegment  the window's run: sentences kept until SaveResults().
 //   PreviewSentences  a short text in memory, with the entries that held
 //                     (preview.h).
-//   TAbbrevList       the abbreviation list; TResultFormatter the layout.
+//   TAbbrevList       the abbreviation list; TResultFormatter the layout,
+//                     and TResultCounters to number a part of a result as
+//                     the continuation of the parts before it.
+//   TSentenceList     sentences kept in memory as a stream laid them out
+//                     (the window's run and the preview).
 //
 //   TSentenceSegment seg("abbrev.ini", [](const std::string& m) { Show(m); });
 //   seg.SegmentFile("/texts/a.txt");            // throws EFileError
@@ -39,7 +56,7 @@
 #include "engine/file_error.h"
 #include "engine/result_stream.h"
 #include "engine/result_writer.h"
-#include "engine/scan.h"
+#include "engine/sentence_list.h"
 
 namespace kelvane {
 
@@ -55,25 +72,43 @@ class TSentenceSegment {
   // created first; failing that throws EFileError («Cannot create file
   // "FULL PATH". REASON»). When the file cannot be read, `on_message` gets
   // «Can't load "NAME"!» and the list is empty. Texts are read in
-  // `encoding` (kAuto decides for each file).
+  // `encoding` (kAuto decides for each file); results are written in
+  // `output` (see TTextOptions).
   TSentenceSegment(const std::string& abbrev_file_name, TMessageFn on_message,
-                   TEncoding encoding = TEncoding::kGbk);
+                   TEncoding encoding = TEncoding::kGbk,
+                   TOutputEncoding output = TOutputEncoding::kSame);
 
   // Uses `abbrevs` as the list; touches no file.
-  TSentenceSegment(TAbbrevList abbrevs, TMessageFn on_message,
-                   TEncoding encoding = TEncoding::kGbk);
+  TSentenceSegment(TAbbrevList abbrevs, TMessageFn on_message, TEncoding encoding = TEncoding::kGbk,
+                   TOutputEncoding output = TOutputEncoding::kSame);
+
+  // What SegmentFile() found out about a text.
+  struct TFileInfo {
+    // Read in the other encoding than an earlier text of these results:
+    // reported through `on_message`, nothing of it kept.
+    bool Refused = false;
+    bool Nul = false;    // it ended early, at a NUL byte
+    uint64_t NulAt = 0;  // with Nul: that byte's offset in the file
+    // Read as GBK, though it is valid UTF-8 holding a non-ASCII character:
+    // UTF-8 or kAuto would read it as UTF-8.
+    bool LooksUtf8 = false;
+  };
 
   // Reads the text file at `file_name` and appends its sentences, with
   // paragraph numbers counted from 1 in this file, to the results. Throws
-  // EFileError («Cannot open file "PATH". REASON») when it cannot be read;
-  // the results are then as they were.
-  void SegmentFile(const std::string& file_name);
+  // EFileError («Cannot open file "PATH". REASON») when it cannot be read,
+  // and ENotGbk when a text read as GBK cannot be converted for a UTF-8
+  // result; the results are then as they were. A text refused for
+  // mixing encodings (see TResultStream::Segment) goes to `on_message`.
+  TFileInfo SegmentFile(const std::string& file_name);
 
   // Writes the results to `file_name` (see TResultFormatter for the layout),
   // replacing it as a whole. On failure, including a `file_name` that names
   // one of this run's source files or a read-only file, `on_message` gets
   // «Can't save results to "NAME", please check whether the folder is
-  // writable!», no file is changed, and false is returned. The results stay.
+  // writable!», no file is changed, and false is returned; a `file_name`
+  // that an earlier call of this run already saved to is refused with
+  // ClaimedMessage() instead. The results stay.
   // A UTF-8 byte-order mark starts the file when `bom` is kAsSource and the
   // results are those of one text, read as UTF-8, that started with one.
   enum class TBom { kAsSource, kNever };
@@ -86,38 +121,36 @@ class TSentenceSegment {
   // results are held.
   void ExpectLayout(TResultOptions options);
 
+  // Keeps the results from now on in a file without a name in `folder`
+  // instead of memory, so that memory does not grow with them: the file
+  // goes away with the segmenter, or with the process however it ends.
+  // They can then be saved only in the layout ExpectLayout() gave, which
+  // must not change, and Sentences() gives none. Throws EFileError when no
+  // such file can be made there; has no effect while results are held.
+  void KeepResultsIn(const std::string& folder);
+
   // Forgets the results.
   void ClearResults();
 
   // The sentences segmented since the last ClearResults(), as a result
-  // holds them (trimmed).
+  // holds them (trimmed); none while they are kept in a file.
   std::vector<TSegmentEntry> Sentences() const;
 
   ~TSentenceSegment();
 
  private:
-  // Collects the result lines, undecorated, and each one's paragraph.
-  class TCollector : public TResultSink, public TScanObserver {
-   public:
-    void Write(std::string_view bytes) override { Text.append(bytes); }
-    void OnSentence(uint64_t, int64_t para_no) override { ParaNos.push_back(para_no); }
-    void OnKept(uint64_t, uint64_t) override {}
-    std::string Text;              // every sentence followed by CR LF
-    std::vector<int64_t> ParaNos;  // one a sentence
-  };
+  class TSpool;
   void NewStream();
-  // The sentence of a kept line, without what FLayout put around it.
-  std::string_view Bare(std::string_view line) const;
-  // Calls on_sentence(sentence, para_no) for every kept sentence, in order.
-  template <class OnSentence>
-  void ForEachSentence(OnSentence&& on_sentence) const;
+  bool HoldsResults() const;
 
   TAbbrevList FAbbrevs;
   TMessageFn FOnMessage;
   TEncoding FEncoding;
-  TResultOptions FLayout;  // how FSentences.Text is laid out
+  TOutputEncoding FOutput;
+  TResultOptions FLayout;  // how the results are laid out
   TSourceSet FSources;
-  TCollector FSentences;
+  TSentenceList FSentences;
+  std::unique_ptr<TSpool> FSpool;  // with KeepResultsIn(): the results, instead of FSentences
   std::unique_ptr<TResultStream> FStream;
   int FTexts = 0;     // texts segmented since the last ClearResults()
   bool FBom = false;  // the last of them started with a byte-order mark
@@ -125,6 +158,10 @@ class TSentenceSegment {
 
 // The text of the message for a result that could not be saved.
 std::string CantSaveMessage(const std::string& file_name);
+
+// The text of the message for a result not saved because an earlier text
+// of the same run has that result name (a.txt and a.TXT).
+std::string ClaimedMessage(const std::string& file_name);
 
 }  // namespace kelvane
 

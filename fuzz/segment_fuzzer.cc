@@ -1,6 +1,7 @@
 // Feeds random bytes, as an abbreviation list, a text and the choices of
-// encoding, layout and piece size, through the engine's scan, and checks
-// that it writes exactly the bytes of the definition (tests/reference).
+// encoding, layout and piece size, through the engine's scan with each
+// kernel the machine has, and checks that it writes exactly the bytes of
+// the definition (tests/reference).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -9,6 +10,12 @@
 #include "engine/result_stream.h"
 #include "engine/scan.h"
 #include "tests/reference/splitter.h"
+#include "tests/support/kernels.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  kelvane::testutil::Kernels();  // says which kernels cannot run here
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kelvane;
@@ -27,30 +34,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool keep_bom = (data[1] & 32) != 0;
   const std::string want = reference::Result(text, abbrevs, layout, encoding, keep_bom);
 
-  TStringSink whole;
-  {
-    TResultStream stream(abbrevs, layout, whole);
-    stream.SegmentBytes(text, {.encoding = encoding, .keep_bom = keep_bom});
-    stream.Flush();
-  }
-  if (whole.text != want) std::abort();
+  testutil::ForEachKernel([&](TKernel) {
+    TStringSink whole;
+    {
+      TResultStream stream(abbrevs, layout, whole);
+      stream.SegmentBytes(text, {.encoding = encoding, .keep_bom = keep_bom});
+      stream.Flush();
+    }
+    if (whole.text != want) std::abort();
 
-  // The scan alone, in small pieces and with a small output buffer.
-  if (encoding == TEncoding::kAuto || text.substr(0, 3) == "\xEF\xBB\xBF") return 0;
-  TStringSink pieces;
-  TResultFormatter formatter(layout);
-  TOutBuffer out(pieces, 1 + data[2] % 64);
-  TScanner scanner(abbrevs, formatter, out, encoding);
-  const size_t chunk = 1 + data[2] % 13;
-  std::string pending;
-  for (size_t at = 0; at < text.size() && !scanner.stopped();) {
-    const size_t n = std::min(chunk, text.size() - at);
-    pending.append(text.substr(at, n));
-    at += n;
-    pending.erase(0, scanner.Scan(pending.data(), pending.size(), at == text.size()));
-  }
-  scanner.Finish();
-  out.Drain();
-  if (pieces.text != want) std::abort();
+    // The scan alone, in small pieces and with a small output buffer.
+    if (encoding == TEncoding::kAuto || text.substr(0, 3) == "\xEF\xBB\xBF") return;
+    TStringSink pieces;
+    TResultFormatter formatter(layout);
+    TOutBuffer out(pieces, 1 + data[2] % 64);
+    TScanner scanner(abbrevs, formatter, out, encoding);
+    const size_t chunk = 1 + data[2] % 13;
+    std::string pending;
+    for (size_t at = 0; at < text.size() && !scanner.stopped();) {
+      const size_t n = std::min(chunk, text.size() - at);
+      pending.append(text.substr(at, n));
+      at += n;
+      pending.erase(0, scanner.Scan(pending.data(), pending.size(), at == text.size()));
+    }
+    scanner.Finish();
+    out.Drain();
+    if (pieces.text != want) std::abort();
+  });
   return 0;
 }

@@ -33,7 +33,13 @@ for purpose in "$@"; do
     package) packages+=(dpkg-dev file xz-utils lintian appstream desktop-file-utils
                         bash-completion man-db mmdebstrap) ;;
     cluster) packages+=(python3-distributed slurm-wlm munge) ;;
-    web) packages+=(nodejs npm) ;;
+    # emscripten brings the node modules its scripts need (node-acorn);
+    # make-prose.py makes the test's large text. A Node.js from elsewhere
+    # brings its own npm, which Debian's would replace.
+    web)
+      packages+=(emscripten chromium nodejs python3)
+      command -v npm >/dev/null || packages+=(npm)
+      ;;
     bench) packages+=(libbenchmark-dev libicu-dev xz-utils python3) ;;
     screenshot) packages+=(xvfb xauth xdotool imagemagick) ;;
     *)

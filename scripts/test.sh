@@ -22,6 +22,11 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
 
+# Without SSE2 the scan has its scalar kernel only; that build must pass too.
+cmake --preset scalar >/dev/null
+cmake --build --preset scalar -j "$jobs"
+ctest --preset scalar -j "$jobs"
+
 # The benchmark is not run here (it takes minutes), but it must keep building.
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$jobs"

@@ -1,5 +1,7 @@
 #include "ui/abbrev_page.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -9,6 +11,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 #include "engine/abbrev_list.h"
@@ -82,6 +85,8 @@ TAbbrevPage::TAbbrevPage(TDialogs& dialogs, std::function<std::optional<QByteArr
 
   memoAbbrevs = Named(new QPlainTextEdit(this), "memoAbbrevs");
   memoAbbrevs->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // An entry never holds a TAB typed by someone moving on to the buttons.
+  memoAbbrevs->setTabChangesFocus(true);
   anchors->Place(memoAbbrevs, {12, 36, 180, 358}, kAnchorLeft | kAnchorTop | kAnchorBottom);
   lblAbbrevCount = Caption("lblAbbrevCount", "", this);
   anchors->Place(lblAbbrevCount, {12, 400, 180, 17}, kBottomLeft);
@@ -95,13 +100,17 @@ TAbbrevPage::TAbbrevPage(TDialogs& dialogs, std::function<std::optional<QByteArr
   btnUseCurrentText = Button("btnUseCurrentText", "Use current text", Qt::Key_U, this);
   anchors->Place(btnUseCurrentText, {632, 33, 120, 23}, kAnchorTop | kAnchorRight);
   memoPreviewText = Named(new QPlainTextEdit(this), "memoPreviewText");
-  anchors->Place(memoPreviewText, {204, 60, 548, 140}, kTopLeftRight);
+  memoPreviewText->setTabChangesFocus(true);
+  anchors->Place(memoPreviewText, {204, 60, 548, 130}, kTopLeftRight);
   lblPreview = Caption(
       "lblPreview",
       "Its sentences with the list as edited (paragraph, sentence, text); bold: an entry of "
       "the list kept the sentence from ending there",
       this);
-  anchors->Place(lblPreview, {204, 208, 548, 17}, kTopLeftRight);
+  // Two lines: one is too short for the caption in most fonts.
+  lblPreview->setWordWrap(true);
+  lblPreview->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+  anchors->Place(lblPreview, {204, 194, 548, 32}, kTopLeftRight);
   memoPreview = Named(new QTextEdit(this), "memoPreview");
   memoPreview->setReadOnly(true);
   memoPreview->setUndoRedoEnabled(false);  // rebuilt whole at every change
@@ -155,24 +164,81 @@ void TAbbrevPage::Handle(const std::function<void()>& handler) {
 void TAbbrevPage::LoadList() {
   const QString path = ListPath();
   lblAbbrevFile->setText("The list every run reads: " + path);
+  // A FIFO would hang the window at the first read, a device never end;
+  // and Save would write into either. A folder only fails to read or save.
+  struct stat st;
+  const bool exists = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+  FRefused = exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+  memoAbbrevs->setReadOnly(FRefused);
+  if (FRefused) {
+    memoAbbrevs->clear();
+    memoAbbrevs->document()->setModified(false);
+    ShowCount();
+    FDialogs.ShowError("The list " + Quoted(path) +
+                       " is not a regular file: it is neither read nor saved here.");
+    return;
+  }
   // No file yet is an empty list: the next run creates it so.
   QByteArray bytes;
   QFile file(path);
   if (file.open(QIODevice::ReadOnly)) bytes = file.readAll();
   FCrLf = bytes.contains("\r\n");
-  FListIsUtf8 = IsUtf8(bytes);
   bytes.replace("\r\n", "\n");
-  const QString text = FListIsUtf8 ? QString::fromUtf8(bytes) : QString::fromLatin1(bytes);
+  QString text;
+  if (IsUtf8(bytes)) {
+    FCodec = std::all_of(bytes.begin(), bytes.end(), [](char c) { return uint8_t(c) < 0x80; })
+                 ? TListCodec::kAscii
+                 : TListCodec::kUtf8;
+    text = QString::fromUtf8(bytes);
+  } else if (const std::optional<QString> gbk = DecodeExactly(bytes, TEncoding::kGbk)) {
+    FCodec = TListCodec::kGbk;
+    text = *gbk;
+  } else {
+    FCodec = TListCodec::kLatin1;
+    text = QString::fromLatin1(bytes);
+  }
   if (text != memoAbbrevs->toPlainText()) memoAbbrevs->setPlainText(text);
   memoAbbrevs->document()->setModified(false);
   ShowCount();
   SchedulePreview();
 }
 
-QByteArray TAbbrevPage::ListBytes() const {
-  const QString text = memoAbbrevs->toPlainText();
-  QByteArray bytes = FListIsUtf8 ? text.toUtf8() : text.toLatin1();
-  if (FCrLf) bytes.replace("\n", "\r\n");
+TEncoding TAbbrevPage::WrittenEncoding() const {
+  switch (FCodec) {
+    case TListCodec::kUtf8:
+      return TEncoding::kUtf8;
+    case TListCodec::kGbk:
+      return TEncoding::kGbk;
+    case TListCodec::kLatin1:
+      return TEncoding::kAuto;
+    case TListCodec::kAscii:
+      break;
+  }
+  // Entries are compared byte for byte with the texts: in their encoding.
+  return FEncoding() == TEncoding::kGbk ? TEncoding::kGbk : TEncoding::kUtf8;
+}
+
+QByteArray TAbbrevPage::ListBytes(QStringList* unwritable) const {
+  const TEncoding encoding = WrittenEncoding();
+  QByteArray bytes;
+  const QStringList lines = memoAbbrevs->toPlainText().split(u'\n');
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    const QString& line = lines[i];
+    std::optional<QByteArray> entry;
+    if (encoding == TEncoding::kAuto) {
+      const bool latin1 =
+          std::all_of(line.begin(), line.end(), [](QChar c) { return c.unicode() <= 0xFF; });
+      if (latin1) entry = line.toLatin1();
+    } else {
+      entry = EncodeExactly(line, encoding);
+    }
+    if (!entry) {
+      if (unwritable) *unwritable << line;
+      entry = QByteArray(line.size(), '?');
+    }
+    if (i > 0) bytes += FCrLf ? "\r\n" : "\n";
+    bytes += *entry;
+  }
   return bytes;
 }
 
@@ -189,14 +255,42 @@ void TAbbrevPage::memoAbbrevsChange() {
   SchedulePreview();
 }
 
+bool TAbbrevPage::HasUnsavedEdits() const { return memoAbbrevs->document()->isModified(); }
+
+bool TAbbrevPage::SaveEdits() {
+  try {
+    btnSaveAbbrevsClick();
+    return !HasUnsavedEdits();
+  } catch (const std::exception& failure) {
+    FDialogs.ShowError(StandardErrorText(QFile::decodeName(failure.what())));
+    return false;
+  }
+}
+
+void TAbbrevPage::DiscardEdits() { LoadList(); }
+
 void TAbbrevPage::btnSaveAbbrevsClick() {
-  const QByteArray bytes = ListBytes();
+  if (FRefused) return;
+  QStringList unwritable;
+  const QByteArray bytes = ListBytes(&unwritable);
+  if (!unwritable.isEmpty()) {
+    // "?" for them would change entries behind the editor's back.
+    const QString encoding = WrittenEncoding() == TEncoding::kGbk    ? "GBK"
+                             : WrittenEncoding() == TEncoding::kUtf8 ? "UTF-8"
+                                                                     : "its bytes as they are";
+    QStringList quoted;
+    for (const QString& entry : unwritable) quoted << Quoted(entry);
+    FDialogs.ShowError("Not saved: the list is written in " + encoding +
+                       ", which has no bytes for " + quoted.join(", ") + ".");
+    return;
+  }
   // A result file's road: written beside the list, renamed over it, so
   // that a run never reads half a list.
   TResultFile file = TResultFile::Create(QFile::encodeName(ListPath()).toStdString(), TSourceSet());
   file.Write({bytes.constData(), size_t(bytes.size())});
   file.Commit();
-  memoAbbrevs->document()->setModified(false);
+  // What the editor shows is what the file now holds.
+  LoadList();
 }
 
 void TAbbrevPage::btnRevertAbbrevsClick() { LoadList(); }
@@ -236,7 +330,7 @@ void TAbbrevPage::tmrPreviewTimer() {
       const QString entry = piece(sentence.Text, kept.Begin, kept.End);
       QTextCharFormat mark;
       mark.setFontWeight(QFont::Bold);
-      mark.setToolTip("Not cut here: \"" + entry + "\" is in the list");
+      mark.setToolTip("Not cut here: " + Quoted(entry) + " is in the list");
       cursor.insertText(entry, mark);
       at = kept.End;
     }

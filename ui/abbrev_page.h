@@ -39,16 +39,37 @@ class TAbbrevPage : public QWidget {
   // The full path of the list a run reads.
   static QString ListPath();
 
+  // True while the editor holds edits that the list does not.
+  bool HasUnsavedEdits() const;
+  // Saves the edits as Save does; false, after saying why in a box, when
+  // nothing was saved.
+  bool SaveEdits();
+  // Forgets the edits: the editor shows the list as saved.
+  void DiscardEdits();
+
  protected:
   // Reloads the list whenever the page comes into view without unsaved
   // edits: a run creates the file, another editor may change it.
   void showEvent(QShowEvent* event) override;
 
  private:
+  // How the list's bytes are shown: every byte the file holds survives a
+  // Save of what was not edited.
+  enum class TListCodec {
+    kUtf8,    // valid UTF-8 with a non-ASCII character
+    kGbk,     // not UTF-8, and every byte belongs to a GBK character
+    kLatin1,  // neither: byte for byte
+    kAscii,   // no byte above 0x7F: new entries in the encoding of the texts
+  };
+
   void Handle(const std::function<void()>& handler);
   void LoadList();
-  // The list as edited, as the file would hold it.
-  QByteArray ListBytes() const;
+  // The list as edited, as the file would hold it; with `unwritable`, the
+  // entries that the list's encoding has no bytes for are put there (and
+  // "?" in the bytes instead).
+  QByteArray ListBytes(QStringList* unwritable = nullptr) const;
+  // The encoding that entries are written in, kAuto for Latin-1.
+  TEncoding WrittenEncoding() const;
   void ShowCount();
   void SchedulePreview();
 
@@ -61,8 +82,9 @@ class TAbbrevPage : public QWidget {
   TDialogs& FDialogs;
   std::function<std::optional<QByteArray>()> FCurrentText;
   std::function<TEncoding()> FEncoding;
-  bool FListIsUtf8 = true;  // else shown byte for byte as Latin-1
-  bool FCrLf = false;       // the file's line ends, kept when saving
+  TListCodec FCodec = TListCodec::kAscii;
+  bool FCrLf = false;     // the file's line ends, kept when saving
+  bool FRefused = false;  // the list is not a regular file: neither read nor saved
 
   QLabel* lblAbbrevFile;
   QPlainTextEdit* memoAbbrevs;

@@ -2,13 +2,19 @@
 
 #include <QLocale>
 #include <QString>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
+#include "engine/file_error.h"
 #include "engine/result_name.h"
 #include "engine/sentence_segment.h"
 
 namespace kelvane {
 namespace {
+
+// How many names a line of the final message shows before "and N more".
+constexpr size_t kNamesShown = 3;
 
 // Enables the working page again however the run ends.
 class TPageDisabled {
@@ -24,6 +30,41 @@ class TPageDisabled {
   TBatchWindow& FWindow;
 };
 
+// Hides the progress bar however the run ends, before the final message
+// when it comes.
+class TProgressShown {
+ public:
+  TProgressShown(TBatchWindow& window, int maximum) : FWindow(window) {
+    FWindow.ShowProgress(maximum);
+  }
+  ~TProgressShown() { Hide(); }
+  void Hide() {
+    if (FShown) FWindow.HideProgress();
+    FShown = false;
+  }
+  TProgressShown(const TProgressShown&) = delete;
+  TProgressShown& operator=(const TProgressShown&) = delete;
+
+ private:
+  TBatchWindow& FWindow;
+  bool FShown = true;
+};
+
+// «"a", "b", "c" and 2 more», each name quoted so that none can forge a
+// line, and followed by what `detail` says of it.
+template <class T, class Detail>
+std::string Names(const std::vector<T>& items, Detail detail) {
+  std::string text;
+  for (size_t i = 0; i < items.size() && i < kNamesShown; ++i) {
+    if (i > 0) text += ", ";
+    text += detail(items[i]);
+  }
+  if (items.size() > kNamesShown) {
+    text += " and " + std::to_string(items.size() - kNamesShown) + " more";
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string FinalMessage(int count, int64_t elapsed_ms) {
@@ -33,6 +74,49 @@ std::string FinalMessage(int count, int64_t elapsed_ms) {
   return std::to_string(count) + " file(s), " + seconds.toStdString() + " second(s)!";
 }
 
+std::string FinalMessage(const TBatchOutcome& outcome) {
+  std::string text = FinalMessage(outcome.Written, outcome.ElapsedMs);
+  if (outcome.Failed > 0) {
+    text +=
+        "\n" + std::to_string(outcome.Failed) + " file(s) failed: their results are not written.";
+  }
+  if (outcome.Cancelled > 0) {
+    text += "\nThe save dialog was cancelled: the results of " + std::to_string(outcome.Cancelled) +
+            " file(s) are not saved.";
+  }
+  if (!outcome.EndedAtNul.empty()) {
+    const auto at = [](const std::pair<std::string, uint64_t>& nul) {
+      return QuotedName(nul.first) + " at byte " + std::to_string(nul.second);
+    };
+    text +=
+        "\nEnded at a NUL byte, the rest of the text left out: " + Names(outcome.EndedAtNul, at) +
+        ".";
+  }
+  if (!outcome.LookUtf8.empty()) {
+    const auto quoted = [](const std::string& path) { return QuotedName(path); };
+    text += "\nRead as GBK, but they look like UTF-8 (\"UTF-8\" or \"Detect\" reads them): " +
+            Names(outcome.LookUtf8, quoted) + ".";
+  }
+  return text;
+}
+
+std::string ResultsCacheFolder() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  std::string folder;
+  if (cache != nullptr && cache[0] == '/') {
+    folder = cache;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    folder = std::string(home) + "/.cache";
+  } else {
+    return {};
+  }
+  folder += "/kelvane";
+  std::error_code failed;
+  std::filesystem::create_directories(folder, failed);
+  if (failed || !std::filesystem::is_directory(folder, failed)) return {};
+  return folder;
+}
+
 std::string OneFileName(std::string typed) {
   if (!typed.ends_with(".seg")) typed += ".seg";
   return typed;
@@ -40,36 +124,86 @@ std::string OneFileName(std::string typed) {
 
 void RunBatch(const TBatchInput& input, TBatchWindow& window) {
   const int64_t start = window.Milliseconds();
+  int64_t in_boxes = 0;
+  // A box waits for a person: that time is not the run's.
+  const auto boxed = [&window, &in_boxes](const auto& show) {
+    const int64_t at = window.Milliseconds();
+    show();
+    in_boxes += window.Milliseconds() - at;
+  };
   auto segmenter = std::make_unique<TSentenceSegment>(
-      "abbrev.ini", [&window](const std::string& message) { window.ShowMessage(message); },
-      input.Encoding);
+      "abbrev.ini",
+      [&window, &boxed](const std::string& message) {
+        boxed([&] { window.ShowMessage(message); });
+      },
+      input.Encoding, input.Output);
   segmenter->ExpectLayout(input.Options);  // the options cannot change during the run
-  window.ShowProgress(input.SelectedCount);
+  if (input.OneFile) {
+    // Every text's results wait for the save dialog: on disk, not in
+    // memory, which a big run would fill. Memory serves where no cache
+    // folder can be had.
+    if (const std::string cache = ResultsCacheFolder(); !cache.empty()) {
+      try {
+        segmenter->KeepResultsIn(cache);
+      } catch (const EFileError&) {
+      }
+    }
+  }
+  TProgressShown progress(window, input.SelectedCount);
   TPageDisabled page_disabled(window);
 
+  TBatchOutcome outcome;
+  int held = 0;  // one-file mode: texts whose results wait for the save dialog
   for (int i = 0; i < static_cast<int>(input.Items.size()); ++i) {
     window.ProcessEvents();
     const TBatchItem& item = input.Items[i];
     if (!item.Ticked) continue;
     window.SelectItem(i);
     window.StepProgress();
-    segmenter->SegmentFile(item.Path);
-    if (input.OneFile) continue;
-    segmenter->SaveResults(ResultNameFor(item.Path), input.Options);
+    TSentenceSegment::TFileInfo info;
+    try {
+      info = segmenter->SegmentFile(item.Path);
+    } catch (const std::exception& failure) {
+      // One text that cannot be read must not cost the others their results.
+      boxed([&] { window.ShowError(failure.what()); });
+      ++outcome.Failed;
+      continue;
+    }
+    if (info.Refused) {
+      ++outcome.Failed;
+      continue;
+    }
+    if (info.Nul) outcome.EndedAtNul.emplace_back(item.Path, info.NulAt);
+    if (info.LooksUtf8) outcome.LookUtf8.push_back(item.Path);
+    if (input.OneFile) {
+      ++held;
+      continue;
+    }
+    if (segmenter->SaveResults(ResultNameFor(item.Path), input.Options)) {
+      ++outcome.Written;
+    } else {
+      ++outcome.Failed;
+    }
     segmenter->ClearResults();
   }
-  const int64_t stop = window.Milliseconds();
+  outcome.ElapsedMs = window.Milliseconds() - start - in_boxes;
 
-  if (input.OneFile) {
-    // Cancelling drops the results without a word.
+  if (input.OneFile && held > 0) {
     if (std::optional<std::string> typed = window.AskSaveName()) {
       // Texts of several encodings may be joined: no byte-order mark.
-      segmenter->SaveResults(OneFileName(*typed), input.Options, TSentenceSegment::TBom::kNever);
+      if (segmenter->SaveResults(OneFileName(*typed), input.Options,
+                                 TSentenceSegment::TBom::kNever)) {
+        outcome.Written = held;
+      } else {
+        outcome.Failed += held;
+      }
+    } else {
+      outcome.Cancelled = held;
     }
   }
   segmenter.reset();
-  window.HideProgress();
-  window.ShowFinalMessage(FinalMessage(input.SelectedCount, stop - start));
+  progress.Hide();
+  window.ShowFinalMessage(FinalMessage(outcome));
 }
 
 }  // namespace kelvane

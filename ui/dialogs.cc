@@ -8,7 +8,46 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "engine/file_error.h"
+#include "ui/batch_run.h"
+
 namespace kelvane {
+namespace {
+
+// The save dialog. The name typed is not the result's name when ".seg" is
+// appended to it, so the question before replacing a file is asked here,
+// about the file that would really be replaced.
+class TSaveDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (!files.isEmpty()) {
+      const QFileInfo result(QFile::decodeName(
+          QByteArray::fromStdString(OneFileName(QFile::encodeName(files.front()).toStdString()))));
+      if (result.exists() && !result.isDir()) {
+        QMessageBox ask(QMessageBox::Warning, windowTitle(),
+                        result.fileName() + " already exists.\nDo you want to replace it?",
+                        QMessageBox::Yes | QMessageBox::No, this);
+        ask.setObjectName("replaceBox");
+        ask.setTextFormat(Qt::PlainText);
+        ask.setDefaultButton(QMessageBox::No);
+        if (ask.exec() != QMessageBox::Yes) return;
+      }
+    }
+    QFileDialog::accept();
+  }
+};
+
+}  // namespace
+
+QString Quoted(const QByteArray& name) {
+  return QFile::decodeName(
+      QByteArray::fromStdString(QuotedName({name.constData(), size_t(name.size())})));
+}
+
+QString Quoted(const QString& name) { return Quoted(QFile::encodeName(name)); }
 
 QString StandardErrorText(const QString& what) {
   if (!what.isEmpty() && what.back() <= QChar(u'.')) return what;
@@ -27,14 +66,16 @@ std::unique_ptr<QFileDialog> TQtDialogs::MakeFolderDialog(const QString& start) 
   return dialog;
 }
 
-std::unique_ptr<QFileDialog> TQtDialogs::MakeSaveDialog(const QString& last_name) {
+std::unique_ptr<QFileDialog> TQtDialogs::MakeSaveDialog(const QString& last_name,
+                                                        const QString& start) {
   // The pattern is taken from the last parentheses, so the description
   // keeps its own "(*.seg) " with the trailing space; the type box shows
   // the description alone, so the pattern is not read twice.
-  auto dialog = std::make_unique<QFileDialog>(QApplication::activeWindow());
+  auto dialog = std::make_unique<TSaveDialog>(QApplication::activeWindow());
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   // Qt's own dialog, so that confirming never changes the working
-  // directory, where every run looks for "abbrev.ini".
+  // directory, where every run looks for "abbrev.ini". Qt's question
+  // before replacing would be about the name as typed: TSaveDialog asks.
   dialog->setOptions(QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog |
                      QFileDialog::HideNameFilterDetails);
   dialog->setNameFilter("Sentence Segment File (*.seg) (*.seg)");
@@ -42,6 +83,8 @@ std::unique_ptr<QFileDialog> TQtDialogs::MakeSaveDialog(const QString& last_name
     const QFileInfo last(last_name);
     dialog->setDirectory(last.absolutePath());
     dialog->selectFile(last.fileName());
+  } else if (!start.isEmpty()) {
+    dialog->setDirectory(start);
   }
   return dialog;
 }
@@ -78,8 +121,8 @@ std::optional<QString> TQtDialogs::ChooseFolder(const QString& start) {
   return folder;
 }
 
-std::optional<QString> TQtDialogs::AskSaveName() {
-  auto dialog = MakeSaveDialog(FLastSaveName);
+std::optional<QString> TQtDialogs::AskSaveName(const QString& start) {
+  auto dialog = MakeSaveDialog(FLastSaveName, start);
   if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
   FLastSaveName = dialog->selectedFiles().front();
   return FLastSaveName;
@@ -97,10 +140,31 @@ bool TQtDialogs::Confirm(const QString& text) {
   return MakeConfirmBox(text)->exec() == QMessageBox::Yes;
 }
 
+std::unique_ptr<QMessageBox> TQtDialogs::MakeSaveChangesBox(const QString& text) {
+  auto box = std::make_unique<QMessageBox>(
+      QMessageBox::Warning, kAppTitle, text,
+      QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QApplication::activeWindow());
+  box->setTextFormat(Qt::PlainText);
+  box->setDefaultButton(QMessageBox::Save);
+  box->setEscapeButton(QMessageBox::Cancel);  // Escape and the close box go back to the edits
+  return box;
+}
+
+TDialogs::TSaveAnswer TQtDialogs::AskSaveChanges(const QString& text) {
+  switch (MakeSaveChangesBox(text)->exec()) {
+    case QMessageBox::Save:
+      return TSaveAnswer::kSave;
+    case QMessageBox::Discard:
+      return TSaveAnswer::kDiscard;
+    default:
+      return TSaveAnswer::kCancel;
+  }
+}
+
 void TQtDialogs::ShowError(const QString& text) { MakeErrorBox(text)->exec(); }
 
-void TQtDialogs::OpenPath(const QString& path) {
-  if (!path.isEmpty()) QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+bool TQtDialogs::OpenPath(const QString& path) {
+  return !path.isEmpty() && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
 }  // namespace kelvane

@@ -28,8 +28,10 @@ class TDialogs {
   virtual std::optional<QString> ChooseFolder(const QString& start) = 0;
 
   // Asks for the name of the one result file; the name as confirmed, or
-  // nothing when cancelled. Offers the name confirmed last time.
-  virtual std::optional<QString> AskSaveName() = 0;
+  // nothing when cancelled. Offers the name confirmed last time, else opens
+  // at the folder `start`. Before a name is confirmed whose result file
+  // (OneFileName) exists, asks whether to replace it.
+  virtual std::optional<QString> AskSaveName(const QString& start) = 0;
 
   // An information box with `text` and one OK button.
   virtual void ShowMessage(const QString& text) = 0;
@@ -42,12 +44,17 @@ class TDialogs {
   // The "Confirm" box with Yes and No; true for Yes.
   virtual bool Confirm(const QString& text) = 0;
 
+  // Asks whether to save unsaved edits before going on: Save, Discard or
+  // Cancel (Escape and the close box).
+  enum class TSaveAnswer { kSave, kDiscard, kCancel };
+  virtual TSaveAnswer AskSaveChanges(const QString& text) = 0;
+
   // The standard error box, showing `text` as it is (see StandardErrorText).
   virtual void ShowError(const QString& text) = 0;
 
-  // Asks the desktop to open `path` (a folder opens in the file manager).
-  // Nothing is reported when it cannot.
-  virtual void OpenPath(const QString& path) = 0;
+  // Asks the desktop to open `path` (a folder opens in the file manager);
+  // false when it cannot, for instance when no program opens such files.
+  virtual bool OpenPath(const QString& path) = 0;
 };
 
 // The text of the standard error box for a failure whose message is `what`:
@@ -55,25 +62,34 @@ class TDialogs {
 // sorts at or below ".".
 QString StandardErrorText(const QString& what);
 
+// A file name (as the file system has its bytes) or another name in double
+// quotes for a message, as every message of the program quotes names: see
+// QuotedName in engine/file_error.h.
+QString Quoted(const QByteArray& name);
+QString Quoted(const QString& name);
+
 // The real dialogs, built on Qt's own file dialogs and message boxes. The
 // boxes are centred over the active window (the maximised main window).
 class TQtDialogs : public TDialogs {
  public:
   std::optional<QString> ChooseFolder(const QString& start) override;
-  std::optional<QString> AskSaveName() override;
+  std::optional<QString> AskSaveName(const QString& start) override;
   void ShowMessage(const QString& text) override;
   void ShowClosingMessage(const QString& text) override;
   bool Confirm(const QString& text) override;
+  TSaveAnswer AskSaveChanges(const QString& text) override;
   void ShowError(const QString& text) override;
-  void OpenPath(const QString& path) override;
+  bool OpenPath(const QString& path) override;
 
   // The dialogs as they are shown, ready to exec(); public so that a test
   // can look at them without showing them.
   static std::unique_ptr<QFileDialog> MakeFolderDialog(const QString& start);
-  static std::unique_ptr<QFileDialog> MakeSaveDialog(const QString& last_name);
+  static std::unique_ptr<QFileDialog> MakeSaveDialog(const QString& last_name,
+                                                     const QString& start);
   static std::unique_ptr<QMessageBox> MakeMessageBox(const QString& text);
   static std::unique_ptr<QMessageBox> MakeConfirmBox(const QString& text);
   static std::unique_ptr<QMessageBox> MakeErrorBox(const QString& text);
+  static std::unique_ptr<QMessageBox> MakeSaveChangesBox(const QString& text);
 
  private:
   QString FLastSaveName;  // empty until a name is confirmed

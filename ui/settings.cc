@@ -1,12 +1,40 @@
 #include "ui/settings.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
+#include <QFile>
 #include <QSettings>
+#include <cerrno>
+
+#include "ui/dialogs.h"
 
 namespace kelvane {
 namespace {
 
 constexpr char kEncodingKey[] = "encoding";
+constexpr char kFolderKey[] = "folder";
+constexpr char kOutputKey[] = "output-encoding";
+
+// True when the settings file may be opened: missing, or a regular file
+// (through links).
+bool Usable(const QString& path) {
+  struct stat st;
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return errno == ENOENT;
+  return S_ISREG(st.st_mode);
+}
+
+QVariant Load(const char* key) {
+  const QString path = SettingsFilePath();
+  if (!Usable(path)) return {};
+  return QSettings(path, QSettings::IniFormat).value(key);
+}
+
+void Save(const char* key, const QVariant& value) {
+  const QString path = SettingsFilePath();
+  if (!Usable(path)) return;
+  QSettings(path, QSettings::IniFormat).setValue(key, value);
+}
 
 }  // namespace
 
@@ -18,15 +46,34 @@ QString SettingsFilePath() {
   return config + "/kelvane/kelvane.conf";
 }
 
+std::optional<QString> SettingsFileProblem() {
+  const QString path = SettingsFilePath();
+  if (Usable(path)) return std::nullopt;
+  return "The settings file " + Quoted(path) +
+         " is not a regular file: the window neither reads nor saves its settings there.";
+}
+
 TEncoding LoadTextEncoding() {
-  const QSettings settings(SettingsFilePath(), QSettings::IniFormat);
-  const QString name = settings.value(kEncodingKey).toString();
+  const QString name = Load(kEncodingKey).toString();
   return ParseEncoding(name.toStdString()).value_or(TEncoding::kGbk);
 }
 
 void SaveTextEncoding(TEncoding encoding) {
-  QSettings settings(SettingsFilePath(), QSettings::IniFormat);
-  settings.setValue(kEncodingKey, QString::fromUtf8(EncodingName(encoding)));
+  Save(kEncodingKey, QString::fromUtf8(EncodingName(encoding)));
 }
+
+TOutputEncoding LoadOutputEncoding() {
+  const QString name = Load(kOutputKey).toString();
+  return ParseOutputEncoding(name.toStdString()).value_or(TOutputEncoding::kSame);
+}
+
+void SaveOutputEncoding(TOutputEncoding encoding) {
+  const std::string_view name = OutputEncodingName(encoding);
+  Save(kOutputKey, QString::fromUtf8(name.data(), qsizetype(name.size())));
+}
+
+QString LoadLastFolder() { return Load(kFolderKey).toString(); }
+
+void SaveLastFolder(const QString& folder) { Save(kFolderKey, folder); }
 
 }  // namespace kelvane

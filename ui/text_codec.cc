@@ -45,7 +45,43 @@ QByteArray Convert(const QByteArray& bytes, const char* to, const char* from,
   return out;
 }
 
+// All of `bytes` converted, or nothing at the first byte that does not
+// convert.
+std::optional<QByteArray> ConvertExactly(const QByteArray& bytes, const char* to,
+                                         const char* from) {
+  std::unique_ptr<void, int (*)(iconv_t)> cd(iconv_open(to, from), iconv_close);
+  if (cd.get() == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  QByteArray out;
+  char buffer[4096];
+  char* in = const_cast<char*>(bytes.constData());
+  size_t in_left = bytes.size();
+  while (in_left > 0) {
+    char* put = buffer;
+    size_t out_left = sizeof buffer;
+    const size_t done = iconv(cd.get(), &in, &in_left, &put, &out_left);
+    out.append(buffer, put - buffer);
+    if (done == static_cast<size_t>(-1) && errno != E2BIG) return std::nullopt;
+  }
+  return out;
+}
+
 }  // namespace
+
+std::optional<QString> DecodeExactly(const QByteArray& bytes, TEncoding encoding) {
+  if (encoding != TEncoding::kGbk) {
+    const QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() != bytes) return std::nullopt;
+    return text;
+  }
+  const std::optional<QByteArray> utf8 = ConvertExactly(bytes, "UTF-8", "GBK");
+  if (!utf8 || ConvertExactly(*utf8, "GBK", "UTF-8") != bytes) return std::nullopt;
+  return QString::fromUtf8(*utf8);
+}
+
+std::optional<QByteArray> EncodeExactly(const QString& text, TEncoding encoding) {
+  if (encoding != TEncoding::kGbk) return text.toUtf8();
+  return ConvertExactly(text.toUtf8(), "GBK", "UTF-8");
+}
 
 QString DecodeText(const QByteArray& bytes, TEncoding encoding) {
   if (encoding == TEncoding::kAuto)

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 #include "engine/encoding.h"
 
@@ -18,6 +19,15 @@ QString DecodeText(const QByteArray& bytes, TEncoding encoding);
 // `text` as bytes in `encoding`; kAuto gives UTF-8, which it reads back as
 // UTF-8. Characters GBK lacks become "?".
 QByteArray EncodeText(const QString& text, TEncoding encoding);
+
+// `bytes` read in `encoding` (kGbk or kUtf8) when every byte belongs to a
+// character there and the characters give back the same bytes; nothing
+// otherwise. A UTF-8 byte-order mark stays a character of the text.
+std::optional<QString> DecodeExactly(const QByteArray& bytes, TEncoding encoding);
+
+// `text` as bytes in `encoding` (kGbk or kUtf8) when every character has a
+// form there; nothing otherwise.
+std::optional<QByteArray> EncodeExactly(const QString& text, TEncoding encoding);
 
 }  // namespace kelvane
 

@@ -6,7 +6,9 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QHash>
@@ -20,6 +22,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
@@ -30,6 +34,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "engine/file_error.h"
 #include "engine/result_name.h"
 #include "ui/abbrev_page.h"
 #include "ui/about_text.h"
@@ -49,6 +54,8 @@ const QColor kBlue(0, 0, 255);
 const QColor kRed(255, 0, 0);
 // The run shows its progress at most this often: about a screen refresh.
 constexpr int64_t kShowEveryMs = 16;
+// How many paths the box about files already listed names.
+constexpr size_t kDuplicatesNamed = 3;
 
 // Tahoma's metrics are what the layout was made for. Debian's fonts-wine
 // has the faces, but outside fontconfig's folders, so they are loaded here.
@@ -161,13 +168,20 @@ TForm1::TForm1(TDialogs& dialogs, QWidget* parent) : QWidget(parent), FDialogs(d
   LoadBundledFonts();
   setFont(TahomaFont(11));
   resize(kClientSize);
-  // Smaller, "Select All" would cover the filter edit.
-  setMinimumSize(kClientSize);
 
-  PageControl1 = Named(new QTabWidget(this), "PageControl1");
+  // Smaller than its design size, "Select All" would cover the filter
+  // edit: the pages keep that size and scroll in a window that a small (or
+  // much enlarged) screen makes smaller still. See FitMinimumSize.
+  auto* scroller = Named(new QScrollArea(this), "scrlPages");
+  scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setWidgetResizable(true);
+  PageControl1 = Named(new QTabWidget(scroller), "PageControl1");
+  PageControl1->setMinimumSize(kClientSize);
+  scroller->setWidget(PageControl1);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(PageControl1);
+  layout->addWidget(scroller);
+  FitMinimumSize();
   tabSettings = Named(new QWidget(PageControl1), "tabSettings");
   tabAbbrevs = Named(new TAbbrevPage(
                          dialogs,
@@ -177,7 +191,8 @@ TForm1::TForm1(TDialogs& dialogs, QWidget* parent) : QWidget(parent), FDialogs(d
                            }
                            return std::nullopt;
                          },
-                         [this] { return Encoding(); }, kPageSize, PageControl1),
+                         [this] { return cbbEncoding ? Encoding() : LoadTextEncoding(); },
+                         kPageSize, PageControl1),
                      "tabAbbrevs");
   tabAbout = Named(new QWidget(PageControl1), "tabAbout");
   PageControl1->addTab(tabSettings, "Quorava");
@@ -262,6 +277,15 @@ void TForm1::BuildWorkingPage() {
   cbbEncoding->setEnabled(false);
   lblEncoding->setBuddy(cbbEncoding);
   anchors->Place(cbbEncoding, {640, 174, 113, 22}, kTopRight);
+  lblResultEncoding = Named(new QLabel("Results in:", tabSettings), "lblResultEncoding");
+  lblResultEncoding->setEnabled(false);
+  anchors->Place(lblResultEncoding, {553, 205, 84, 17}, kTopRight);
+  cbbResultEncoding = Named(new QComboBox(tabSettings), "cbbResultEncoding");
+  cbbResultEncoding->addItem("same as text", int(TOutputEncoding::kSame));
+  cbbResultEncoding->addItem("UTF-8", int(TOutputEncoding::kUtf8));
+  cbbResultEncoding->setEnabled(false);
+  lblResultEncoding->setBuddy(cbbResultEncoding);
+  anchors->Place(cbbResultEncoding, {640, 202, 113, 22}, kTopRight);
 
   btnSeg = Button("btnSeg", "Segment Now!", tabSettings);
   btnSeg->setFont(TahomaFont(19, true));
@@ -269,8 +293,9 @@ void TForm1::BuildWorkingPage() {
   btnSeg->setEnabled(false);
   anchors->Place(btnSeg, {564, 372, 178, 61}, kBottomRight);
 
-  QWidget* order[] = {btnChoseText, clbFileList, btnFilter, edtFileFilter, btnClearSel, btnSelAll,
-                      ckbOneFile,   cbxLineNo,   cbxSenTag, cbxParaNo,     cbbEncoding, btnSeg};
+  QWidget* order[] = {btnChoseText, clbFileList,       btnFilter, edtFileFilter, btnClearSel,
+                      btnSelAll,    ckbOneFile,        cbxLineNo, cbxSenTag,     cbxParaNo,
+                      cbbEncoding,  cbbResultEncoding, btnSeg};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
@@ -318,6 +343,7 @@ void TForm1::Connect() {
   connect(clbFileList, &QListWidget::itemDoubleClicked, this,
           [this](QListWidgetItem* item) { Handle([this, item] { clbFileListDblClick(item); }); });
   on(cbbEncoding, &QComboBox::currentIndexChanged, &TForm1::cbbEncodingChange);
+  on(cbbResultEncoding, &QComboBox::currentIndexChanged, &TForm1::cbbResultEncodingChange);
   edtFileFilter->installEventFilter(this);
   lblDir->installEventFilter(this);
   clbFileList->setAcceptDrops(true);
@@ -337,6 +363,25 @@ void TForm1::AddShortcuts() {
   auto* encoding = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_E), cbbEncoding);
   connect(encoding, &QShortcut::activated, cbbEncoding,
           [this] { cbbEncoding->setFocus(Qt::ShortcutFocusReason); });
+  auto* results = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_R), cbbResultEncoding);
+  connect(results, &QShortcut::activated, cbbResultEncoding,
+          [this] { cbbResultEncoding->setFocus(Qt::ShortcutFocusReason); });
+}
+
+void TForm1::FitMinimumSize() {
+  const QScreen* shown_on = screen();
+  if (!shown_on) {
+    setMinimumSize(kClientSize);
+    return;
+  }
+  // The frame the window manager adds is known once the window is shown.
+  const QSize frame = frameGeometry().size() - geometry().size();
+  setMinimumSize(kClientSize.boundedTo(shown_on->availableSize() - frame));
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+  FitMinimumSize();
+  QWidget::showEvent(event);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -377,9 +422,14 @@ void TForm1::Handle(const std::function<void()>& handler) {
 }
 
 void TForm1::FormCreate() {
+  if (const std::optional<QString> problem = SettingsFileProblem()) FDialogs.ShowError(*problem);
   {
     const QSignalBlocker quiet(cbbEncoding);
     cbbEncoding->setCurrentIndex(cbbEncoding->findData(int(LoadTextEncoding())));
+  }
+  {
+    const QSignalBlocker quiet(cbbResultEncoding);
+    cbbResultEncoding->setCurrentIndex(cbbResultEncoding->findData(int(LoadOutputEncoding())));
   }
   lblDir->setText("");
   lblFileInfo->setText("");
@@ -388,10 +438,16 @@ void TForm1::FormCreate() {
   PageControl1->setCurrentWidget(tabSettings);
 }
 
+QString TForm1::StartFolder() const {
+  // Installed, the program's own folder is a system folder: never a start.
+  const QString last = LoadLastFolder();
+  return !last.isEmpty() && QDir(last).exists() ? last : QDir::homePath();
+}
+
 void TForm1::btnChoseTextClick() {
   std::vector<TSource> sources;
-  if (const std::optional<QString> chosen =
-          FDialogs.ChooseFolder(QCoreApplication::applicationDirPath())) {
+  if (const std::optional<QString> chosen = FDialogs.ChooseFolder(StartFolder())) {
+    SaveLastFolder(*chosen);
     const QByteArray folder = QFile::encodeName(*chosen);
     sources.push_back({folder, ListTextEntries(folder)});
   }
@@ -447,11 +503,13 @@ void TForm1::AddFiles(const QByteArray& folder, const std::vector<QByteArray>& n
   const QSignalBlocker quiet(clbFileList);
   QHash<QByteArray, int> rows;  // paths are the same item only when equal byte for byte
   for (int i = 0; i < clbFileList->count(); ++i) rows.insert(PathOf(*clbFileList->item(i)), i);
+  std::vector<QByteArray> duplicates;
+  int first_duplicate = -1;
   for (const QByteArray& name : names) {
     const QByteArray path = JoinPath(folder, name);
     if (const auto row = rows.constFind(path); row != rows.cend()) {
-      FDialogs.ShowMessage("The file \"" + QFile::decodeName(path) + "\" has already in the list!");
-      SelectItem(*row);
+      if (duplicates.empty()) first_duplicate = *row;
+      duplicates.push_back(path);
       continue;
     }
     auto* item = new QListWidgetItem(QFile::decodeName(path), clbFileList);
@@ -461,6 +519,23 @@ void TForm1::AddFiles(const QByteArray& folder, const std::vector<QByteArray>& n
     rows.insert(path, clbFileList->count() - 1);
     SetDirCaption(folder);
   }
+  if (duplicates.empty()) return;
+  // One box for all of them: a folder listed again may hold thousands.
+  if (duplicates.size() == 1) {
+    FDialogs.ShowMessage("The file " + Quoted(duplicates.front()) + " has already in the list!");
+  } else {
+    QStringList named;
+    for (size_t i = 0; i < duplicates.size() && i < kDuplicatesNamed; ++i) {
+      named << Quoted(duplicates[i]);
+    }
+    QString text =
+        QString("%1 files have already in the list: ").arg(duplicates.size()) + named.join(", ");
+    if (duplicates.size() > kDuplicatesNamed) {
+      text += QString(" and %1 more").arg(duplicates.size() - kDuplicatesNamed);
+    }
+    FDialogs.ShowMessage(text + "!");
+  }
+  SelectItem(first_duplicate);
 }
 
 void TForm1::btnSelAllClick() {
@@ -481,12 +556,11 @@ void TForm1::btnClearSelClick() {
 
 void TForm1::btnFilterClick() {
   if (clbFileList->count() == 0) return;
+  const QString pattern = TrimControls(edtFileFilter->text());
+  // A pattern that does not compile throws here, before any tick is lost.
+  RegexMatches(pattern, QString());
   const QSignalBlocker quiet(clbFileList);
   CheckAll(*clbFileList, false);
-  // Counted now too: a pattern that does not compile stops the pass below,
-  // and the counts must not go on claiming ticked files.
-  RefreshCounts();
-  const QString pattern = TrimControls(edtFileFilter->text());
   for (int i = 0; i < clbFileList->count(); ++i) {
     QListWidgetItem& item = *clbFileList->item(i);
     const bool ticked = RegexMatches(pattern, item.text());
@@ -524,18 +598,42 @@ void TForm1::clbFileListClickCheck(QListWidgetItem* item) {
 void TForm1::clbFileListDblClick(QListWidgetItem* item) {
   if (!item) return;
   const std::string result = ResultNameFor(PathOf(*item).toStdString());
-  if (std::filesystem::is_regular_file(result)) {
-    FDialogs.OpenPath(QFile::decodeName(QByteArray::fromStdString(result)));
+  if (!std::filesystem::is_regular_file(result)) return;
+  const QByteArray name = QByteArray::fromStdString(result);
+  if (!FDialogs.OpenPath(QFile::decodeName(name))) {
+    FDialogs.ShowMessage("The result " + Quoted(name) +
+                         " could not be opened: the desktop has no program set to open it.");
   }
 }
 
 void TForm1::cbbEncodingChange() { SaveTextEncoding(Encoding()); }
 
+void TForm1::cbbResultEncodingChange() {
+  SaveOutputEncoding(TOutputEncoding(cbbResultEncoding->currentData().toInt()));
+}
+
 TEncoding TForm1::Encoding() const { return TEncoding(cbbEncoding->currentData().toInt()); }
 
 void TForm1::lblDirClick() { FDialogs.OpenPath(lblDir->text()); }
 
+bool TForm1::ListEditsSettled() {
+  if (!tabAbbrevs->HasUnsavedEdits()) return true;
+  switch (FDialogs.AskSaveChanges("The abbreviation list has unsaved edits. Save them?")) {
+    case TDialogs::TSaveAnswer::kSave:
+      return tabAbbrevs->SaveEdits();
+    case TDialogs::TSaveAnswer::kDiscard:
+      tabAbbrevs->DiscardEdits();
+      return true;
+    case TDialogs::TSaveAnswer::kCancel:
+      break;
+  }
+  return false;
+}
+
 void TForm1::btnSegClick() {
+  // A run reads the list as saved; edits that only the editor holds would
+  // silently not count.
+  if (!ListEditsSettled()) return;
   TBatchInput input;
   for (int i = 0; i < clbFileList->count(); ++i) {
     const QListWidgetItem& item = *clbFileList->item(i);
@@ -546,6 +644,7 @@ void TForm1::btnSegClick() {
                    .ParaNo = cbxParaNo->isChecked(),
                    .SenTag = cbxSenTag->isChecked()};
   input.Encoding = Encoding();
+  input.Output = TOutputEncoding(cbbResultEncoding->currentData().toInt());
   input.SelectedCount = SelectedCount;
 
   FRunning = true;
@@ -563,6 +662,11 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  if (!ListEditsSettled()) {
+    FCloseAfterRun = false;
+    event->ignore();
+    return;
+  }
   QWidget::closeEvent(event);
 }
 
@@ -575,6 +679,8 @@ void TForm1::RefreshCounts() {
   gbxSettings->setEnabled(SelectedCount > 0);
   lblEncoding->setEnabled(SelectedCount > 0);
   cbbEncoding->setEnabled(SelectedCount > 0);
+  lblResultEncoding->setEnabled(SelectedCount > 0);
+  cbbResultEncoding->setEnabled(SelectedCount > 0);
 }
 
 void TForm1::SetDirCaption(const QByteArray& folder) {
@@ -634,7 +740,8 @@ void TForm1::SelectItem(int index) {
 }
 
 std::optional<std::string> TForm1::AskSaveName() {
-  if (const std::optional<QString> name = FDialogs.AskSaveName()) {
+  if (const std::optional<QString> name = FDialogs.AskSaveName(StartFolder())) {
+    SaveLastFolder(QFileInfo(*name).absolutePath());
     return QFile::encodeName(*name).toStdString();
   }
   return std::nullopt;
@@ -642,6 +749,10 @@ std::optional<std::string> TForm1::AskSaveName() {
 
 void TForm1::ShowMessage(const std::string& text) {
   FDialogs.ShowMessage(QFile::decodeName(QByteArray::fromStdString(text)));
+}
+
+void TForm1::ShowError(const std::string& text) {
+  FDialogs.ShowError(StandardErrorText(QFile::decodeName(QByteArray::fromStdString(text))));
 }
 
 void TForm1::ShowFinalMessage(const std::string& text) {

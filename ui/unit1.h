@@ -51,18 +51,28 @@ class TForm1 : public QWidget, private TBatchWindow {
   Q_OBJECT
 
  public:
-  // Builds the window at its design size, which is also its smallest;
-  // every question and message goes through `dialogs`, which must outlive
-  // the window.
+  // Builds the window at its design size, which is also its smallest
+  // unless the screen is smaller; every question and message goes through
+  // `dialogs`, which must outlive the window.
   explicit TForm1(TDialogs& dialogs, QWidget* parent = nullptr);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   // Closing during a run is put off until the run ends: it would otherwise
   // end the event loop under the run, and its save dialog would never come.
+  // Unsaved edits of the abbreviation list are saved or discarded first, as
+  // the person answers; Cancel keeps the window open.
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // The design size, or less where the screen has less room.
+  void FitMinimumSize();
+  // Asks what becomes of unsaved edits of the abbreviation list; false when
+  // the person wants to go back to them.
+  bool ListEditsSettled();
+  // Where the folder and save dialogs open: the folder chosen last, else home.
+  QString StartFolder() const;
   void BuildWorkingPage();
   void BuildAboutPage();
   void Connect();
@@ -87,6 +97,7 @@ class TForm1 : public QWidget, private TBatchWindow {
   void lblDirClick();
   void btnSegClick();
   void cbbEncodingChange();
+  void cbbResultEncodingChange();
 
   // Counts the ticked items into SelectedCount and shows the counts; the
   // run and its options are enabled only while something is ticked.
@@ -117,6 +128,7 @@ class TForm1 : public QWidget, private TBatchWindow {
   void SelectItem(int index) override;  // without the effects of a user's click
   std::optional<std::string> AskSaveName() override;
   void ShowMessage(const std::string& text) override;
+  void ShowError(const std::string& text) override;
   void ShowFinalMessage(const std::string& text) override;
 
   TDialogs& FDialogs;
@@ -151,7 +163,9 @@ class TForm1 : public QWidget, private TBatchWindow {
   QCheckBox* cbxLineNo;
   QCheckBox* cbxParaNo;
   QLabel* lblEncoding;
-  QComboBox* cbbEncoding;
+  QComboBox* cbbEncoding = nullptr;  // the Abbreviations page asks for it from the start
+  QLabel* lblResultEncoding;
+  QComboBox* cbbResultEncoding;
   QPushButton* btnSeg;
 
   QLabel* Image1;

@@ -8,12 +8,33 @@ namespace kelvane {
 namespace {
 
 TEST(ParseEncoding, NamesInAnyCase) {
-  EXPECT_EQ(ParseEncoding("GBK"), TEncoding::kGbk);
-  EXPECT_EQ(ParseEncoding("Utf-8"), TEncoding::kUtf8);
-  EXPECT_EQ(ParseEncoding("utf8"), TEncoding::kUtf8);
-  EXPECT_EQ(ParseEncoding("AUTO"), TEncoding::kAuto);
-  for (const char* bad : {"", "utf", "utf-16", "gb2312", "latin1", "autoo"}) {
-    EXPECT_EQ(ParseEncoding(bad), std::nullopt) << bad;
+  const struct {
+    const char* name;
+    std::optional<TEncoding> want;
+  } kCases[] = {
+      {"GBK", TEncoding::kGbk},
+      {"cp936", TEncoding::kGbk},
+      {"CP936", TEncoding::kGbk},
+      {"Windows-936", TEncoding::kGbk},
+      {"gb2312", TEncoding::kGbk},
+      {"GB2312", TEncoding::kGbk},
+      {"Utf-8", TEncoding::kUtf8},
+      {"utf8", TEncoding::kUtf8},
+      {"UTF8", TEncoding::kUtf8},
+      {"AUTO", TEncoding::kAuto},
+      {"", std::nullopt},
+      {"utf", std::nullopt},
+      {"utf-16", std::nullopt},
+      {"gb18030", std::nullopt},  // not GBK: four-byte forms
+      {"windows-9360", std::nullopt},
+      {"cp 936", std::nullopt},
+      {"latin1", std::nullopt},
+      {"autoo", std::nullopt},
+      {"windows-936-windows-936", std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ParseEncoding(c.name), c.want);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -32,12 +33,25 @@ TEST(TResultFormatter, Layouts) {
       {{.SenTag = true}, "<s>A.</s>\r\n<s>B.</s>\r\n<s>C.</s>\r\n"},
       {{.LineNo = true, .ParaNo = true, .SenTag = true},
        "1. \t1\t1\t<s>A.</s>\r\n2. \t1\t2\t<s>B.</s>\r\n3. \t2\t1\t<s>C.</s>\r\n"},
+      {{.newline = TNewline::kLf}, "A.\nB.\nC.\n"},
+      {{.SenTag = true, .newline = TNewline::kLf}, "<s>A.</s>\n<s>B.</s>\n<s>C.</s>\n"},
+      {{.LineNo = true, .ParaNo = true, .newline = TNewline::kLf},
+       "1. \t1\t1\tA.\n2. \t1\t2\tB.\n3. \t2\t1\tC.\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.want);
     EXPECT_EQ(Format(abc, c.options), c.want);
   }
   EXPECT_EQ(Format({}, {.LineNo = true}), "");
+}
+
+TEST(ParseNewline, NamesInAnyCase) {
+  EXPECT_EQ(ParseNewline("crlf"), TNewline::kCrLf);
+  EXPECT_EQ(ParseNewline("CRLF"), TNewline::kCrLf);
+  EXPECT_EQ(ParseNewline("Lf"), TNewline::kLf);
+  for (const char* bad : {"", "cr", "lfcr", "crlf ", "unix", "\n"}) {
+    EXPECT_EQ(ParseNewline(bad), std::nullopt) << bad;
+  }
 }
 
 TEST(TResultFormatter, SentenceCounterRunsOnAcrossFiles) {
@@ -183,19 +197,52 @@ TEST(TResultFile, WritesIntoATargetThatIsNotARegularFile) {
   EXPECT_EQ(testutil::ListDir(dir.path()), have_null ? "fifo.seg null.seg " : "fifo.seg ");
 }
 
-TEST(TResultFile, RemoveTemporaryFilesLeavesOnlyCommittedResults) {
+// Results being written have no name in the folder, so nothing can be
+// left behind; once the handler has run, no result gets a name.
+TEST(TResultFile, NothingIsNamedBeforeCommitNorAfterRemoveTemporaryFiles) {
   testutil::TempDir dir;
   testutil::WriteFile(dir / "old.seg", "old");
   TResultFile done = TResultFile::Create(dir / "done.seg", TSourceSet());
+  done.Write("done");
   done.Commit();
   TResultFile open = TResultFile::Create(dir / "open.seg", TSourceSet());
   TResultFile old = TResultFile::Create(dir / "old.seg", TSourceSet());
   open.Write("half");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
-            4);  // two temporaries
+  old.Write("new");
+  EXPECT_EQ(testutil::ListDir(dir.path()), "done.seg old.seg ");
   RemoveTemporaryFiles();
+  EXPECT_THROW(open.Commit(), EFileError);
+  EXPECT_THROW(old.Commit(), EFileError);
   EXPECT_EQ(testutil::ListDir(dir.path()), "done.seg old.seg ");
   EXPECT_EQ(testutil::ReadFile(dir / "old.seg"), "old");
+  EXPECT_EQ(testutil::ReadFile(dir / "done.seg"), "done");
+}
+
+// What a killed writer left between naming a result and renaming it goes
+// with the next result made in the folder; what a live writer holds stays.
+TEST(TResultFile, RemovesTemporariesThatNoWriterHolds) {
+  testutil::TempDir dir;
+  testutil::WriteFile(dir / ".kelvane-0123456789ab.part", "abandoned");
+  testutil::WriteFile(dir / ".kelvane-ba9876543210.part", "in use");
+  testutil::WriteFile(dir / ".kelvane-notes", "not ours");
+  const int held = ::open((dir / ".kelvane-ba9876543210.part").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  TResultFile file = TResultFile::Create(dir / "a.seg", TSourceSet());
+  file.Commit();
+  EXPECT_EQ(testutil::ListDir(dir.path()), ".kelvane-ba9876543210.part .kelvane-notes a.seg ");
+  ::close(held);
+}
+
+// A name taken by another writer between Create() and Commit() is
+// replaced whole, as an existing result is.
+TEST(TResultFile, ANameTakenMeanwhileIsReplaced) {
+  testutil::TempDir dir;
+  TResultFile file = TResultFile::Create(dir / "a.seg", TSourceSet());
+  file.Write("mine");
+  testutil::WriteFile(dir / "a.seg", "theirs");
+  file.Commit();
+  EXPECT_EQ(testutil::ReadFile(dir / "a.seg"), "mine");
+  EXPECT_EQ(testutil::ListDir(dir.path()), "a.seg ");
 }
 
 TEST(TSourceSet, ClaimsEachResultOnceWhateverThePath) {

@@ -14,6 +14,7 @@
 #include "engine/result_stream.h"
 #include "tests/reference/com_func.h"
 #include "tests/reference/splitter.h"
+#include "tests/support/kernels.h"
 
 namespace kelvane {
 namespace {
@@ -30,13 +31,11 @@ std::string Engine(std::string_view text, const TAbbrevList& abbrevs, TResultOpt
 // The scan fed `chunk` bytes at a time, handing back what it leaves over as
 // the stream does, into an output buffer of `capacity` bytes.
 std::string EngineInPieces(std::string_view text, const TAbbrevList& abbrevs, TResultOptions layout,
-                           TEncoding encoding, size_t chunk, size_t capacity,
-                           bool wide_blocks = true) {
+                           TEncoding encoding, size_t chunk, size_t capacity) {
   TStringSink sink;
   TResultFormatter formatter(layout);
   TOutBuffer out(sink, capacity);
   TScanner scanner(abbrevs, formatter, out, encoding);
-  scanner.set_wide_blocks(wide_blocks);
   std::string pending;
   for (size_t at = 0; at < text.size() && !scanner.stopped();) {
     const size_t n = std::min(chunk, text.size() - at);
@@ -125,11 +124,77 @@ std::string RandomText(std::mt19937& rng) {
   return text;
 }
 
+// Random prose: words of every kind with every kind of gap between them,
+// so that what the piece soup above rarely builds comes often: a cut (a
+// mark or a period, a blank, a byte that is no a-z) followed by words made
+// only of control bytes, with TABs and spaces among them, at the start of
+// a line and right after a cut.
+std::string RandomProse(std::mt19937& rng) {
+  static const std::vector<std::string> kWords = {"The",
+                                                  "end.",
+                                                  "x",
+                                                  "S.",
+                                                  "e.",
+                                                  "Mr.",
+                                                  "Dr.",
+                                                  "(Fig.",
+                                                  "e.g.",
+                                                  "3.5",
+                                                  ".",
+                                                  "..",
+                                                  "!",
+                                                  "?",
+                                                  "No!\"",
+                                                  "Why?'",
+                                                  "A.",
+                                                  "E",
+                                                  "p",
+                                                  "<s>",
+                                                  "\xea",
+                                                  "\xA1\xA3",
+                                                  "\xA3\xA1",
+                                                  "\xE3\x80\x82",
+                                                  "\xEF\xBC\x81",
+                                                  "\xE2\x80\x9C",
+                                                  "\xD5\xC2",
+                                                  "\xC3\xA9",
+                                                  "\x7F"};
+  static const std::string kControls = {'\x01', '\x02', '\x08', '\x0B', '\x0E', '\x13', '\x1F'};
+  static const std::vector<std::string> kGaps = {" ",    " ",   " ",     "  ",   "\t", " \t", "\t ",
+                                                 "\t\t", " \f", "\x0B ", "\r\n", "\n", "\r"};
+  std::uniform_int_distribution<size_t> count(1, 40), word(0, kWords.size() - 1),
+      gap(0, kGaps.size() - 1), kind(0, 9), controls(1, 3);
+  const auto control_word = [&] {
+    std::string w;
+    for (size_t n = controls(rng); n > 0; --n) w += kControls[rng() % kControls.size()];
+    return w;
+  };
+  std::string text;
+  for (size_t n = count(rng); n > 0; --n) {
+    switch (kind(rng)) {
+      case 0:  // control bytes alone, or as the head of a word
+      case 1:
+        text += control_word();
+        if (rng() % 2) text += rng() % 2 ? "." : kWords[word(rng)];
+        break;
+      case 2:  // control bytes and blanks, then a word
+        text += control_word() + kGaps[gap(rng) % 8] + control_word() + ".";
+        break;
+      default:
+        text += kWords[word(rng)];
+    }
+    text += kGaps[gap(rng)];
+  }
+  if (rng() % 2) text.pop_back();
+  return text;
+}
+
 const TAbbrevList& RandomList(std::mt19937& rng) {
   static const TAbbrevList kLists[] = {
       TAbbrevList(),
       TAbbrevList::FromBytes("Mr.\nDr.\nFig.\ne.g.\nA.\n..\n"),
       TAbbrevList::FromBytes("\x01Mr.\n\"Dr.\ns>Mr.\nThe.\nx.\n"),
+      TAbbrevList::FromBytes("S.\ne.\n.\nend.\n"),
   };
   return kLists[rng() % std::size(kLists)];
 }
@@ -141,35 +206,105 @@ TResultOptions Layout(unsigned bits) {
 TEST(Scan, EqualsTheDefinitionOnRandomTexts) {
   std::mt19937 rng(20261222);
   const TEncoding kEncodings[] = {TEncoding::kGbk, TEncoding::kUtf8, TEncoding::kAuto};
-  for (int round = 0; round < 20000; ++round) {
-    const std::string text = RandomText(rng);
+  for (int round = 0; round < 40000; ++round) {
+    const std::string text = round % 2 ? RandomText(rng) : RandomProse(rng);
     const TAbbrevList& abbrevs = RandomList(rng);
     const TResultOptions layout = Layout(rng());
     const TEncoding encoding = kEncodings[round % 3];
-    const bool keep_bom = round % 2 == 0;
-    SCOPED_TRACE(testing::PrintToString(text) + " in " + std::string(EncodingName(encoding)));
-    ASSERT_EQ(Engine(text, abbrevs, layout, encoding, keep_bom),
-              reference::Result(text, abbrevs, layout, encoding, keep_bom));
+    const bool keep_bom = round / 2 % 2 == 0;
+    const std::string want = reference::Result(text, abbrevs, layout, encoding, keep_bom);
+    testutil::ForEachKernel([&](TKernel kernel) {
+      SCOPED_TRACE(testing::PrintToString(text) + " in " + std::string(EncodingName(encoding)) +
+                   ", kernel " + std::string(KernelName(kernel)));
+      ASSERT_EQ(Engine(text, abbrevs, layout, encoding, keep_bom), want);
+    });
+    if (HasFatalFailure()) return;
   }
 }
 
 TEST(Scan, SameBytesWhateverThePiecesAndTheBufferSize) {
   std::mt19937 rng(936);
   for (int round = 0; round < 4000; ++round) {
-    std::string text = RandomText(rng) + RandomText(rng);
+    std::string text = round % 2 ? RandomText(rng) + RandomText(rng) : RandomProse(rng);
     const TAbbrevList& abbrevs = RandomList(rng);
     const TResultOptions layout = Layout(rng());
-    const TEncoding encoding = round % 2 ? TEncoding::kUtf8 : TEncoding::kGbk;
+    const TEncoding encoding = round / 2 % 2 ? TEncoding::kUtf8 : TEncoding::kGbk;
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.insert(0, "x");  // no byte-order mark here
     const std::string want = reference::Result(text, abbrevs, layout, encoding, false);
     for (const size_t chunk : {size_t{1}, size_t{3}, size_t{17}, size_t{4096}}) {
       const size_t capacity = 1 + rng() % 48;
-      SCOPED_TRACE(testing::PrintToString(text) + " in pieces of " + std::to_string(chunk) +
-                   ", buffer " + std::to_string(capacity));
-      ASSERT_EQ(EngineInPieces(text, abbrevs, layout, encoding, chunk, capacity), want);
-      ASSERT_EQ(EngineInPieces(text, abbrevs, layout, encoding, chunk, 4096, /*wide=*/false), want);
+      testutil::ForEachKernel([&](TKernel kernel) {
+        SCOPED_TRACE(testing::PrintToString(text) + " in pieces of " + std::to_string(chunk) +
+                     ", buffer " + std::to_string(capacity) + ", kernel " +
+                     std::string(KernelName(kernel)));
+        ASSERT_EQ(EngineInPieces(text, abbrevs, layout, encoding, chunk, capacity), want);
+        ASSERT_EQ(EngineInPieces(text, abbrevs, layout, encoding, chunk, 4096), want);
+      });
+      if (HasFatalFailure()) return;
     }
   }
+}
+
+// After a cut of the period pass, the blanks up to the next byte above
+// 0x20 are trimmed off the next sentence; but control bytes after its
+// last whitespace byte still belong to its first token, which the list
+// is asked about and which is never "." alone.
+TEST(Scan, ControlBytesStartingTheTokenAfterACut) {
+  const struct Case {
+    std::string text;
+    std::string abbrevs;
+    std::string want;
+  } kCases[] = {
+      {"\xea S. \x08\t\x01. .", "", "\xea S.\r\n.\r\n.\r\n"},
+      {"p e. \x13\t\x0e. E", "", "p e.\r\n.\r\nE\r\n"},
+      {"p e. \x13\t\x0e. E", ".", "p e.\r\n. E\r\n"},        // the key is the token trimmed
+      {"p e. \x13\t\x0eMr. E", "Mr.", "p e.\r\nMr. E\r\n"},  // the same key as without them
+      {"p e. \x13\x0e\t. E", "", "p e.\r\n. E\r\n"},         // "." alone after the TAB
+      {"p e. \x13\x0e. E", "", "p e.\r\n. E\r\n"},           // no whitespace: not examined
+      {"p e. \x13\t\x0e\x01\x02. E", "", "p e.\r\n.\r\nE\r\n"},
+      {"p e.  \t\x01. E", "", "p e. \t\x01.\r\nE\r\n"},  // no cut: whitespace after the blank
+  };
+  const TEncoding kEncodings[] = {TEncoding::kGbk, TEncoding::kUtf8, TEncoding::kAuto};
+  for (const Case& c : kCases) {
+    const TAbbrevList abbrevs = TAbbrevList::FromBytes(c.abbrevs);
+    for (const TEncoding encoding : kEncodings) {
+      SCOPED_TRACE(testing::PrintToString(c.text) + " in " + std::string(EncodingName(encoding)));
+      EXPECT_EQ(reference::Result(c.text, abbrevs, {}, encoding, false), c.want);
+      testutil::ForEachKernel([&](TKernel kernel) {
+        EXPECT_EQ(Engine(c.text, abbrevs, {}, encoding), c.want) << KernelName(kernel);
+      });
+    }
+  }
+}
+
+// A kernel looks at no byte after the bytes it is given, also when the
+// text ends in the first two bytes of a character: here the byte after
+// them would make a character that the kernels copy as a comma.
+TEST(Scan, KernelsReadNothingPastTheText) {
+  testutil::ForEachKernel([](TKernel kernel) {
+    for (size_t plain = 1; plain < 80; ++plain) {
+      const std::string bytes = std::string(plain, 'b') + "\xE3\x80\x81";
+      const size_t size = bytes.size() - 1;
+      const std::string want =
+          reference::Result(bytes.substr(0, size), TAbbrevList(), {}, TEncoding::kUtf8, false);
+      for (const bool last : {false, true}) {
+        SCOPED_TRACE(std::string(KernelName(kernel)) + ", " + std::to_string(plain) + " bytes" +
+                     (last ? ", last" : ""));
+        TStringSink sink;
+        TResultFormatter formatter({});
+        TOutBuffer out(sink, 4096);
+        const TAbbrevList abbrevs;
+        TScanner scanner(abbrevs, formatter, out, TEncoding::kUtf8);
+        const size_t used = scanner.Scan(bytes.data(), size, last);
+        ASSERT_LE(used, size);
+        const std::string rest = bytes.substr(used, size - used);
+        scanner.Scan(rest.data(), rest.size(), true);
+        scanner.Finish();
+        out.Drain();
+        EXPECT_EQ(sink.text, want);
+      }
+    }
+  });
 }
 
 // A token longer than the output buffer: what Flush() drops of it must still
@@ -208,6 +343,39 @@ TEST(FullWidthTable, Utf8SideIsTheConvertedGbkCode) {
     ASSERT_EQ(utf8.size(), 3u) << row.Ascii;
     cp = ((utf8[0] & 0x0Fu) << 12) | ((utf8[1] & 0x3Fu) << 6) | (utf8[2] & 0x3Fu);
     EXPECT_EQ(cp, row.CodePoint) << row.Ascii;
+  }
+}
+
+// The check that keeps a faulty table from building (full_width.h asserts
+// it of the real one): the table with one faulty row more.
+TEST(FullWidthTable, AFaultyRowIsNamed) {
+  static_assert(FullWidthFault(FullWidthTable().data(), kFullWidthRows).empty());
+  const struct Case {
+    TFullWidthRow row;
+    std::string_view fault;
+  } kCases[] = {
+      {{0xA3FE, U'\uFFE3', "~"}, ""},
+      {{0xA2A1, U'\uFFE3', "~"}, "a GBK code is not led by A1 or A3"},
+      {{0xA37F, U'\uFFE3', "~"}, "a GBK second byte is not one"},
+      {{0xA3FE, U'\u00E9', "e"}, "a character is not three bytes in UTF-8"},
+      {{0xA3FE, U'\U0001F600', "e"}, "a character is not three bytes in UTF-8"},
+      {{0xA3FE, char32_t{0xD800}, "e"}, "a character is not three bytes in UTF-8"},
+      {{0xA3AC, U'\uFFE3', "~"}, "a GBK code has two rows"},
+      {{0xA3FE, U'\uFF0C', "~"}, "a character has two rows"},
+      {{0xA3FE, U'\uFFE3', "~~"}, "a replacement is not one byte"},
+      {{0xA3FE, U'\uFFE3', ""}, "a replacement is not one byte"},
+      {{0xA3FE, U'\uFFE3', " "}, "a replacement is no visible ASCII byte"},
+      {{0xA3FE, U'\uFFE3', "\x01"}, "a replacement is no visible ASCII byte"},
+      {{0xA3FE, U'\uFFE3', "\xA3"}, "a replacement is no visible ASCII byte"},
+      {{0xA1AB, U'\u2015', " - ", true}, "more than one row is a character twice"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.row.Ascii)) + " for " +
+                 std::to_string(c.row.Gbk));
+    const auto table = FullWidthTable();
+    std::vector<TFullWidthRow> rows(table.begin(), table.end());
+    rows.push_back(c.row);
+    EXPECT_EQ(FullWidthFault(rows.data(), rows.size()), c.fault);
   }
 }
 

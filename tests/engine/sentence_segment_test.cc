@@ -160,16 +160,18 @@ TEST_F(SentenceSegmentTest, FailedSaveChangesNothing) {
       {dir_ / "folder.seg", "Is a directory"},
       {dir_ / "missing/a.seg", "No such file or directory"},
       {dir_ / std::string(300, 'n'), "File name too long"},
-      {"./a.seg", "It is the result of an earlier source of this run"},
+      {"./a.seg", ""},  // taken: not a failure of the folder, so no hint about it
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.target);
     messages_.clear();
     EXPECT_FALSE(seg.SaveResults(c.target, {}));
-    EXPECT_EQ(messages_, std::vector<std::string>{"Can't save results to \"" + c.target +
-                                                  "\", please check whether the folder is "
-                                                  "writable!\n" +
-                                                  c.reason});
+    const std::string want =
+        c.reason.empty() ? "The results are not saved to \"" + c.target +
+                               "\": an earlier text of this run has its results there."
+                         : "Can't save results to \"" + c.target +
+                               "\", please check whether the folder is writable!\n" + c.reason;
+    EXPECT_EQ(messages_, std::vector<std::string>{want});
   }
   messages_.clear();
   EXPECT_FALSE(seg.SaveResults("no\nne/a.seg", {}));
@@ -183,7 +185,8 @@ TEST_F(SentenceSegmentTest, FailedSaveChangesNothing) {
   EXPECT_EQ(seg.Sentences().size(), 2u);
 }
 
-// Results kept in the layout expected are saved in any layout all the same.
+// Results kept in the layout expected are saved in any layout all the same,
+// line ends included.
 TEST_F(SentenceSegmentTest, ExpectedLayoutChangesNoByte) {
   testutil::WriteFile(dir_ / "1.txt", "He said \"No!\" Then he left. It rained.\n\nEnd.");
   testutil::WriteFile(dir_ / "2.txt", "<s>C.</s> is 3. Done.");
@@ -197,14 +200,57 @@ TEST_F(SentenceSegmentTest, ExpectedLayoutChangesNoByte) {
     EXPECT_TRUE(seg.SaveResults(dir_ / "out.seg", options));
     return testutil::ReadFile(dir_ / "out.seg");
   };
-  for (unsigned a = 0; a < 8; ++a) {
-    const TResultOptions expected = {(a & 1) != 0, (a & 2) != 0, (a & 4) != 0};
-    for (unsigned b = 0; b < 8; b += 3) {
-      const TResultOptions options = {(b & 1) != 0, (b & 2) != 0, (b & 4) != 0};
+  const auto layout = [](unsigned bits) {
+    return TResultOptions{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0,
+                          (bits & 8) != 0 ? TNewline::kLf : TNewline::kCrLf};
+  };
+  for (unsigned a = 0; a < 16; ++a) {
+    const TResultOptions expected = layout(a);
+    for (unsigned b = 0; b < 16; b += 3) {
+      const TResultOptions options = layout(b);
       SCOPED_TRACE(std::to_string(a) + " then " + std::to_string(b));
       EXPECT_EQ(saved(expected, options), saved(std::nullopt, options));
     }
   }
+}
+
+}  // namespace
+}  // namespace kelvane
+
+namespace kelvane {
+namespace {
+
+// Results kept in a file without a name give the bytes kept in memory
+// give, a text that fails leaves nothing of itself there, and nothing of
+// the file is left to see in its folder at any time.
+TEST_F(SentenceSegmentTest, ResultsKeptInAFileSaveTheSameBytes) {
+  std::string big;
+  while (big.size() < (3 << 20)) big += "It was late. Dr. Lee came in. The end.\n\n";
+  testutil::WriteFile(dir_ / "1.txt", "He said \"No!\" Then he left. It rained.\n\nEnd.");
+  testutil::WriteFile(dir_ / "big.txt", big);  // more than the file's buffer
+  std::filesystem::create_directory(dir_ / "bad.txt");
+  testutil::WriteFile(dir_ / "2.txt", "<s>C.</s> is 3. Done.");
+  testutil::TempDir cache;
+  for (unsigned a = 0; a < 8; ++a) {
+    const TResultOptions layout = {(a & 1) != 0, (a & 2) != 0, (a & 4) != 0};
+    SCOPED_TRACE(a);
+    const auto run = [&](bool in_file) {
+      TSentenceSegment seg(TAbbrevList::FromBytes("Dr.\n"), Collect());
+      seg.ExpectLayout(layout);
+      if (in_file) seg.KeepResultsIn(cache.path());
+      seg.SegmentFile(dir_ / "1.txt");
+      seg.SegmentFile(dir_ / "big.txt");
+      EXPECT_THROW(seg.SegmentFile(dir_ / "bad.txt"), EFileError);
+      seg.SegmentFile(dir_ / "2.txt");
+      EXPECT_EQ(testutil::ListDir(cache.path()), "");
+      EXPECT_TRUE(seg.SaveResults(dir_ / "out.seg", layout, TSentenceSegment::TBom::kNever));
+      return testutil::ReadFile(dir_ / "out.seg");
+    };
+    const std::string in_memory = run(false);
+    EXPECT_EQ(run(true), in_memory);
+    EXPECT_GT(in_memory.size(), big.size() / 2);
+  }
+  EXPECT_EQ(testutil::ListDir(cache.path()), "");
 }
 
 }  // namespace

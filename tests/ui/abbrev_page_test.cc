@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -82,6 +84,122 @@ class TAbbrevPageTest : public QObject {
     QCOMPARE(ReadFile(*dir_ / "old.ini"), before.toStdString());
     QCOMPARE(testutil::ListDir(dir_->path()), std::string("abbrev.ini old.ini "));  // no leftovers
     QVERIFY(!Find<QPushButton>("btnSaveAbbrevs")->isEnabled());
+  }
+
+  // The list is bytes: what was not edited comes back byte for byte, a new
+  // entry is written in the list's encoding or refused, and after Save the
+  // editor shows what the file holds.
+  void listBytesRoundTripThroughTheEditor_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<int>("encoding");  // of the texts
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QByteArray>("after");  // empty: refused, the file unchanged
+    const QString xiansheng = QString::fromUtf8("\xE5\x85\x88\xE7\x94\x9F.");  // 先生.
+    const QString xiaojie = QString::fromUtf8("\xE5\xB0\x8F\xE5\xA7\x90.");    // 小姐.
+    QTest::newRow("GBK list, GBK entry pasted")
+        << QByteArray("Mr.\n\xCF\xC8\xC9\xFA.\n") << int(TEncoding::kGbk)
+        << "Mr.\n" + xiansheng + "\n"
+        << xiaojie << QByteArray("Mr.\n\xCF\xC8\xC9\xFA.\n\xD0\xA1\xBD\xE3.\n");
+    QTest::newRow("GBK list read in a UTF-8 run")
+        << QByteArray("\xCF\xC8\xC9\xFA.\r\n") << int(TEncoding::kUtf8) << xiansheng + "\n"
+        << xiaojie << QByteArray("\xCF\xC8\xC9\xFA.\r\n\xD0\xA1\xBD\xE3.\r\n");
+    QTest::newRow("UTF-8 list") << QByteArray("\xE5\x85\x88\xE7\x94\x9F.\n") << int(TEncoding::kGbk)
+                                << xiansheng + "\n"
+                                << xiaojie
+                                << (QByteArray("\xE5\x85\x88\xE7\x94\x9F.\n") + xiaojie.toUtf8() +
+                                    "\n");
+    QTest::newRow("ASCII list, GBK texts") << QByteArray("Mr.\n") << int(TEncoding::kGbk) << "Mr.\n"
+                                           << xiaojie << QByteArray("Mr.\n\xD0\xA1\xBD\xE3.\n");
+    QTest::newRow("ASCII list, UTF-8 texts")
+        << QByteArray("Mr.\n") << int(TEncoding::kUtf8) << "Mr.\n"
+        << xiaojie << QByteArray("Mr.\n") + xiaojie.toUtf8() + "\n";
+    // A stray byte that no encoding reads: every byte shown as itself.
+    QTest::newRow("neither, Latin-1 entry")
+        << QByteArray("\xCF\xC8\xC9\xFA.\n\xFF.\n") << int(TEncoding::kGbk)
+        << QString::fromLatin1("\xCF\xC8\xC9\xFA.\n\xFF.\n") << QString::fromLatin1("\xE9t\xE9.")
+        << QByteArray("\xCF\xC8\xC9\xFA.\n\xFF.\n\xE9t\xE9.\n");
+    QTest::newRow("neither, entry refused")
+        << QByteArray("\xCF\xC8\xC9\xFA.\n\xFF.\n") << int(TEncoding::kGbk)
+        << QString::fromLatin1("\xCF\xC8\xC9\xFA.\n\xFF.\n") << xiaojie << QByteArray();
+    QTest::newRow("GBK list, entry GBK lacks")
+        << QByteArray("\xCF\xC8\xC9\xFA.\n") << int(TEncoding::kGbk) << xiansheng + "\n"
+        << QString::fromUtf8("\xF0\x9F\x98\x80.") << QByteArray();
+  }
+  void listBytesRoundTripThroughTheEditor() {
+    QFETCH(QByteArray, before);
+    QFETCH(int, encoding);
+    QFETCH(QString, shown);
+    QFETCH(QString, pasted);
+    QFETCH(QByteArray, after);
+    const std::string list = *dir_ / "abbrev.ini";
+    WriteFile(list, before.toStdString());
+    MakePage(std::nullopt, TEncoding(encoding));
+    auto* memo = Find<QPlainTextEdit>("memoAbbrevs");
+    QCOMPARE(memo->toPlainText(), shown);
+    memo->setFocus();
+    QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+    QGuiApplication::clipboard()->setText(pasted);
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(memo, Qt::Key_Return);
+    QTest::mouseClick(Find<QPushButton>("btnSaveAbbrevs"), Qt::LeftButton);
+
+    if (after.isEmpty()) {
+      QCOMPARE(dialogs_->Errors.size(), 1);
+      QVERIFY2(dialogs_->Errors[0].startsWith("Not saved: ") &&
+                   dialogs_->Errors[0].contains("\"" + pasted + "\""),
+               qPrintable(dialogs_->Errors[0]));
+      QCOMPARE(QByteArray::fromStdString(ReadFile(list)), before);
+      QVERIFY(Find<QPushButton>("btnSaveAbbrevs")->isEnabled());  // still unsaved
+      return;
+    }
+    QVERIFY2(dialogs_->Errors.isEmpty(), qPrintable(dialogs_->Errors.join("; ")));
+    QCOMPARE(QByteArray::fromStdString(ReadFile(list)), after);
+    QCOMPARE(memo->toPlainText(), shown + pasted + "\n");
+    QVERIFY(!Find<QPushButton>("btnSaveAbbrevs")->isEnabled());
+  }
+
+  // Tab moves on from both editors: it never goes into an entry.
+  void tabMovesThroughThePage() {
+    WriteFile(*dir_ / "abbrev.ini", "Mr.\n");
+    MakePage();
+    page_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(page_.get()));
+    auto* memo = Find<QPlainTextEdit>("memoAbbrevs");
+    TypeAtEnd(memo, "Xyz.");  // so that Save and Revert take focus too
+    const QStringList want = {"btnSaveAbbrevs", "btnRevertAbbrevs", "memoPreviewText",
+                              "btnUseCurrentText", "memoPreview"};
+    QStringList visited;
+    for (qsizetype i = 0; i < want.size(); ++i) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      visited << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(visited, want);
+    QCOMPARE(memo->toPlainText(), QString("Mr.\nXyz."));
+    QVERIFY(Find<QPlainTextEdit>("memoPreviewText")->toPlainText().isEmpty());
+  }
+
+  void previewCaptionIsNeverCut_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("design size") << QSize(764, 459);
+    QTest::newRow("800 x 600") << QSize(792, 572);
+  }
+  void previewCaptionIsNeverCut() {
+    QFETCH(QSize, size);
+    MakePage();
+    page_->resize(size);
+    QTRY_COMPARE(page_->size(), size);
+    auto* caption = Find<QLabel>("lblPreview");
+    QVERIFY(caption->wordWrap());
+    const QRect needed = caption->fontMetrics().boundingRect(
+        caption->contentsRect(), Qt::TextWordWrap | Qt::AlignLeft, caption->text());
+    QVERIFY2(needed.height() <= caption->contentsRect().height() &&
+                 needed.width() <= caption->contentsRect().width(),
+             qPrintable(QString("%1 x %2").arg(needed.width()).arg(needed.height())));
+    // Nothing lies over it.
+    for (const char* other : {"memoPreviewText", "memoPreview"}) {
+      QVERIFY2(!caption->geometry().intersects(Find<QWidget>(other)->geometry()), other);
+    }
   }
 
   void saveThatFailsChangesNothing() {
@@ -220,9 +338,10 @@ class TAbbrevPageTest : public QObject {
     return FindIn<T>(page_.get(), name);
   }
 
-  void MakePage(std::optional<QByteArray> current = std::nullopt) {
+  void MakePage(std::optional<QByteArray> current = std::nullopt,
+                TEncoding encoding = TEncoding::kGbk) {
     page_ = std::make_unique<TAbbrevPage>(
-        *dialogs_, [current] { return current; }, [] { return TEncoding::kGbk; }, QSize(768, 462),
+        *dialogs_, [current] { return current; }, [encoding] { return encoding; }, QSize(764, 459),
         nullptr);
     page_->show();
     QVERIFY(QTest::qWaitForWindowExposed(page_.get()));

@@ -42,7 +42,7 @@ class TDialogsTest : public QObject {
   }
 
   void boxesHaveTheirTitlesIconsAndButtons_data() {
-    QTest::addColumn<int>("kind");  // 0 message, 1 confirmation, 2 error
+    QTest::addColumn<int>("kind");  // 0 message, 1 confirmation, 2 error, 3 unsaved edits
     QTest::addColumn<QString>("title");
     QTest::addColumn<int>("icon");
     QTest::addColumn<int>("buttons");
@@ -54,6 +54,10 @@ class TDialogsTest : public QObject {
                                   << int(QMessageBox::No);
     QTest::newRow("error") << 2 << "Kelvane " KELVANE_VERSION << int(QMessageBox::Critical)
                            << int(QMessageBox::Ok) << int(QMessageBox::Ok);
+    QTest::newRow("unsaved edits")
+        << 3 << "Kelvane 1.1" << int(QMessageBox::Warning)
+        << int(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel)
+        << int(QMessageBox::Cancel);
   }
   void boxesHaveTheirTitlesIconsAndButtons() {
     QFETCH(int, kind);
@@ -64,7 +68,8 @@ class TDialogsTest : public QObject {
     const QString text = "<b>not markup</b>";
     std::unique_ptr<QMessageBox> box = kind == 0   ? TQtDialogs::MakeMessageBox(text)
                                        : kind == 1 ? TQtDialogs::MakeConfirmBox(text)
-                                                   : TQtDialogs::MakeErrorBox(text);
+                                       : kind == 2 ? TQtDialogs::MakeErrorBox(text)
+                                                   : TQtDialogs::MakeSaveChangesBox(text);
     QCOMPARE(box->windowTitle(), title);
     QCOMPARE(int(box->icon()), icon);
     QCOMPARE(int(box->standardButtons()), buttons);
@@ -120,7 +125,6 @@ class TDialogsTest : public QObject {
     QStringList filters;
     QString typeShown;
     QString suffix;
-    bool confirmsOverwrite = true;
     QTimer::singleShot(0, [&] {
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       QVERIFY(dialog);
@@ -129,16 +133,14 @@ class TDialogsTest : public QObject {
         typeShown = types->currentText();
       }
       suffix = dialog->defaultSuffix();
-      confirmsOverwrite = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
       dialog->selectFile(typed);
       static_cast<QDialog*>(dialog)->accept();  // as pressing Save does
     });
-    QCOMPARE(dialogs.AskSaveName(), std::optional(typed));
+    QCOMPARE(dialogs.AskSaveName(QString()), std::optional(typed));
     QCOMPARE(filters, QStringList{"Sentence Segment File (*.seg) (*.seg)"});
     // The pattern shown once (Qt trims the description's trailing space).
     QCOMPARE(typeShown, QString("Sentence Segment File (*.seg)"));
     QCOMPARE(suffix, QString());
-    QVERIFY(!confirmsOverwrite);
     QCOMPARE(QDir::currentPath(), cwd);  // where "abbrev.ini" is looked for
 
     QString offered;
@@ -148,8 +150,74 @@ class TDialogsTest : public QObject {
       offered = dialog->selectedFiles().value(0);
       dialog->reject();
     });
-    QCOMPARE(dialogs.AskSaveName(), std::nullopt);
+    QCOMPARE(dialogs.AskSaveName(QString()), std::nullopt);
     QCOMPARE(offered, typed);
+  }
+
+  void saveDialogStartsInTheFolderGiven() {
+    testutil::TempDir dir;
+    TQtDialogs dialogs;
+    QString opened;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog);
+      opened = dialog->directory().absolutePath();
+      dialog->reject();
+    });
+    QCOMPARE(dialogs.AskSaveName(QString::fromStdString(dir.path())), std::nullopt);
+    QCOMPARE(opened, QString::fromStdString(dir.path()));
+  }
+
+  // The file that would be replaced is the one with ".seg" added: the
+  // question is about it, and No goes back to the dialog.
+  void saveDialogAsksBeforeReplacing_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("existing");  // "" for none
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<int>("questions");
+    QTest::newRow("new name") << "all"
+                              << "" << QStringList{} << 0;
+    QTest::newRow("typed without .seg, Yes") << "all"
+                                             << "all.seg" << QStringList{"Yes"} << 1;
+    QTest::newRow("typed with .seg, No then Yes") << "all.seg"
+                                                  << "all.seg" << QStringList{"No", "Yes"} << 2;
+    QTest::newRow("only the name typed exists") << "all"
+                                                << "all" << QStringList{} << 0;
+  }
+  void saveDialogAsksBeforeReplacing() {
+    QFETCH(QString, typed);
+    QFETCH(QString, existing);
+    QFETCH(QStringList, answers);
+    QFETCH(int, questions);
+    testutil::TempDir dir;
+    if (!existing.isEmpty()) testutil::WriteFile(dir / existing.toStdString(), "old");
+    const QString name = QString::fromStdString(dir / typed.toStdString());
+    TQtDialogs dialogs;
+    int asked = 0;
+    QString question;
+    std::function<void()> answer = [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || box->objectName() != "replaceBox") return;  // not asked
+      ++asked;
+      question = box->text();
+      const QString reply = answers.value(asked - 1, "No");
+      box->button(reply == "Yes" ? QMessageBox::Yes : QMessageBox::No)->click();
+    };
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog);
+      dialog->selectFile(name);
+      for (int i = 0; i <= answers.size() && dialog->isVisible(); ++i) {
+        QTimer::singleShot(0, answer);
+        static_cast<QDialog*>(dialog)->accept();
+      }
+      if (dialog->isVisible()) dialog->reject();  // fails below rather than hangs
+    });
+    QCOMPARE(dialogs.AskSaveName(QString()), std::optional(name));
+    QCOMPARE(asked, questions);
+    if (questions > 0)
+      QVERIFY2(question.startsWith("all.seg already exists."), qPrintable(question));
+    if (!existing.isEmpty()) QCOMPARE(testutil::ReadFile(dir / existing.toStdString()), "old");
   }
 };
 

@@ -1,7 +1,10 @@
 // The main window, driven through its real widgets on the offscreen
 // platform; every dialog is answered by a script.
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGroupBox>
@@ -9,16 +12,18 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStyle>
 #include <QStyleOptionViewItem>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
-#include "engine/preview.h"
 #include "kelvane_version.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/scripted_dialogs.h"
@@ -85,9 +90,9 @@ class TForm1Test : public QObject {
     WriteFile(texts / "a.txt", "A.\n");
     Choose(texts.path());
     QTest::keyClicks(Find<QLineEdit>("edtFileFilter"), "a");  // so that Filter takes focus too
-    const QStringList want = {"clbFileList", "btnFilter",   "edtFileFilter", "btnClearSel",
-                              "btnSelAll",   "ckbOneFile",  "cbxLineNo",     "cbxSenTag",
-                              "cbxParaNo",   "cbbEncoding", "btnSeg"};
+    const QStringList want = {"clbFileList", "btnFilter",   "edtFileFilter",     "btnClearSel",
+                              "btnSelAll",   "ckbOneFile",  "cbxLineNo",         "cbxSenTag",
+                              "cbxParaNo",   "cbbEncoding", "cbbResultEncoding", "btnSeg"};
     form_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
     Find<QWidget>("btnChoseText")->setFocus(Qt::TabFocusReason);
@@ -109,7 +114,7 @@ class TForm1Test : public QObject {
     std::filesystem::create_directory(texts / "notes.txt");
     Choose(texts.path());
 
-    QCOMPARE(dialogs_->FolderStarts, QStringList{QCoreApplication::applicationDirPath()});
+    QCOMPARE(dialogs_->FolderStarts, QStringList{QDir::homePath()});  // nothing chosen before
     const QString dir = QString::fromStdString(texts.path());
     QStringList listed = Paths(Qt::Checked);
     listed.sort();
@@ -127,10 +132,10 @@ class TForm1Test : public QObject {
   void choosingAgainAsksToClear_data() {
     QTest::addColumn<bool>("emptyFolder");
     QTest::addColumn<bool>("yes");
-    QTest::addColumn<int>("duplicates");
+    QTest::addColumn<int>("duplicates");  // boxes about them: one for all
     QTest::addColumn<QString>("info");
     QTest::newRow("No keeps the list")
-        << false << false << 2 << "0 file(s) selected, 2 file(s) in the list.";
+        << false << false << 1 << "0 file(s) selected, 2 file(s) in the list.";
     QTest::newRow("Yes lists again")
         << false << true << 0 << "2 file(s) selected, 2 file(s) in the list.";
     // The emptied list must not leave "Segment Now!" over old counts.
@@ -172,6 +177,66 @@ class TForm1Test : public QObject {
     QCOMPARE(List()->currentItem()->text(), path);
     // Every entry was already listed, so the folder label stays.
     QCOMPARE(Find<QLabel>("lblDir")->text(), QString::fromStdString(second.path()));
+  }
+
+  // One box however many are listed already, so that the window can still
+  // be used (and closed) after a big folder is chosen again.
+  void manyDuplicatesGiveOneBox_data() {
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("tail");  // what follows the names
+    QTest::newRow("one") << 1 << "";
+    QTest::newRow("two") << 2 << "";
+    QTest::newRow("three") << 3 << "";
+    QTest::newRow("two thousand") << 2000 << " and 1997 more";
+  }
+  void manyDuplicatesGiveOneBox() {
+    QFETCH(int, count);
+    QFETCH(QString, tail);
+    TempDir texts;
+    QStringList paths;
+    for (int i = 1; i <= count; ++i) {
+      const std::string name = "t" + std::to_string(i) + ".txt";
+      WriteFile(texts / name, "A.\n");
+      paths << QString::fromStdString(texts / name);
+    }
+    Choose(texts.path());
+    Choose(texts.path(), false);
+    QCOMPARE(dialogs_->Messages.size(), 1);
+    QString want;
+    if (count == 1) {
+      want = "The file \"" + paths[0] + "\" has already in the list!";
+    } else {
+      QStringList named;
+      for (int i = 0; i < std::min(count, 3); ++i) named << "\"" + paths[i] + "\"";
+      want =
+          QString("%1 files have already in the list: ").arg(count) + named.join(", ") + tail + "!";
+    }
+    QCOMPARE(dialogs_->Messages.front(), want);
+    QCOMPARE(List()->count(), count);
+    QCOMPARE(List()->currentRow(), 0);  // the first of them is selected
+  }
+
+  void dialogsStartInTheFolderLastChosen() {
+    TempDir texts, other;
+    WriteFile(texts / "a.txt", "A.\n");
+    Choose(texts.path());
+    Choose(std::nullopt);
+    const QString chosen = QString::fromStdString(texts.path());
+    QCOMPARE(dialogs_->FolderStarts, (QStringList{QDir::homePath(), chosen}));
+
+    // Remembered across starts, and the save dialog starts there too.
+    form_ = std::make_unique<TForm1>(*dialogs_);
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    Choose(texts.path());
+    QCOMPARE(dialogs_->FolderStarts.back(), chosen);
+    Tick("ckbOneFile");
+    dialogs_->SaveNames = {QString::fromStdString(other / "all")};
+    QTest::mouseClick(Find<QPushButton>("btnSeg"), Qt::LeftButton);
+    QCOMPARE(dialogs_->SaveStarts, QStringList{chosen});
+    QCOMPARE(ReadFile(other / "all.seg"), std::string("A.\r\n"));
+    Choose(std::nullopt);  // the folder of the result confirmed last
+    QCOMPARE(dialogs_->FolderStarts.back(), QString::fromStdString(other.path()));
   }
 
   void cancellingTheFolderDialogStillCounts() {
@@ -293,6 +358,14 @@ class TForm1Test : public QObject {
     doubleClick(0);
     QCOMPARE(dialogs_->Opened, QStringList{QString::fromStdString(texts / "a.seg")});
     QCOMPARE(ReadFile(texts / "a.seg"), std::string("A.\r\n"));
+    QVERIFY(dialogs_->Messages.isEmpty());
+
+    // No program opens results: said in a box, not only on standard error.
+    dialogs_->CanOpen = false;
+    doubleClick(0);
+    QCOMPARE(dialogs_->Messages,
+             QStringList{"The result \"" + QString::fromStdString(texts / "a.seg") +
+                         "\" could not be opened: the desktop has no program set to open it."});
   }
 
   void altShortcutsPressTheButtons() {
@@ -325,15 +398,15 @@ class TForm1Test : public QObject {
     WriteFile(texts / "a.txt", "Lower.\n");
     Choose(texts.path());
     QTest::mouseClick(Find<QPushButton>("btnSeg"), Qt::LeftButton);
-    if (dialogs_->Messages.size() == 1) {
-      QSKIP("the engine still lets a second text replace the result of the first");
-    }
     const QString result = QString::fromStdString(texts / "a.seg");
     QCOMPARE(dialogs_->Messages.size(), 2);
-    QVERIFY2(dialogs_->Messages[0].startsWith("Can't save results to \"" + result +
-                                              "\", please check whether the folder is writable!"),
-             qPrintable(dialogs_->Messages[0]));
-    QVERIFY(dialogs_->Messages[1].startsWith("2 file(s), "));
+    // Not a failure of the folder: no hint that it may not be writable.
+    QCOMPARE(dialogs_->Messages[0], "The results are not saved to \"" + result +
+                                        "\": an earlier text of this run has its results there.");
+    QVERIFY2(
+        dialogs_->Messages[1].startsWith("1 file(s), ") &&
+            dialogs_->Messages[1].endsWith("!\n1 file(s) failed: their results are not written."),
+        qPrintable(dialogs_->Messages[1]));
     QCOMPARE(ReadFile(texts / "a.seg"), std::string("Upper.\r\n"));  // listed first
   }
 
@@ -358,16 +431,50 @@ class TForm1Test : public QObject {
     QCOMPARE(Find<QComboBox>("cbbEncoding")->currentText(), QString("UTF-8"));
     QVERIFY(std::filesystem::exists(config_dir_ / "kelvane/kelvane.conf"));
 
-    const auto end = PreviewSentences("\xE3\x80\x82", TAbbrevList(), TEncoding::kUtf8);
-    if (end.empty() || end.front().Text != ".") {
-      QSKIP("the engine does not read UTF-8 yet");
-    }
     Choose(texts.path());
     Tick("cbxParaNo");
     QTest::mouseClick(Find<QPushButton>("btnSeg"), Qt::LeftButton);
     QCOMPARE(ReadFile(texts / "a.seg"),
              std::string("1\t1\tHe said \"No!\"\r\n1\t2\tThen he left.\r\n1\t3\tIt rained."
                          "\r\n2\t1\tEnd.\r\n"));
+  }
+
+  // "Results in: UTF-8" converts a GBK text's result; the choice is
+  // remembered, and "same as text" keeps the text's own bytes.
+  void resultsEncodingIsRememberedAndUsed_data() {
+    QTest::addColumn<int>("downs");  // Down keys pressed on the choice
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QByteArray>("result");
+    QTest::newRow("same as text") << 0 << "same as text"
+                                  << QByteArray("\xCF\xC8\xC9\xFA Lee said so.\r\n");
+    QTest::newRow("UTF-8") << 1 << "UTF-8"
+                           << QByteArray("\xE5\x85\x88\xE7\x94\x9F Lee said so.\r\n");
+  }
+  void resultsEncodingIsRememberedAndUsed() {
+    QFETCH(int, downs);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, result);
+    TempDir texts;
+    WriteFile(texts / "a.txt", "\xCF\xC8\xC9\xFA Lee said so\xA1\xA3\n");  // GBK, full-width stop
+    Choose(texts.path());
+    auto* results = Find<QComboBox>("cbbResultEncoding");
+    QCOMPARE(results->currentText(), QString("same as text"));
+    QVERIFY(results->isEnabled());
+    QCOMPARE(Find<QLabel>("lblResultEncoding")->text(), QString("Results in:"));
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    QTest::keyClick(form_.get(), Qt::Key_R, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), results);
+    for (int i = 0; i < downs; ++i) QTest::keyClick(results, Qt::Key_Down);
+    QCOMPARE(results->currentText(), shown);
+
+    form_ = std::make_unique<TForm1>(*dialogs_);
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    QCOMPARE(Find<QComboBox>("cbbResultEncoding")->currentText(), shown);
+    Choose(texts.path());
+    QTest::mouseClick(Find<QPushButton>("btnSeg"), Qt::LeftButton);
+    QCOMPARE(QByteArray::fromStdString(ReadFile(texts / "a.seg")), result);
   }
 
   void clickingFollowsTheItemsFolder() {
@@ -459,18 +566,21 @@ class TForm1Test : public QObject {
     QCOMPARE(edit->text(), QString("   "));
   }
 
-  void badPatternShowsErrorAndUnticksAll() {
+  void badPatternShowsErrorAndKeepsTheTicks() {
     TempDir texts;
     WriteFile(texts / "chapter.txt", "A.\n");
+    WriteFile(texts / "intro.txt", "A.\n");
     Choose(texts.path());
+    QListWidget* list = List();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, CheckBoxCentre(1));  // intro.txt
     QTest::keyClicks(Find<QLineEdit>("edtFileFilter"), "ch(ap");
     QTest::mouseClick(Find<QPushButton>("btnFilter"), Qt::LeftButton);
 
     QCOMPARE(dialogs_->Errors, QStringList{"missing ): ch(ap."});
-    QVERIFY(Paths(Qt::Checked).isEmpty());
+    QCOMPARE(Paths(Qt::Checked), QStringList{QString::fromStdString(texts / "chapter.txt")});
     QCOMPARE(Find<QLabel>("lblFileInfo")->text(),
-             QString("0 file(s) selected, 1 file(s) in the list."));
-    QVERIFY(!Find<QPushButton>("btnSeg")->isEnabled());
+             QString("1 file(s) selected, 2 file(s) in the list."));
+    QVERIFY(Find<QPushButton>("btnSeg")->isEnabled());
   }
 
   void segmentNowWritesResults_data() {
@@ -539,19 +649,127 @@ class TForm1Test : public QObject {
     QVERIFY(QGuiApplication::quitOnLastWindowClosed());
   }
 
-  void unreadableTextStopsTheRun() {
+  // The road a new user took: a dangling link and a folder named like a
+  // text among the texts. Each is reported, the others are done, the
+  // progress bar goes away and the final message says what happened.
+  void unreadableEntriesInTheMiddleOfARun() {
     TempDir texts;
-    std::filesystem::create_directory(texts / "notes.txt");
+    WriteFile(texts / "a.txt", "A.\n");
+    std::filesystem::create_symlink(texts / "gone.txt", texts / "dead.txt");
+    std::filesystem::create_directory(texts / "dir.txt");
+    WriteFile(texts / "z.txt", "Z.\n");
     Choose(texts.path());
+    QCOMPARE(List()->count(), 4);
     QTest::mouseClick(Find<QPushButton>("btnSeg"), Qt::LeftButton);
 
     QCOMPARE(dialogs_->Errors,
-             QStringList{"Cannot open file \"" + QString::fromStdString(texts / "notes.txt") +
-                         "\". Is a directory."});
-    QVERIFY(dialogs_->Messages.isEmpty());  // no final message
+             (QStringList{"Cannot open file \"" + QString::fromStdString(texts / "dead.txt") +
+                              "\". No such file or directory.",
+                          "Cannot open file \"" + QString::fromStdString(texts / "dir.txt") +
+                              "\". Is a directory."}));
+    QCOMPARE(ReadFile(texts / "a.seg"), std::string("A.\r\n"));
+    QCOMPARE(ReadFile(texts / "z.seg"), std::string("Z.\r\n"));
+    QCOMPARE(dialogs_->Messages.size(), 1);
+    QVERIFY2(
+        dialogs_->Messages[0].startsWith("2 file(s), ") &&
+            dialogs_->Messages[0].endsWith("!\n2 file(s) failed: their results are not written."),
+        qPrintable(dialogs_->Messages[0]));
     QVERIFY(Find<QWidget>("tabSettings")->isEnabled());
     QVERIFY(Find<QPushButton>("btnSeg")->isEnabled());
-    QVERIFY(!Find<QProgressBar>("ProgressBar1")->isHidden());  // shown until a run ends well
+    QVERIFY(Find<QProgressBar>("ProgressBar1")->isHidden());
+  }
+
+  // Closing the window, or starting a run, with list edits not saved asks
+  // what becomes of them; a run reads the list as saved.
+  void unsavedListEditsAreNeverLost_data() {
+    QTest::addColumn<bool>("run");  // else close the window
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("goesOn");        // the window closes, or the run runs
+    QTest::addColumn<QString>("savedList");  // abbrev.ini afterwards
+    QTest::addColumn<QString>("shown");      // the editor afterwards
+    using A = TDialogs::TSaveAnswer;
+    QTest::newRow("close, Save") << false << int(A::kSave) << true << "Mr.\nXyz.\n"
+                                 << "Mr.\nXyz.\n";
+    QTest::newRow("close, Discard") << false << int(A::kDiscard) << true << "Mr.\n"
+                                    << "Mr.\n";
+    QTest::newRow("close, Cancel") << false << int(A::kCancel) << false << "Mr.\n"
+                                   << "Mr.\nXyz.\n";
+    QTest::newRow("run, Save") << true << int(A::kSave) << true << "Mr.\nXyz.\n"
+                               << "Mr.\nXyz.\n";
+    QTest::newRow("run, Discard") << true << int(A::kDiscard) << true << "Mr.\n"
+                                  << "Mr.\n";
+    QTest::newRow("run, Cancel") << true << int(A::kCancel) << false << "Mr.\n"
+                                 << "Mr.\nXyz.\n";
+  }
+  void unsavedListEditsAreNeverLost() {
+    QFETCH(bool, run);
+    QFETCH(int, answer);
+    QFETCH(bool, goesOn);
+    QFETCH(QString, savedList);
+    QFETCH(QString, shown);
+    WriteFile(cwd_dir_ / "abbrev.ini", "Mr.\n");
+    TempDir texts;
+    WriteFile(texts / "a.txt", "Ask Xyz. Now.\n");
+    Choose(texts.path());
+    auto* pages = Find<QTabWidget>("PageControl1");
+    QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(1).center());
+    auto* memo = Find<QPlainTextEdit>("memoAbbrevs");
+    memo->setFocus();
+    QTest::keyClick(memo, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(memo, "Xyz.");
+    QTest::keyClick(memo, Qt::Key_Return);
+    dialogs_->SaveAnswers = {TDialogs::TSaveAnswer(answer)};
+
+    if (run) {
+      QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(0).center());
+      QTest::mouseClick(Find<QPushButton>("btnSeg"), Qt::LeftButton);
+      QCOMPARE(std::filesystem::exists(texts / "a.seg"), goesOn);
+      if (goesOn) {
+        const bool listed = savedList.contains("Xyz.");
+        QCOMPARE(ReadFile(texts / "a.seg"),
+                 std::string(listed ? "Ask Xyz. Now.\r\n" : "Ask Xyz.\r\nNow.\r\n"));
+      }
+    } else {
+      form_->close();
+      QCOMPARE(form_->isVisible(), !goesOn);
+    }
+    QCOMPARE(dialogs_->Questions,
+             QStringList{"The abbreviation list has unsaved edits. Save them?"});
+    QCOMPARE(QString::fromStdString(ReadFile(cwd_dir_ / "abbrev.ini")), savedList);
+    QCOMPARE(memo->toPlainText(), shown);
+  }
+
+  // The settings file and the list are read only from regular files: a
+  // FIFO would hang the window at its start.
+  void fifoAsSettingsOrListDoesNotHangTheStart_data() {
+    QTest::addColumn<QString>("fifo");
+    QTest::newRow("settings") << "settings";
+    QTest::newRow("list") << "list";
+  }
+  void fifoAsSettingsOrListDoesNotHangTheStart() {
+    QFETCH(QString, fifo);
+    form_.reset();
+    const std::string path =
+        fifo == "settings" ? config_dir_ / "kelvane/kelvane.conf" : cwd_dir_ / "abbrev.ini";
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::filesystem::remove(path);
+    QCOMPARE(::mkfifo(path.c_str(), 0600), 0);
+    const auto removed = qScopeGuard([&] { std::filesystem::remove(path); });
+    form_ = std::make_unique<TForm1>(*dialogs_);
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    QCOMPARE(dialogs_->Errors.size(), 1);
+    QVERIFY2(dialogs_->Errors[0].contains("\"" + QString::fromStdString(path) +
+                                          "\" is not a regular file"),
+             qPrintable(dialogs_->Errors[0]));
+    if (fifo == "settings") {
+      auto* encoding = Find<QComboBox>("cbbEncoding");
+      QCOMPARE(encoding->currentText(), QString("GBK"));
+      encoding->setCurrentIndex(1);  // saving must not replace the FIFO either
+    } else {
+      QVERIFY(Find<QPlainTextEdit>("memoAbbrevs")->isReadOnly());
+    }
+    QVERIFY(std::filesystem::is_fifo(path));
   }
 
   void resizingMovesControlsWithTheirEdges_data() {
@@ -567,6 +785,7 @@ class TForm1Test : public QObject {
     QTest::newRow("Clear Selection") << "btnClearSel" << QRect(236, 141, 0, 0);
     QTest::newRow("options") << "gbxSettings" << QRect(236, 0, 0, 0);
     QTest::newRow("encoding") << "cbbEncoding" << QRect(236, 0, 0, 0);
+    QTest::newRow("results' encoding") << "cbbResultEncoding" << QRect(236, 0, 0, 0);
     QTest::newRow("Segment Now!") << "btnSeg" << QRect(236, 141, 0, 0);
     QTest::newRow("list of abbreviations") << "memoAbbrevs" << QRect(0, 0, 0, 141);
     QTest::newRow("Save") << "btnSaveAbbrevs" << QRect(0, 141, 0, 0);
@@ -614,7 +833,13 @@ class TForm1Test : public QObject {
     QVERIFY(!rect("btnSelAll").intersects(rect("edtFileFilter")));
     QVERIFY(!rect("btnSelAll").intersects(rect("btnFilter")));
     QVERIFY(!rect("gbxSettings").intersects(rect("cbbEncoding")));
-    QVERIFY(!rect("cbbEncoding").intersects(rect("btnSeg")));
+    QVERIFY(!rect("cbbEncoding").intersects(rect("cbbResultEncoding")));
+    QVERIFY(!rect("lblEncoding").intersects(rect("lblResultEncoding")));
+    QVERIFY(!rect("cbbResultEncoding").intersects(rect("btnSeg")));
+    for (const char* label : {"lblEncoding", "lblResultEncoding"}) {
+      auto* caption = Find<QLabel>(label);
+      QVERIFY2(caption->width() >= caption->sizeHint().width(), label);  // not cut
+    }
     for (QCheckBox* option : Find<QGroupBox>("gbxSettings")->findChildren<QCheckBox*>()) {
       QVERIFY2(option->width() >= option->sizeHint().width(), qPrintable(option->text()));
     }

@@ -17,9 +17,12 @@ class TScriptedDialogs : public TDialogs {
   std::deque<std::optional<QString>> Folders;
   std::deque<std::optional<QString>> SaveNames;
   std::deque<bool> Confirmations;
+  std::deque<TSaveAnswer> SaveAnswers;
+  bool CanOpen = true;  // whether the desktop opens what it is asked to
 
   // What was shown or asked.
   QStringList FolderStarts;
+  QStringList SaveStarts;
   QStringList Messages;
   QStringList ClosingMessages;  // shown without waiting for a click
   QStringList Questions;
@@ -30,7 +33,8 @@ class TScriptedDialogs : public TDialogs {
     FolderStarts << start;
     return Take(Folders, std::optional<QString>());
   }
-  std::optional<QString> AskSaveName() override {
+  std::optional<QString> AskSaveName(const QString& start) override {
+    SaveStarts << start;
     return Take(SaveNames, std::optional<QString>());
   }
   void ShowMessage(const QString& text) override { Messages << text; }
@@ -39,8 +43,15 @@ class TScriptedDialogs : public TDialogs {
     Questions << text;
     return Take(Confirmations, false);
   }
+  TSaveAnswer AskSaveChanges(const QString& text) override {
+    Questions << text;
+    return Take(SaveAnswers, TSaveAnswer::kCancel);
+  }
   void ShowError(const QString& text) override { Errors << text; }
-  void OpenPath(const QString& path) override { Opened << path; }
+  bool OpenPath(const QString& path) override {
+    Opened << path;
+    return CanOpen;
+  }
 
  private:
   // The next answer, or `unscripted` when the script has run out.
