@@ -202,8 +202,9 @@ std::string_view TSentenceSegment::Bare(std::string_view line) const {
   return line;
 }
 
-TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& file_name) {
-  TInputFile file(file_name);
+TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& file_name,
+                                                          TFileKinds kinds) {
+  TInputFile file(file_name, kinds);
   TFileInfo result;
   if (FEncoding == TEncoding::kGbk && S_ISREG(file.info().st_mode)) {
     result.LooksUtf8 = ReadsAsUtf8(file);
