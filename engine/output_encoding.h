@@ -46,7 +46,9 @@ class ENotGbk : public EFileError {
 // object a thread.
 class TGbkToUtf8 {
  public:
-  // Throws std::runtime_error when the system has no GBK converter.
+  // Throws EFileError when the system has no GBK converter (glibc's gconv
+  // modules are missing), so that every front end reports it as it reports
+  // a text it cannot convert.
   TGbkToUtf8();
   ~TGbkToUtf8();
 

@@ -593,6 +593,28 @@ describe("opened from its folder", () => {
     await ClosePage(state);
   });
 
+  test("the zip holds the page in a folder of its own, which works unpacked", async () => {
+    const [zip] = fs.readdirSync(path.dirname(kPage)).filter((n) => /^kelvane-web-.*\.zip$/.test(n));
+    assert.ok(zip, "the build makes the zip");
+    const files = Unzip(fs.readFileSync(path.join(path.dirname(kPage), zip)));
+    const folder = zip.replace(/\.zip$/, "");
+    const names = ["index.html", "kelvane.css", "kelvane.js", "kelvane-worker.js"];
+    assert.deepEqual(Object.keys(files).filter((n) => !n.endsWith("/")).sort(),
+                     names.map((n) => folder + "/" + n).sort());
+    const unpacked = path.join(kWork, "unpacked");
+    for (const [name, bytes] of Object.entries(files)) {
+      if (name.endsWith("/")) continue;
+      assert.ok(bytes.equals(fs.readFileSync(path.join(kPage, path.basename(name)))), name);
+      fs.mkdirSync(path.dirname(path.join(unpacked, name)), {recursive: true});
+      fs.writeFileSync(path.join(unpacked, name), bytes);
+    }
+    const state = await OpenPage(pathToFileURL(path.join(unpacked, folder, "index.html")).href);
+    await Choose(state, [path.join(kRoot, "samples/plain.txt")]);
+    await Segment(state);
+    assert.deepEqual(Results(await NextDownload(state)), SegPerFile([path.join(kRoot, "samples/plain.txt")], "gbk", {}).results);
+    await ClosePage(state);
+  });
+
   test("the first load is small", () => {
     let compressed = 0;
     for (const name of ["index.html", "kelvane.css", "kelvane.js", "kelvane-worker.js"]) {
