@@ -1,7 +1,8 @@
 // The worker's side of the page (bundle.cmake wraps it, with the zip library
 // and the engine, into KelvaneWorkerMain). One worker runs the filter, one
-// the preview and the list count, and one each run, so that ending a run or
-// a filter that takes too long is ending its worker.
+// the preview and the list count, and one the runs, so that cancelling a
+// run or stopping a filter that takes too long is ending its worker (the
+// page then makes another).
 //
 // Messages in, each answered by one message with the same `id`, except that
 // a run also sends {kind: "progress" | "text"} as it goes:
