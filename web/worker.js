@@ -38,6 +38,7 @@ function MountTexts(Module, texts) {
   const FS = Module.FS;
   const reader = new FileReaderSync();
   const readable = texts.filter((t) => {
+    if (!t.file) return false;
     try {
       reader.readAsArrayBuffer(t.file.size === 0 ? t.file : t.file.slice(0, 1));
       return true;
@@ -129,7 +130,7 @@ function RunTexts(Module, m) {
   let one = m.oneFile ? NewResult() : null;
   for (; index < m.texts.length; ++index) {
     const path = m.texts[index].path;
-    const size = m.texts[index].file.size;
+    const size = m.texts[index].file?.size ?? 0;
     postMessage({kind: "progress", index, done: 0, size});
     // emscripten's file system reads at offsets below 2 GiB only.
     const tooLarge = size >= kLargestText ? `Cannot open file "${path}". File too large` : "";
