@@ -162,12 +162,13 @@ void TSentenceSegment::NewStream() {
   if (FSpool) {
     FStream = std::make_unique<TResultStream>(FAbbrevs, FLayout, *FSpool);
   } else {
+    FSentences = TSentenceList(FLayout);
     FStream = std::make_unique<TResultStream>(FAbbrevs, FLayout, FSentences, &FSentences);
   }
 }
 
 bool TSentenceSegment::HoldsResults() const {
-  return !FSentences.ParaNos.empty() || (FSpool && FSpool->size() > 0);
+  return FSentences.size() != 0 || (FSpool && FSpool->size() > 0);
 }
 
 void TSentenceSegment::ExpectLayout(TResultOptions options) {
@@ -182,40 +183,22 @@ void TSentenceSegment::KeepResultsIn(const std::string& folder) {
   NewStream();
 }
 
-std::string_view TSentenceSegment::Bare(std::string_view line) const {
-  const auto skip_number = [&] {
-    size_t i = 0;
-    while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
-    line.remove_prefix(i);
-  };
-  if (FLayout.LineNo) {
-    skip_number();
-    line.remove_prefix(3);  // ". \t"
-  }
-  if (FLayout.ParaNo) {
-    skip_number();
-    line.remove_prefix(1);
-    skip_number();
-    line.remove_prefix(1);
-  }
-  if (FLayout.SenTag) line = line.substr(3, line.size() - 7);  // "<s>" ... "</s>"
-  return line;
-}
-
-TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& file_name) {
-  TInputFile file(file_name);
+TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& file_name,
+                                                          TFileKinds kinds) {
+  TInputFile file(file_name, kinds);
   TFileInfo result;
   if (FEncoding == TEncoding::kGbk && S_ISREG(file.info().st_mode)) {
     result.LooksUtf8 = ReadsAsUtf8(file);
   }
   FSources.Add(file.info().st_dev, file.info().st_ino);
-  const size_t old_text = FSentences.Text.size();
-  const size_t old_count = FSentences.ParaNos.size();
+  const size_t old_bytes = FSentences.lines().size();
+  const size_t old_count = FSentences.size();
   const uint64_t old_spooled = FSpool ? FSpool->size() : 0;
+  const TResultCounters old_counters = FStream->counters();
   if (!FSpool && S_ISREG(file.info().st_mode)) {
     // Room for the sentences at once: growing would copy them again.
     const auto size = static_cast<size_t>(file.info().st_size);
-    FSentences.Text.reserve(old_text + size + size / 16);
+    FSentences.Reserve(old_bytes + size + size / 16);
   }
   try {
     const TTextInfo info = FStream->Segment(file, {.encoding = FEncoding, .output = FOutput});
@@ -229,38 +212,29 @@ TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& fil
     if (FOnMessage) FOnMessage(e.what());
     result.Refused = true;
   } catch (...) {
-    FSentences.Text.resize(old_text);
-    FSentences.ParaNos.resize(old_count);
+    FSentences.Truncate(old_count, old_bytes);
     if (FSpool) FSpool->Truncate(old_spooled);
-    NewStream();  // drops what it held of the failed text
+    // Drops what it held of the failed text; the numbers go on from the
+    // texts before it.
+    FStream = FSpool ? std::make_unique<TResultStream>(FAbbrevs, FLayout, *FSpool)
+                     : std::make_unique<TResultStream>(FAbbrevs, FLayout, FSentences, &FSentences);
+    FStream->Continue(old_counters);
     throw;
   }
   return result;
 }
 
 void TSentenceSegment::ClearResults() {
-  FSentences.Text.clear();
-  FSentences.ParaNos.clear();
   if (FSpool) FSpool->Truncate(0);
   FTexts = 0;
   FBom = false;
   NewStream();
 }
 
-template <class OnSentence>
-void TSentenceSegment::ForEachSentence(OnSentence&& on_sentence) const {
-  std::string_view text = FSentences.Text;
-  const size_t cr = FLayout.newline == TNewline::kCrLf ? 1 : 0;
-  for (const int64_t para_no : FSentences.ParaNos) {
-    const size_t end = text.find('\n');  // a line of text never holds CR or LF
-    on_sentence(Bare(text.substr(0, end - cr)), para_no);
-    text.remove_prefix(end + 1);
-  }
-}
-
 std::vector<TSegmentEntry> TSentenceSegment::Sentences() const {
   std::vector<TSegmentEntry> entries;
-  ForEachSentence([&](std::string_view sentence, int64_t para_no) {
+  entries.reserve(FSentences.size());
+  FSentences.ForEach([&](std::string_view sentence, int64_t para_no, uint64_t) {
     entries.push_back({std::string(sentence), para_no});
   });
   return entries;
@@ -282,11 +256,11 @@ bool TSentenceSegment::SaveResults(const std::string& file_name, TResultOptions 
       if (options != FLayout) throw std::logic_error("results kept in a file in another layout");
       FSpool->CopyTo([&file](std::string_view bytes) { file.Write(bytes); });
     } else if (options == FLayout) {
-      file.Write(FSentences.Text);  // already the lines as they are to be written
+      file.Write(FSentences.lines());  // already the lines as they are to be written
     } else {
       TResultFormatter formatter(options);
       std::string lines;
-      ForEachSentence([&](std::string_view sentence, int64_t para_no) {
+      FSentences.ForEach([&](std::string_view sentence, int64_t para_no, uint64_t) {
         formatter.Append(sentence, para_no, lines);
         if (lines.size() >= (1 << 18)) {
           file.Write(lines);

@@ -20,6 +20,7 @@
 #include "engine/abbrev_list.h"
 #include "engine/encoding.h"
 #include "engine/file_error.h"
+#include "engine/output_encoding.h"
 #include "engine/pool.h"
 #include "engine/read_file.h"
 #include "engine/result_name.h"
@@ -85,6 +86,8 @@ auto Translated(TFrom from, Work&& work) -> decltype(work()) {
   try {
     return work();
   } catch (const EEncodingMismatch& e) {
+    throw EPyTextError(e.what());
+  } catch (const ENotGbk& e) {
     throw EPyTextError(e.what());
   } catch (const EFileError& e) {
     if (from == TFrom::kMemory) throw EPyTextError(e.what());
@@ -161,6 +164,19 @@ unsigned ThreadsFor(const TInputFile& in) {
   return static_cast<unsigned>(std::min<uint64_t>(cores, work));
 }
 
+TOutputEncoding OutputEncodingOf(const std::string& name) {
+  const std::optional<TOutputEncoding> parsed = ParseOutputEncoding(name);
+  if (!parsed) throw py::value_error("unknown output encoding " + QuotedName(name));
+  return *parsed;
+}
+
+TResultOptions Layout(bool line_numbers, bool paragraph_numbers, bool tags,
+                      const std::string& newline) {
+  const std::optional<TNewline> parsed = ParseNewline(newline);
+  if (!parsed) throw py::value_error("unknown newline " + QuotedName(newline));
+  return {.LineNo = line_numbers, .ParaNo = paragraph_numbers, .SenTag = tags, .newline = *parsed};
+}
+
 std::string PathOf(const py::handle& path) {
   py::object fs = py::module_::import("os").attr("fsencode")(path);
   return std::string(py::bytes(fs));
@@ -194,27 +210,28 @@ class TSegmenter {
     abbrevs_ = TAbbrevList::FromBytes(list);
   }
 
-  py::list Split(const py::handle& value) const {
+  py::list Split(const py::handle& value, const std::string& output_encoding) const {
     const TText text = TextOf(value);
-    const std::string result = Segment(text, {}, false);
+    const std::string result = Segment(text, {}, OutputEncodingOf(output_encoding), false);
     return LinesOf(result, text.is_str);
   }
 
-  py::bytes Result(const py::handle& value, bool line_numbers, bool paragraph_numbers,
-                   bool tags) const {
+  py::bytes Result(const py::handle& value, bool line_numbers, bool paragraph_numbers, bool tags,
+                   const std::string& output_encoding, const std::string& newline) const {
     const TText text = TextOf(value);
-    const std::string result =
-        Segment(text, {.LineNo = line_numbers, .ParaNo = paragraph_numbers, .SenTag = tags}, true);
+    const std::string result = Segment(text, Layout(line_numbers, paragraph_numbers, tags, newline),
+                                       OutputEncodingOf(output_encoding), true);
     return py::bytes(result);
   }
 
   py::object SplitFile(const py::handle& path, const py::object& output, bool line_numbers,
-                       bool paragraph_numbers, bool tags) const {
+                       bool paragraph_numbers, bool tags, const std::string& output_encoding,
+                       const std::string& newline) const {
     const std::string source = PathOf(path);
     const bool beside = output.is_none();
     const std::string target = beside ? ResultNameFor(source) : PathOf(output);
-    const TResultOptions layout = {
-        .LineNo = line_numbers, .ParaNo = paragraph_numbers, .SenTag = tags};
+    const TResultOptions layout = Layout(line_numbers, paragraph_numbers, tags, newline);
+    const TOutputEncoding result_encoding = OutputEncodingOf(output_encoding);
     TTextInfo info;
     {
       py::gil_scoped_release unlocked;
@@ -230,7 +247,8 @@ class TSegmenter {
         cli::TResultFileSink out(target, sources);
         TPool pool(ThreadsFor(in));
         TResultStream stream(abbrevs_, layout, out, nullptr, &pool);
-        const TTextInfo read = stream.Segment(in, {.encoding = encoding_, .keep_bom = beside});
+        const TTextInfo read = stream.Segment(
+            in, {.encoding = encoding_, .keep_bom = beside, .output = result_encoding});
         stream.Flush();
         out.Commit();
         return read;
@@ -248,7 +266,8 @@ class TSegmenter {
 
  private:
   // The result bytes of one text in memory.
-  std::string Segment(const TText& text, TResultOptions layout, bool keep_bom) const {
+  std::string Segment(const TText& text, TResultOptions layout, TOutputEncoding output,
+                      bool keep_bom) const {
     const TEncoding encoding = text.is_str ? TEncoding::kUtf8 : encoding_;
     TStringSink sink;
     TTextInfo info;
@@ -256,7 +275,8 @@ class TSegmenter {
       py::gil_scoped_release unlocked;
       info = Translated(TFrom::kMemory, [&] {
         TResultStream stream(abbrevs_, layout, sink);
-        const TTextInfo read = stream.SegmentBytes(text.bytes, {encoding, keep_bom});
+        const TTextInfo read = stream.SegmentBytes(
+            text.bytes, {.encoding = encoding, .keep_bom = keep_bom, .output = output});
         stream.Flush();
         return read;
       });
@@ -274,8 +294,10 @@ class TSegmenter {
 // Segmenter.iter_split() walks. Holds one line's sentences at a time.
 class TLineStream {
  public:
-  explicit TLineStream(const TSegmenter& segmenter)
-      : segmenter_(segmenter), stream_(segmenter.abbrevs(), {}, sink_) {}
+  TLineStream(const TSegmenter& segmenter, const std::string& output_encoding)
+      : segmenter_(segmenter),
+        output_(OutputEncodingOf(output_encoding)),
+        stream_(segmenter.abbrevs(), {}, sink_) {}
 
   py::list Feed(const py::handle& value) {
     const TText text = TextOf(value);
@@ -288,7 +310,8 @@ class TLineStream {
     {
       py::gil_scoped_release unlocked;
       info = Translated(TFrom::kMemory, [&] {
-        const TTextInfo read = stream_.SegmentBytes(text.bytes, {encoding, false});
+        const TTextInfo read =
+            stream_.SegmentBytes(text.bytes, {.encoding = encoding, .output = output_});
         stream_.Flush();
         return read;
       });
@@ -304,6 +327,7 @@ class TLineStream {
 
  private:
   const TSegmenter& segmenter_;
+  TOutputEncoding output_;
   TStringSink sink_;
   TResultStream stream_;
   std::optional<bool> is_str_;
@@ -341,18 +365,22 @@ PYBIND11_MODULE(_kelvane, m) {
   py::class_<TSegmenter>(m, "Segmenter")
       .def(py::init<const py::object&, const std::string&>(), py::arg("abbrevs") = py::none(),
            py::arg("encoding") = "gbk")
-      .def("split", &TSegmenter::Split, py::arg("text"))
+      .def("split", &TSegmenter::Split, py::arg("text"), py::kw_only(),
+           py::arg("output_encoding") = "same")
       .def("result", &TSegmenter::Result, py::arg("text"), py::arg("line_numbers") = false,
-           py::arg("paragraph_numbers") = false, py::arg("tags") = false)
+           py::arg("paragraph_numbers") = false, py::arg("tags") = false, py::kw_only(),
+           py::arg("output_encoding") = "same", py::arg("newline") = "crlf")
       .def("split_file", &TSegmenter::SplitFile, py::arg("path"), py::arg("output") = py::none(),
            py::arg("line_numbers") = false, py::arg("paragraph_numbers") = false,
-           py::arg("tags") = false)
+           py::arg("tags") = false, py::kw_only(), py::arg("output_encoding") = "same",
+           py::arg("newline") = "crlf")
       .def_property_readonly(
           "encoding", [](const TSegmenter& s) { return std::string(EncodingName(s.encoding())); })
       .def_property_readonly("abbrev_count",
                              [](const TSegmenter& s) { return s.abbrevs().size(); });
 
   py::class_<TLineStream>(m, "LineStream")
-      .def(py::init<const TSegmenter&>(), py::keep_alive<1, 2>())
+      .def(py::init<const TSegmenter&, const std::string&>(), py::keep_alive<1, 2>(),
+           py::arg("segmenter"), py::arg("output_encoding") = "same")
       .def("feed", &TLineStream::Feed, py::arg("line"));
 }

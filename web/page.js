@@ -523,7 +523,8 @@ function btnCancelClick() {
 // ---- start-up -------------------------------------------------------------
 
 function ShowPage(tab) {
-  for (const [button, page] of [["tabSettingsButton", "tabSettings"], ["tabAbbrevsButton", "tabAbbrevs"]]) {
+  for (const [button, page] of [["tabSettingsButton", "tabSettings"], ["tabAbbrevsButton", "tabAbbrevs"],
+                                ["tabAboutButton", "tabAbout"]]) {
     $(button).setAttribute("aria-selected", String(page === tab));
     $(page).hidden = page !== tab;
   }
@@ -541,6 +542,7 @@ function FormCreate() {
 
   $("tabSettingsButton").addEventListener("click", () => ShowPage("tabSettings"));
   $("tabAbbrevsButton").addEventListener("click", () => ShowPage("tabAbbrevs"));
+  $("tabAboutButton").addEventListener("click", () => ShowPage("tabAbout"));
   $("btnChoseText").addEventListener("click", () => $("inpFiles").click());
   $("inpFiles").addEventListener("change", async () => {
     await AddTexts([...$("inpFiles").files].map((f) => ({path: f.name, file: f})));

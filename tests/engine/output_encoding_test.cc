@@ -258,10 +258,10 @@ TEST_F(OutputEncodingTest, AutoMixesEncodingsOnlyIntoUtf8Results) {
     EXPECT_EQ(errors,
               "\"utf8.txt\" reads as utf-8, the texts before it as gbk; one result "
               "never mixes them\n");
-    // A stream is refused at its first line with a byte above 0x7F; the
-    // ASCII before it stays, as a line of its own.
+    // A stream is refused at its first line with a byte above 0x7F, and
+    // the ASCII before it goes with it: a refused text leaves nothing.
     const std::string gbk = Segment({"gbk.txt"}, {});
-    EXPECT_EQ(same, gbk + (pipe ? "She said,\r\n" : "") + gbk);
+    EXPECT_EQ(same, gbk + gbk);
   }
 }
 

@@ -327,3 +327,69 @@ def test_names_that_are_not_utf8(seg, tmp_path):
 
 def test_version(seg):
     assert seg.out("--version") == b"kelvane-seg %s\n" % kelvane.__version__.encode()
+
+
+# UTF-8 texts read as GBK hold bytes that are not GBK: see the next test.
+@pytest.mark.parametrize("newline", ["crlf", "lf"])
+@pytest.mark.parametrize("output_encoding", ["same", "utf-8"])
+@pytest.mark.parametrize("name,encoding", [
+    ("readme", "gbk"), ("line_ends", "gbk"), ("readme", "auto"), ("utf8", "auto"),
+    ("utf8_bom", "auto"), ("utf8", "utf-8")])
+def test_output_encoding_and_newline_as_kelvane_seg(seg, tmp_path, name, encoding,
+                                                   output_encoding, newline):
+    text = TEXTS[name]
+    (tmp_path / "a.txt").write_bytes(text)
+    options = ["-a", ABBREV, "-e", encoding, "--output-encoding", output_encoding,
+               "--newline", newline]
+    s = kelvane.Segmenter(ABBREV, encoding=encoding)
+    for layout in (LAYOUTS[0], LAYOUTS[-1]):
+        expected = seg.out(*options, *flags(layout), data=text)
+        assert s.result(text, **layout, output_encoding=output_encoding, newline=newline) == expected
+        s.split_file(tmp_path / "a.txt", **layout, output_encoding=output_encoding, newline=newline)
+        mine = (tmp_path / "a.seg").read_bytes()
+        seg.out(*options, *flags(layout), "a.txt")
+        assert mine == (tmp_path / "a.seg").read_bytes()
+    sentences = lines_of(seg.out("-a", ABBREV, "-e", encoding, "--output-encoding",
+                                 output_encoding, "-o", "-", "a.txt"))
+    assert s.split(text, output_encoding=output_encoding) == sentences
+    assert list(s.iter_split(text.splitlines(keepends=True),
+                             output_encoding=output_encoding)) == sentences
+
+
+def test_a_byte_that_is_not_gbk_is_refused_for_a_utf8_result(seg, tmp_path):
+    text = b"Good line. Fine.\nA bad \xff byte. Here.\n"
+    (tmp_path / "bad.txt").write_bytes(text)
+    s = kelvane.Segmenter()
+    message = seg.error("--output-encoding", "utf-8", "bad.txt")
+    assert not (tmp_path / "bad.seg").exists()
+    with pytest.raises(kelvane.TextError) as caught:
+        s.split_file(tmp_path / "bad.txt", output_encoding="utf-8")
+    assert str(caught.value).replace(str(tmp_path) + "/", "") == message
+    assert not (tmp_path / "bad.seg").exists()
+    with pytest.raises(kelvane.TextError, match="offset 23"):
+        s.split(text, output_encoding="utf-8")
+    # The same text in its own encoding is no fault.
+    assert s.split(text) == lines_of(seg.out("-o", "-", "bad.txt"))
+
+
+def test_unknown_output_choices():
+    s = kelvane.Segmenter()
+    with pytest.raises(ValueError, match="output encoding"):
+        s.split(b"A.", output_encoding="latin-1")
+    with pytest.raises(ValueError, match="newline"):
+        s.result(b"A.", newline="cr")
+    with pytest.raises(TypeError):
+        s.split(b"A.", "utf-8")  # keyword only
+
+
+@pytest.mark.parametrize("abbrevs", [None, "path", ["Fig.", b"Dr."], (e for e in ["Fig."])])
+def test_a_segmenter_pickles_as_its_arguments(abbrevs):
+    import pickle
+    if abbrevs == "path":
+        abbrevs = ABBREV
+    s = kelvane.Segmenter(abbrevs, encoding="auto")
+    copy = pickle.loads(pickle.dumps(s))
+    assert isinstance(copy, kelvane.Segmenter)
+    assert (copy.encoding, copy.abbrev_count) == (s.encoding, s.abbrev_count)
+    text = TEXTS["abbrevs"]
+    assert copy.split(text) == s.split(text)
