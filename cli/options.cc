@@ -185,7 +185,7 @@ bool Apply(char key, const std::string& value, TOptions& options, std::string* e
       break;
     case '\2':
       if (!ParseCount(value, &options.tool.block_size) || options.tool.block_size == 0) {
-        *error = "'" + value + "' is not a block size (1 byte or more)";
+        *error = QuotedName(value) + " is not a block size (1 byte or more)";
         return false;
       }
       break;
@@ -194,7 +194,7 @@ bool Apply(char key, const std::string& value, TOptions& options, std::string* e
       break;
     case '\4':
       if (!ParsePieces(value, &options.tool.pieces.emplace())) {
-        *error = "'" + value + "' is not a range of pieces (FIRST:END)";
+        *error = QuotedName(value) + " is not a range of pieces (FIRST:END)";
         return false;
       }
       break;
@@ -279,16 +279,16 @@ std::optional<TOptions> ParseArgs(int argc, const char* const* argv, std::string
   const TToolOptions& tool = options.tool;
   const char* misuse = nullptr;
   if (tool.block_size > 0 && !tool.plan) {
-    misuse = "option '--block-size' goes with '--plan'";
+    misuse = "option \"--block-size\" goes with \"--plan\"";
   } else if (tool.plan && tool.run_plan) {
     misuse = "options '--plan' and '--run-plan' exclude each other";
   } else if ((tool.pieces || tool.part || tool.join) && !tool.run_plan) {
-    misuse = "options '--pieces', '--part' and '--join' go with '--run-plan'";
+    misuse = "options \"--pieces\", \"--part\" and \"--join\" go with \"--run-plan\"";
   } else if (tool.run_plan && (tool.join ? tool.pieces || tool.part : !tool.pieces || !tool.part)) {
-    misuse = "option '--run-plan' takes '--pieces' and '--part', or '--join'";
+    misuse = "option \"--run-plan\" takes \"--pieces\" and \"--part\", or \"--join\"";
   } else if ((tool.plan || tool.run_plan) && options.output_encoding != TOutputEncoding::kSame) {
     // The pieces of a one-file plan are joined as their own bytes.
-    misuse = "option '--output-encoding' does not go with '--plan' or '--run-plan'";
+    misuse = "option \"--output-encoding\" does not go with \"--plan\" or \"--run-plan\"";
   }
   if (misuse != nullptr) {
     *error = misuse;

@@ -183,8 +183,9 @@ void TSentenceSegment::KeepResultsIn(const std::string& folder) {
   NewStream();
 }
 
-TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& file_name) {
-  TInputFile file(file_name);
+TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& file_name,
+                                                          TFileKinds kinds) {
+  TInputFile file(file_name, kinds);
   TFileInfo result;
   if (FEncoding == TEncoding::kGbk && S_ISREG(file.info().st_mode)) {
     result.LooksUtf8 = ReadsAsUtf8(file);

@@ -14,3 +14,6 @@ file(READ ${ENGINE} engine)
 file(READ ${SOURCE}/worker.js worker)
 file(WRITE ${PAGE}/kelvane-worker.js
      "function KelvaneWorkerMain() {\n\"use strict\";\n${fflate}\n${engine}\n${worker}\n}\n")
+# Every output is new, also those whose bytes stayed, so that what depends
+# on them (the zip) is made again.
+file(TOUCH ${PAGE}/index.html ${PAGE}/kelvane.css ${PAGE}/kelvane.js ${PAGE}/kelvane-worker.js)

@@ -56,6 +56,7 @@ function MountTexts(Module, texts) {
 // text, at most every 50 ms.
 const kReadAhead = 32 << 20;
 const kEio = 29;  // emscripten's EIO
+const kLargestText = 2 ** 31 - 1;
 function WatchReading(Module, onRead) {
   const ops = Module.FS.filesystems.WORKERFS.stream_ops;
   const reader = new FileReaderSync();
@@ -104,6 +105,18 @@ function Concat(chunks) {
 // in one zip); or all into one result.
 function Run(Module, m) {
   MountTexts(Module, m.texts);
+  try {
+    return RunTexts(Module, m);
+  } finally {
+    // The worker serves the next run too, with its engine compiled.
+    Module.FS.chdir("/");
+    Module.FS.unmount("/texts");
+    Module.FS.rmdir("/texts");
+    WatchReading(Module, () => {});
+  }
+}
+
+function RunTexts(Module, m) {
   let index = 0;
   WatchReading(Module, (done, size) => postMessage({kind: "progress", index, done, size}));
   const layout = m.layout;
@@ -115,14 +128,17 @@ function Run(Module, m) {
   let one = m.oneFile ? NewResult() : null;
   for (; index < m.texts.length; ++index) {
     const path = m.texts[index].path;
-    postMessage({kind: "progress", index, done: 0, size: m.texts[index].file.size});
+    const size = m.texts[index].file.size;
+    postMessage({kind: "progress", index, done: 0, size});
+    // emscripten's file system reads at offsets below 2 GiB only.
+    const tooLarge = size >= kLargestText ? `Cannot open file "${path}". File too large` : "";
     if (one) {
-      const error = one.segment(path, m.encoding, false);
+      const error = tooLarge || one.segment(path, m.encoding, false);
       postMessage({kind: "text", index, error});
       continue;
     }
     const name = Module.resultName(path);
-    let error = claims.claim(name);
+    let error = tooLarge || claims.claim(name);
     if (!error) {
       const result = NewResult();
       error = result.segment(path, m.encoding, true);

@@ -81,6 +81,9 @@ TEST(ParseArgs, RejectsMisuse) {
        "\"x\\nkelvane-seg: forged\" is not an encoding (gbk, utf-8 or auto)"},
       {{"-j", "1\r2"}, "\"1\\r2\" is not a number of jobs (1 or more)"},
       {{"--x\nkelvane-seg: forged"}, "unknown option \"--x\\nkelvane-seg: forged\""},
+      {{"--plan", "--block-size", "1\nkelvane-seg: forged"},
+       "\"1\\nkelvane-seg: forged\" is not a block size (1 byte or more)"},
+      {{"--run-plan", "p", "--pieces", "0:\n"}, "\"0:\\n\" is not a range of pieces (FIRST:END)"},
       {{"-\x7f"}, "unknown option \"-\\177\""},
   };
   for (const auto& c : kCases) {
