@@ -406,8 +406,8 @@ function Download(blob, name) {
 let running = false;
 let runWorker = null;
 // The next run's worker, made and its engine compiled ahead, so that a run
-// starts at once. Each run has a worker of its own: ending a run is ending
-// its worker.
+// starts at once; a run that ends by itself leaves its worker to the next.
+// Cancelling a run is ending its worker.
 let nextRunWorker = null;
 function ReadyRunWorker() {
   nextRunWorker = new TEngineWorker();
@@ -465,7 +465,6 @@ async function btnSegClick() {
     const texts = [];
     for (const item of ticked) texts.push({path: item.path, file: await TextFile(item)});
     runWorker = nextRunWorker;
-    ReadyRunWorker();
     runWorker.onOther = (m) => {
       if (m.kind === "progress") {
         $("ProgressBar1").value = m.index + (m.size ? m.done / m.size : 0);
@@ -494,7 +493,11 @@ async function btnSegClick() {
     cancelled = answer.ended === true;
     await Promise.all(writes);
   } finally {
-    runWorker?.End();
+    if (!answer || answer.ended || answer.error) {
+      runWorker.End();
+      ReadyRunWorker();
+    }
+    runWorker.onOther = null;
     runWorker = null;
     SetRunning(false);
   }

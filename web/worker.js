@@ -105,6 +105,18 @@ function Concat(chunks) {
 // in one zip); or all into one result.
 function Run(Module, m) {
   MountTexts(Module, m.texts);
+  try {
+    return RunTexts(Module, m);
+  } finally {
+    // The worker serves the next run too, with its engine compiled.
+    Module.FS.chdir("/");
+    Module.FS.unmount("/texts");
+    Module.FS.rmdir("/texts");
+    WatchReading(Module, () => {});
+  }
+}
+
+function RunTexts(Module, m) {
   let index = 0;
   WatchReading(Module, (done, size) => postMessage({kind: "progress", index, done, size}));
   const layout = m.layout;
