@@ -349,8 +349,9 @@ int main(int argc, char** argv) {
   const std::string dd = FindProgram("dd");
   const size_t dd_job = jobs.size();
   if (!dd.empty()) {
-    jobs.push_back(ProcessJob({dd, "if=" + gbk_seg, "of=" + out, "bs=1M", "conv=fdatasync"},
-                              "/dev/null", out));
+    jobs.push_back(
+        ProcessJob({dd, "if=" + gbk_seg, "of=" + out, "bs=1M", "conv=fdatasync", "status=none"},
+                   "/dev/null", out));
   }
   const std::vector<double> t1 = MediansInTurn(runs, jobs);
   const double t_cat = t1[0], t_aligned = t1[1], t_lines = t1[2], t_new = t1[3], t_replace = t1[4];
