@@ -661,11 +661,10 @@ int main(int argc, char** argv) {
     }
     std::fclose(f);
     const double big_mb = fs::file_size(big200) / 1e6;
-    const std::vector<double> t11 =
-        MediansInTurn(runs, {ProcessJob({cat, big200}, out, out),
-                             ProcessJob(seg_args({big200}), "/dev/null", ResultOf(big200)),
-                             ProcessJob(seg_args({"-j", "1", big200}), "/dev/null",
-                                        ResultOf(big200))});
+    const std::vector<double> t11 = MediansInTurn(
+        runs, {ProcessJob({cat, big200}, out, out),
+               ProcessJob(seg_args({big200}), "/dev/null", ResultOf(big200)),
+               ProcessJob(seg_args({"-j", "1", big200}), "/dev/null", ResultOf(big200))});
     std::printf("  %.0f MB: cat %.3f s (%.0f MB/s), -j 1 %.3f s (%.0f MB/s)\n", big_mb, t11[0],
                 big_mb / t11[0], t11[2], big_mb / t11[2]);
     std::printf("  kelvane-seg FILE %.3f s (%.0f MB/s): %.2f x cat (goal >= 0.7) %s\n", t11[1],
