@@ -419,7 +419,9 @@ void RemoveTemporaryFiles() {
   stopping.store(true);
   for (TTempSlot& slot : temp_slots) {
     int state;
-    while ((state = slot.state.load(std::memory_order_acquire)) == kBusy) {
+    // Sequentially consistent, as the writers: either one sees `stopping`
+    // or this loop sees it busy.
+    while ((state = slot.state.load()) == kBusy) {
       const timespec pause = {0, 100000};
       nanosleep(&pause, nullptr);
     }
