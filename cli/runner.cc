@@ -228,12 +228,29 @@ uint64_t ThreadsTheMemoryAllows() {
   return std::max<uint64_t>(1, (limit.rlim_cur - used) / (kStackBytes + kThreadWorkBytes));
 }
 
-// The threads for a run: -j, else a thread a core, never more than there
-// is work for: a file each, and a block each of the files large enough to
-// be cut into blocks (below that one thread is faster).
+// The cores that other work does not keep busy right now: the threads that
+// are ready to run, this one aside, each take one. Threads beyond these
+// only take turns with that work, and the blocks of a file, written in
+// order, wait for the slowest.
+unsigned FreeCores(unsigned cores) {
+  FILE* const stat = std::fopen("/proc/stat", "re");
+  if (stat == nullptr) return cores;
+  char line[256];
+  unsigned long running = 0;
+  while (std::fgets(line, sizeof line, stat) != nullptr) {
+    if (std::sscanf(line, "procs_running %lu", &running) == 1) break;
+  }
+  std::fclose(stat);
+  const unsigned long others = running > 0 ? running - 1 : 0;
+  return others >= cores ? 1 : static_cast<unsigned>(cores - others);
+}
+
+// The threads for a run: -j, else a thread a free core, never more than
+// there is work for: a file each, and a block each of the files large
+// enough to be cut into blocks (below that one thread is faster).
 unsigned ThreadsFor(const TOptions& options) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const uint64_t wanted = std::min<uint64_t>(options.jobs > 0 ? options.jobs : cores,
+  const uint64_t wanted = std::min<uint64_t>(options.jobs > 0 ? options.jobs : FreeCores(cores),
                                              uint64_t{cores} * kThreadsPerCore);
   uint64_t work = options.files.size();
   // Only few files need their sizes looked at: with as many files as

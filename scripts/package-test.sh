@@ -14,7 +14,7 @@
 # apt-get as root, or through sudo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh build window python package
+scripts/deps.sh build window test python package
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 

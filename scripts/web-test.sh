@@ -7,7 +7,8 @@
 # to KELVANE_WEB_SCREENSHOT when set (docs/web.png for the README).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh build web
+# The default build it configures needs the window, test and python purposes too.
+scripts/deps.sh build window test python web
 
 jobs=$(nproc)
 # The lock file's versions and nothing else; puppeteer-core fetches no browser.

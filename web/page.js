@@ -406,8 +406,8 @@ function Download(blob, name) {
 let running = false;
 let runWorker = null;
 // The next run's worker, made and its engine compiled ahead, so that a run
-// starts at once. Each run has a worker of its own: ending a run is ending
-// its worker.
+// starts at once; a run that ends by itself leaves its worker to the next.
+// Cancelling a run is ending its worker.
 let nextRunWorker = null;
 function ReadyRunWorker() {
   nextRunWorker = new TEngineWorker();
@@ -432,8 +432,12 @@ function SetRunning(on) {
 // download: a result alone as it is, more in one zip.
 async function MayWriteBeside(ticked) {
   if (!ticked.every((item) => item.folder)) return false;
-  for (const folder of new Set(ticked.map((item) => item.folder))) {
-    if ((await folder.requestPermission({mode: "readwrite"})) !== "granted") return false;
+  try {
+    for (const folder of new Set(ticked.map((item) => item.folder))) {
+      if ((await folder.requestPermission({mode: "readwrite"})) !== "granted") return false;
+    }
+  } catch {
+    return false;  // the browser would not ask: download instead
   }
   return true;
 }
@@ -463,9 +467,11 @@ async function btnSegClick() {
   const writes = [];
   try {
     const texts = [];
-    for (const item of ticked) texts.push({path: item.path, file: await TextFile(item)});
+    // A text whose file is gone goes without one: the engine reports it.
+    for (const item of ticked) {
+      texts.push({path: item.path, file: await TextFile(item).catch(() => null)});
+    }
     runWorker = nextRunWorker;
-    ReadyRunWorker();
     runWorker.onOther = (m) => {
       if (m.kind === "progress") {
         $("ProgressBar1").value = m.index + (m.size ? m.done / m.size : 0);
@@ -494,7 +500,11 @@ async function btnSegClick() {
     cancelled = answer.ended === true;
     await Promise.all(writes);
   } finally {
-    runWorker?.End();
+    if (runWorker && (!answer || answer.ended || answer.error)) {
+      runWorker.End();
+      ReadyRunWorker();
+    }
+    if (runWorker) runWorker.onOther = null;
     runWorker = null;
     SetRunning(false);
   }
@@ -523,7 +533,8 @@ function btnCancelClick() {
 // ---- start-up -------------------------------------------------------------
 
 function ShowPage(tab) {
-  for (const [button, page] of [["tabSettingsButton", "tabSettings"], ["tabAbbrevsButton", "tabAbbrevs"]]) {
+  for (const [button, page] of [["tabSettingsButton", "tabSettings"], ["tabAbbrevsButton", "tabAbbrevs"],
+                                ["tabAboutButton", "tabAbout"]]) {
     $(button).setAttribute("aria-selected", String(page === tab));
     $(page).hidden = page !== tab;
   }
@@ -541,6 +552,7 @@ function FormCreate() {
 
   $("tabSettingsButton").addEventListener("click", () => ShowPage("tabSettings"));
   $("tabAbbrevsButton").addEventListener("click", () => ShowPage("tabAbbrevs"));
+  $("tabAboutButton").addEventListener("click", () => ShowPage("tabAbout"));
   $("btnChoseText").addEventListener("click", () => $("inpFiles").click());
   $("inpFiles").addEventListener("change", async () => {
     await AddTexts([...$("inpFiles").files].map((f) => ({path: f.name, file: f})));

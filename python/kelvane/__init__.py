@@ -17,6 +17,8 @@ TextError (a ValueError) for a text the engine refuses or that stops at a
 NUL byte; their text is kelvane-seg's message.
 """
 
+import os
+
 from kelvane._kelvane import FileError, TextError, __version__
 from kelvane._kelvane import LineStream as _LineStream
 from kelvane._kelvane import Segmenter as _Segmenter
@@ -44,7 +46,20 @@ class Segmenter(_Segmenter):
     Each also takes output_encoding="same" or "utf-8" (kelvane-seg's
     --output-encoding: bytes read as GBK give UTF-8), and result() and
     split_file() newline="crlf" or "lf" (--newline).
+
+    A Segmenter pickles as its arguments, so it can be sent to other
+    processes (a Dask worker, multiprocessing); a list given by path is read
+    again there, from the same path.
     """
+
+    def __init__(self, abbrevs=None, encoding="gbk"):
+        if abbrevs is not None and not isinstance(abbrevs, (str, bytes, os.PathLike)):
+            abbrevs = list(abbrevs)  # read once, and kept for pickling
+        super().__init__(abbrevs, encoding)
+        self._args = (abbrevs, encoding)
+
+    def __reduce__(self):
+        return (type(self), self._args)
 
     def iter_split(self, lines, *, output_encoding="same"):
         """Yields the sentences of every line of `lines` (an iterable of str

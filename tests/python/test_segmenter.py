@@ -380,3 +380,16 @@ def test_unknown_output_choices():
         s.result(b"A.", newline="cr")
     with pytest.raises(TypeError):
         s.split(b"A.", "utf-8")  # keyword only
+
+
+@pytest.mark.parametrize("abbrevs", [None, "path", ["Fig.", b"Dr."], (e for e in ["Fig."])])
+def test_a_segmenter_pickles_as_its_arguments(abbrevs):
+    import pickle
+    if abbrevs == "path":
+        abbrevs = ABBREV
+    s = kelvane.Segmenter(abbrevs, encoding="auto")
+    copy = pickle.loads(pickle.dumps(s))
+    assert isinstance(copy, kelvane.Segmenter)
+    assert (copy.encoding, copy.abbrev_count) == (s.encoding, s.abbrev_count)
+    text = TEXTS["abbrevs"]
+    assert copy.split(text) == s.split(text)

@@ -276,45 +276,70 @@ describe("results", () => {
 });
 
 describe("written beside the texts", () => {
+  const texts = fs.readdirSync(path.join(kRoot, "samples")).map((n) => path.join(kRoot, "samples", n));
+  const files = texts.map((f) => ({name: path.basename(f), base64: fs.readFileSync(f).toString("base64")}));
+
   // The browser's folder picker needs a person; the page's own storage
   // gives folder handles of the same kind, which the stand-in returns.
+  const OpenWithFolder = () => OpenPage(baseUrl, (page) => page.evaluateOnNewDocument((files) => {
+    window.showDirectoryPicker = async () => {
+      const root = await navigator.storage.getDirectory();
+      const folder = await root.getDirectoryHandle("texts", {create: true});
+      for (const f of files) {
+        const out = await (await folder.getFileHandle(f.name, {create: true})).createWritable();
+        await out.write(Uint8Array.from(atob(f.base64), (c) => c.charCodeAt(0)));
+        await out.close();
+      }
+      return folder;
+    };
+  }, files));
+
+  const Written = (page) => page.evaluate(async () => {
+    const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle("texts");
+    const all = {};
+    for await (const handle of folder.values()) {
+      const bytes = new Uint8Array(await (await handle.getFile()).arrayBuffer());
+      all[handle.name] = btoa(Array.from(bytes, (b) => String.fromCharCode(b)).join(""));
+    }
+    return all;
+  });
+
   test("a folder the page may write to gets every result beside its text", async () => {
-    const texts = fs.readdirSync(path.join(kRoot, "samples")).map((n) => path.join(kRoot, "samples", n));
-    const files = texts.map((f) => ({name: path.basename(f), base64: fs.readFileSync(f).toString("base64")}));
-    const state = await OpenPage(baseUrl, (page) => page.evaluateOnNewDocument((files) => {
-      window.showDirectoryPicker = async () => {
-        const root = await navigator.storage.getDirectory();
-        const folder = await root.getDirectoryHandle("texts", {create: true});
-        for (const f of files) {
-          const out = await (await folder.getFileHandle(f.name, {create: true})).createWritable();
-          await out.write(Uint8Array.from(atob(f.base64), (c) => c.charCodeAt(0)));
-          await out.close();
-        }
-        return folder;
-      };
-    }, files));
+    const state = await OpenWithFolder();
     const {page} = state;
     await page.click("#btnChoseFolder");
     await page.waitForFunction((n) => document.querySelectorAll("#clbFileList li").length === n, {}, texts.length);
     assert.deepEqual(await Listed(page), files.map((f) => "texts/" + f.name).sort());
     await SetOptions(page, {layout: {lineNo: true, senTag: true}});
     await Segment(state);
-    const written = await page.evaluate(async () => {
-      const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle("texts");
-      const all = {};
-      for await (const handle of folder.values()) {
-        const bytes = new Uint8Array(await (await handle.getFile()).arrayBuffer());
-        all[handle.name] = btoa(Array.from(bytes, (b) => String.fromCharCode(b)).join(""));
-      }
-      return all;
-    });
+    const written = await Written(page);
     const seg = SegPerFile(texts, "gbk", {lineNo: true, senTag: true});
     for (const f of files) assert.equal(written[f.name], f.base64, "the source is unchanged");
     assert.deepEqual(Object.keys(written).sort(), [...files.map((f) => f.name), ...Object.keys(seg.results)].sort());
     for (const [name, bytes] of Object.entries(seg.results)) {
       assert.equal(written[name], bytes.toString("base64"), name);
     }
-    assert.equal(state.done.length, 0, "no zip");
+    assert.equal(state.done.length, 0, "no download");
+    await ClosePage(state);
+  });
+
+  test("a text gone from the folder since it was listed is reported; the others get results", async () => {
+    const state = await OpenWithFolder();
+    const {page} = state;
+    await page.click("#btnChoseFolder");
+    await page.waitForFunction((n) => document.querySelectorAll("#clbFileList li").length === n, {}, texts.length);
+    await page.evaluate(async () => {
+      const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle("texts");
+      await folder.removeEntry("plain.txt");
+    });
+    const messages = await Segment(state);
+    assert.equal(messages[0], 'Cannot open file "texts/plain.txt". No such file or directory');
+    const kept = texts.filter((f) => path.basename(f) !== "plain.txt");
+    const written = await Written(page);
+    for (const [name, bytes] of Object.entries(SegPerFile(kept, "gbk", {}).results)) {
+      assert.equal(written[name], bytes.toString("base64"), name);
+    }
+    assert.ok(!("plain.seg" in written));
     await ClosePage(state);
   });
 });
@@ -464,6 +489,57 @@ describe("a text that cannot be read", () => {
     assert.equal(messages.at(-1).replace(/[0-9.]+ second/, "S second"), "3 file(s), S second(s)!");
     const kept = [files[0], files[2]];
     assert.deepEqual(Results(await NextDownload(state)), SegPerFile(kept, "gbk", {}).results);
+    await ClosePage(state);
+  });
+});
+
+describe("a text of 2 GiB", () => {
+  test("is refused, in both modes, and the others are segmented", async () => {
+    const dir = path.join(kWork, "huge");
+    fs.mkdirSync(dir);
+    const huge = path.join(dir, "huge.txt");
+    fs.writeFileSync(huge, "It starts. ");
+    fs.truncateSync(huge, 2 ** 31 + 10);  // sparse: nothing is written
+    const small = path.join(dir, "small.txt");
+    fs.writeFileSync(small, "One. Two.\n");
+    const state = await OpenPage(baseUrl);
+    await Choose(state, [huge, small]);
+    const messages = await Segment(state);
+    assert.equal(messages[0], 'Cannot open file "huge.txt". File too large');
+    assert.deepEqual(Results(await NextDownload(state)), SegPerFile([small], "gbk", {}).results);
+    await SetOptions(state.page, {oneFile: true});
+    const again = await Segment(state, "both");
+    assert.equal(again[0], 'Cannot open file "huge.txt". File too large');
+    assert.ok((await NextDownload(state)).bytes.equals(SegOneFile([small], "gbk", {})));
+    fs.rmSync(dir, {recursive: true});
+    await ClosePage(state);
+  });
+});
+
+describe("the captions", () => {
+  test("are the window's, and the page says the texts stay on the computer", async () => {
+    const state = await OpenPage(baseUrl);
+    const {page} = state;
+    const text = (selector) => page.$eval(selector, (e) => e.textContent);
+    assert.deepEqual(await page.$$eval("nav button", (b) => b.map((e) => e.textContent)),
+                     ["Quorava", "Abbreviations", "About"]);
+    for (const [id, caption] of [["btnChoseText", "Choose Text(s)"], ["btnFilter", "Filter"],
+                                 ["btnSelAll", "Select All"], ["btnClearSel", "Clear Selection"],
+                                 ["btnSeg", "Segment Now!"], ["btnUseCurrentText", "Use current text"],
+                                 ["btnSaveAbbrevs", "Save"], ["btnRevertAbbrevs", "Revert"]]) {
+      assert.equal(await text("#" + id), caption);
+    }
+    assert.deepEqual(await page.$$eval("#gbxSettings label", (l) => l.map((e) => e.textContent)),
+                     ["Save Results as One File", "Include Begin/End Tags ", "Include Line Numbers",
+                      "Include Paragraph Numbers"]);
+    assert.equal(await text("#gbxSettings legend"), " Settings ");
+    assert.deepEqual(await page.$$eval("#cbbEncoding option", (o) => o.map((e) => e.textContent)),
+                     ["GBK", "UTF-8", "Detect"]);
+    assert.match(await text("#lblPrivate"), /never leave this computer/);
+    assert.ok(await page.$eval("#btnSeg", (b) => b.disabled));
+    assert.ok(await page.$eval("#gbxSettings", (b) => b.disabled));
+    await page.click("#tabAboutButton");
+    assert.match(await text("#memoInfo"), /never sent anywhere/);
     await ClosePage(state);
   });
 });
@@ -676,24 +752,24 @@ describe("a 50 MB text", () => {
     assert.equal(got.name, "big.seg");
     assert.ok(got.bytes.equals(SegPerFile([big], "gbk", {}).results["big.seg"]));
 
-    // Figures: medians of three runs each, the page's as it reports them.
+    // Figures: medians of five runs each, the page's as it reports them,
+    // taking turns with kelvane-seg so that both see the same machine.
     const pageTimes = [Number(messages.at(-1).match(/([0-9.]+) second/)[1])];
-    for (let i = 0; i < 2; ++i) {
-      const again = await Segment(state);
-      await NextDownload(state);
-      pageTimes.push(Number(again.at(-1).match(/([0-9.]+) second/)[1]));
-    }
-    const pageSeconds = pageTimes.sort((a, b) => a - b)[1];
     const times = [];
     const dir = fs.mkdtempSync(path.join(kWork, "time-"));
     fs.copyFileSync(big, path.join(dir, "big.txt"));
-    for (let i = 0; i < 3; ++i) {
+    for (let i = 0; i < 5; ++i) {
       fs.rmSync(path.join(dir, "big.seg"), {force: true});
       const start = process.hrtime.bigint();
       spawnSync(kSeg, ["-j", "1", "-a", kList, "big.txt"], {cwd: dir});
       times.push(Number(process.hrtime.bigint() - start) / 1e9);
+      if (i === 4) break;
+      const again = await Segment(state);
+      await NextDownload(state);
+      pageTimes.push(Number(again.at(-1).match(/([0-9.]+) second/)[1]));
     }
-    const segSeconds = times.sort((a, b) => a - b)[1];
+    const pageSeconds = pageTimes.sort((a, b) => a - b)[2];
+    const segSeconds = times.sort((a, b) => a - b)[2];
     const mb = fs.statSync(big).size / 1e6;
     console.log(`${mb.toFixed(1)} MB GBK text: page ${pageSeconds.toFixed(3)} s (the run to its download), ` +
                 `kelvane-seg -j 1 ${segSeconds.toFixed(3)} s: ${(pageSeconds / segSeconds).toFixed(2)} x ` +
