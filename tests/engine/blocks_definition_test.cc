@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/pool.h"
@@ -138,12 +139,14 @@ std::string Difference(const std::string& got, const std::string& want) {
          testing::PrintToString(want.substr(from, 160));
 }
 
-class BlocksEqualTheDefinition : public testing::TestWithParam<size_t> {};
+// Each group's texts with a result per file, and in one result.
+class BlocksEqualTheDefinition : public testing::TestWithParam<std::tuple<size_t, bool>> {};
 
-TEST_P(BlocksEqualTheDefinition, PerFileAndInOneResult) {
+TEST_P(BlocksEqualTheDefinition, PerFileOrInOneResult) {
   static const std::vector<TGroup> kGroups = Groups();
-  const TGroup& g = kGroups[GetParam()];
-  std::mt19937 rng(static_cast<unsigned>(GetParam()));
+  const auto [group, one_result] = GetParam();
+  const TGroup& g = kGroups[group];
+  std::mt19937 rng(static_cast<unsigned>(group));
   const TAbbrevList& abbrevs = testutil::RandomList(rng);
   testutil::TempDir dir;
   std::vector<std::string> paths;
@@ -157,7 +160,7 @@ TEST_P(BlocksEqualTheDefinition, PerFileAndInOneResult) {
   TPool pool(4);
 
   // A result per file.
-  for (size_t i = 0; i < g.texts.size(); ++i) {
+  for (size_t i = 0; i < g.texts.size() && !one_result; ++i) {
     const TText& t = g.texts[i];
     const bool bom = t.bytes.starts_with(kBom);
     for (unsigned bits = 0; bits < 8; ++bits) {
@@ -171,6 +174,7 @@ TEST_P(BlocksEqualTheDefinition, PerFileAndInOneResult) {
     }
   }
 
+  if (!one_result) return;
   // One result: the small text, then each large one followed by it again.
   const std::string small_path = dir / "small.txt";
   testutil::WriteFile(small_path, g.small.bytes);
@@ -196,7 +200,8 @@ TEST_P(BlocksEqualTheDefinition, PerFileAndInOneResult) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ResultStream, BlocksEqualTheDefinition, testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(ResultStream, BlocksEqualTheDefinition,
+                         testing::Combine(testing::Values(0, 1), testing::Bool()));
 
 }  // namespace
 }  // namespace kelvane
