@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -344,6 +345,13 @@ int main(int argc, char** argv) {
         ProcessJob(seg_args({"-j", "1", "-e", "auto", utf8_path}), "/dev/null", utf8_seg));
     jobs.push_back(ProcessJob(seg_args({"-j", "1", "-e", "auto", gbk_path}), "/dev/null", gbk_seg));
   }
+  // A durable copy of the result, as replacing it must make one.
+  const std::string dd = FindProgram("dd");
+  const size_t dd_job = jobs.size();
+  if (!dd.empty()) {
+    jobs.push_back(ProcessJob({dd, "if=" + gbk_seg, "of=" + out, "bs=1M", "conv=fdatasync"},
+                              "/dev/null", out));
+  }
   const std::vector<double> t1 = MediansInTurn(runs, jobs);
   const double t_cat = t1[0], t_aligned = t1[1], t_lines = t1[2], t_new = t1[3], t_replace = t1[4];
   std::printf("\n1. one thread, %.1f MB GBK corpus (MB/s, whole processes)\n", mb);
@@ -359,6 +367,14 @@ int main(int argc, char** argv) {
   std::printf(
       "  kelvane-seg -j 1 FILE, replacing it        %8.1f   %.2f x new result (goal >= 0.9) %s\n",
       mb / t_replace, t_new / t_replace, Verdict(t_new / t_replace >= 0.9));
+  if (!dd.empty()) {
+    const double t_dd = t1[dd_job], bound = std::max(t_new, t_dd);
+    std::printf("  dd conv=fdatasync of the result (bound)    %8.1f
+", mb / t_dd);
+    std::printf(
+        "  replacing against max(new result, dd)      %8.3f s %.2f x (goal <= 1.1) %s\n",
+        t_replace, t_replace / bound, Verdict(t_replace / bound <= 1.1));
+  }
   std::fflush(stdout);
 
   // 2. ICU's sentence iterator on the UTF-8 form, against kelvane-seg -e
@@ -439,7 +455,8 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   // 4. -j N over 200 files of 1 MB, results replaced, against N independent
-  // kelvane-seg -j 1 processes each taking 200/N of the files.
+  // kelvane-seg -j 1 processes each taking 200/N of the files, as
+  // xargs -P N -n 200/N runs them.
   const std::vector<std::string> files = WritePieces(corpus, dir + "/files", 200, 1 << 20);
   std::vector<unsigned> ns;
   for (unsigned n : {2u, 4u, 8u}) {
@@ -475,7 +492,7 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < ns.size(); ++i) {
     const double j = t4[0] / t4[1 + 2 * i], procs = t4[0] / t4[2 + 2 * i];
     std::printf(
-        "  N = %-2u  -j N %6.3f s, speed-up %5.2f; N processes %6.3f s, speed-up %5.2f;"
+        "  N = %-2u  -j N %6.3f s, speed-up %5.2f; xargs -P N %6.3f s, speed-up %5.2f;"
         " %.2f x (goal >= 0.9) %s\n",
         ns[i], t4[1 + 2 * i], j, t4[2 + 2 * i], procs, j / procs, Verdict(j / procs >= 0.9));
   }
@@ -603,6 +620,94 @@ int main(int argc, char** argv) {
                   r.seconds, r.mb / r.seconds, r.seconds / gbk, r.goal,
                   Verdict(r.seconds / gbk <= r.goal));
     }
+  }
+
+  // 10. The default run (threads chosen by kelvane-seg) against -j 1, one
+  // file of each size, new results. -j 1 runs twice: the spread of the two
+  // is the noise of this machine.
+  std::printf("\n10. the default run against kelvane-seg -j 1, one file, new result\n");
+  {
+    std::vector<TJob> jobs10;
+    std::vector<double> sizes;
+    for (const size_t want : {size_t{1}, size_t{9}, size_t{12}, size_t{20}, size_t{50}}) {
+      const size_t cut = want * 1'000'000 >= corpus.size()
+                             ? corpus.size()
+                             : corpus.find('\n', want * 1'000'000) + 1;
+      const std::string path = dir + "/size" + std::to_string(want) + ".txt";
+      WriteBytes(path, std::string_view(corpus).substr(0, cut));
+      sizes.push_back(cut / 1e6);
+      jobs10.push_back(ProcessJob(seg_args({path}), "/dev/null", ResultOf(path)));
+      jobs10.push_back(ProcessJob(seg_args({"-j", "1", path}), "/dev/null", ResultOf(path)));
+      jobs10.push_back(ProcessJob(seg_args({"-j", "1", path}), "/dev/null", ResultOf(path)));
+    }
+    const std::vector<double> t10 = MediansInTurn(runs, jobs10);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      const double def = t10[3 * i], one = t10[3 * i + 1], again = t10[3 * i + 2];
+      const double noise = std::abs(again / one - 1);
+      std::printf(
+          "  %5.1f MB  default %7.4f s, -j 1 %7.4f s: %.2f x (goal <= 1.0, noise %.2f) %s\n",
+          sizes[i], def, one, def / one, noise, Verdict(def / one <= 1.0 + noise));
+    }
+  }
+  std::fflush(stdout);
+
+  // 11. 200 MB (the corpus four times), default threads, against cat.
+  std::printf("\n11. one 200 MB file, default threads, to a new file\n");
+  const std::string big200 = dir + "/big200.txt";
+  {
+    FILE* f = std::fopen(big200.c_str(), "wb");
+    for (size_t written = 0; written < 200'000'000; written += corpus.size()) {
+      std::fwrite(corpus.data(), 1, corpus.size(), f);
+    }
+    std::fclose(f);
+    const double big_mb = fs::file_size(big200) / 1e6;
+    const std::vector<double> t11 = MediansInTurn(
+        runs, {ProcessJob({cat, big200}, out, out),
+               ProcessJob(seg_args({big200}), "/dev/null", ResultOf(big200)),
+               ProcessJob(seg_args({"-j", "1", big200}), "/dev/null", ResultOf(big200))});
+    std::printf("  %.0f MB: cat %.3f s (%.0f MB/s), -j 1 %.3f s (%.0f MB/s)\n", big_mb, t11[0],
+                big_mb / t11[0], t11[2], big_mb / t11[2]);
+    std::printf("  kelvane-seg FILE %.3f s (%.0f MB/s): %.2f x cat (goal >= 0.7) %s\n", t11[1],
+                big_mb / t11[1], t11[0] / t11[1], Verdict(t11[0] / t11[1] >= 0.7));
+    ::unlink(ResultOf(big200).c_str());
+  }
+  std::fflush(stdout);
+
+  // 12. Peak memory of the default run, ordinary and one-line files, and of
+  // -j 1, read from /proc while each runs.
+  std::printf("\n12. peak memory (VmHWM) of whole runs\n");
+  {
+    const std::string line20 = dir + "/line20.txt", line83 = dir + "/line83.txt";
+    std::string line = corpus.substr(0, 20'000'000);
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::replace(line.begin(), line.end(), '\r', ' ');
+    WriteBytes(line20, line);
+    {
+      FILE* f = std::fopen(line83.c_str(), "wb");
+      for (size_t written = 0; written < 83'000'000; written += line.size()) {
+        std::fwrite(line.data(), 1, line.size(), f);
+      }
+      std::fclose(f);
+    }
+    const std::string a = dir + "/size1.txt", all = dir + "/all.seg";
+    const struct {
+      const char* label;
+      std::vector<std::string> args;
+      double goal_mb;
+    } rows[] = {
+        {"default, 50 MB", seg_args({gbk_path}), 64},
+        {"default, 200 MB", seg_args({big200}), 64},
+        {"default, 20 MB one line", seg_args({line20}), 64},
+        {"default -lpt -o, 1 MB + 83 MB line + 1 MB", seg_args({"-lpt", "-o", all, a, line83, a}),
+         64},
+        {"-j 1, 200 MB", seg_args({"-j", "1", big200}), 4},
+    };
+    for (const auto& r : rows) {
+      const auto [seconds, kib] = RunFed(r.args, [](int) {});
+      std::printf("  %-42s %6.2f s, peak %6.1f MB  (goal <= %.1f) %s\n", r.label, seconds,
+                  kib / 1024.0, r.goal_mb, Verdict(kib <= r.goal_mb * 1024));
+    }
+    ::unlink(big200.c_str());
   }
 
   std::error_code ignored;

@@ -3,7 +3,9 @@
 // line and paragraph numbers are ticked and "Segment Now!" is clicked; the
 // click is timed. Then kelvane-seg -j 1 -l -p, a whole process, on the same
 // files with the same list. Both replace the results of a first, untimed
-// run. Printed by kelvane_bench as its block 7:
+// run. Then a one-file run over 600 MB, its peak memory read from the
+// kernel (the whole process, Qt included). Printed by kelvane_bench as its
+// block 7:
 //   window_bench [--seg PATH] [--runs N] GBK_CORPUS SCRATCH_DIR
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <deque>
+#include <fstream>
 
 #include "bench/bench_util.h"
 #include "engine/read_file.h"
@@ -27,6 +30,7 @@ using namespace kelvane::bench;
 class TBenchDialogs : public kelvane::TDialogs {
  public:
   std::deque<QString> Folders;
+  QString SaveName;  // the one-file result's name; cancelled when empty
   QStringList Messages;
   QStringList Errors;
 
@@ -36,7 +40,10 @@ class TBenchDialogs : public kelvane::TDialogs {
     Folders.pop_front();
     return folder;
   }
-  std::optional<QString> AskSaveName(const QString&) override { return std::nullopt; }
+  std::optional<QString> AskSaveName(const QString&) override {
+    if (SaveName.isEmpty()) return std::nullopt;
+    return SaveName;
+  }
   void ShowMessage(const QString& text) override { Messages << text; }
   void ShowClosingMessage(const QString& text) override { Messages << text; }
   bool Confirm(const QString&) override { return true; }  // clear the list: one folder at a time
@@ -60,6 +67,16 @@ T* Find(QWidget& form, const char* name) {
 void QuietWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
   if (type == QtCriticalMsg || type == QtFatalMsg)
     std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+// A figure of /proc/self/status in MB: "VmRSS:" what this process holds,
+// "VmHWM:" the most it has held.
+double MemoryMb(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(key)) return std::atof(line.c_str() + key.size()) / 1024;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -166,5 +183,35 @@ int main(int argc, char** argv) {
   }
   std::printf("  (medians of %d runs; the window's run timed around the click, in its process)\n",
               runs);
+
+  // One file: 200 texts of 3 MB. The peak is set back to what the process
+  // holds now, so that it is the one-file run's own.
+  {
+    const std::string folder = cwd + "/one-file";
+    const std::vector<std::string> files = WritePieces(corpus, folder, 200, 3 << 20);
+    double mb = 0;
+    for (const std::string& f : files) mb += std::filesystem::file_size(f) / 1e6;
+    dialogs.Folders.push_back(QString::fromStdString(folder));
+    Find<QPushButton>(form, "btnChoseText")->click();
+    Find<QCheckBox>(form, "ckbOneFile")->setChecked(true);
+    dialogs.SaveName = QString::fromStdString(cwd + "/all.seg");
+    dialogs.Messages.clear();
+    const double before = MemoryMb("VmRSS:");
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    const auto start = Clock::now();
+    segment->click();
+    const double seconds = Seconds(start);
+    const double peak = MemoryMb("VmHWM:");
+    const bool written = std::filesystem::exists(cwd + "/all.seg") &&
+                         dialogs.Messages.size() == 1 &&
+                         dialogs.Messages[0].startsWith("200 file(s), ");
+    std::printf(
+        "  one file, %.0f MB: %6.3f s, peak memory %.1f MB (the process held %.1f MB before)"
+        "  (goal < 100 MB) %s%s\n",
+        mb, seconds, peak, before, Verdict(written && peak < 100),
+        written ? "" : " (no result written)");
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove(cwd + "/all.seg");
+  }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/file_list.h"
 #include "cli/options.h"
 #include "cli/plan.h"
 #include "cli/reporter.h"
@@ -33,6 +34,16 @@ bool OpenClosedStandardDescriptors() {
   return true;
 }
 
+// Whether the progress line may be drawn: a terminal on standard error that
+// results do not go to as well.
+bool ShowProgress(const kelvane::cli::TOptions& options) {
+  if (options.quiet || options.files.size() < 2 || !::isatty(STDERR_FILENO)) return false;
+  bool to_stdout = options.output == "-";
+  for (const std::string& file : options.files)
+    to_stdout = to_stdout || (!options.output && file == "-");
+  return !(to_stdout && ::isatty(STDOUT_FILENO));
+}
+
 // Writes what --help or --version prints; a failure is reported as GNU
 // tools do. Returns the exit status.
 int Print(std::string_view text) {
@@ -43,12 +54,13 @@ int Print(std::string_view text) {
   return 0;
 }
 
-// The list named by -a, else ./abbrev.ini when that is a file, else none.
-// Never creates a file. The list read goes into `kept`, so that no result
-// is written over it.
+// The list named by -a, else none for --no-abbrev, else ./abbrev.ini when
+// that is a file, else none. Never creates a file. The list read goes into
+// `kept`, so that no result is written over it.
 kelvane::TAbbrevList LoadAbbrevs(const kelvane::cli::TOptions& options, kelvane::TSourceSet& kept) {
   std::string path;
   struct stat st;
+  if (options.no_abbrev) return kelvane::TAbbrevList();
   if (options.abbrev_file) {
     path = *options.abbrev_file;
   } else if (::stat(kDefaultAbbrevFile, &st) == 0 && !S_ISDIR(st.st_mode)) {
@@ -67,7 +79,7 @@ int main(int argc, char** argv) {
   if (!OpenClosedStandardDescriptors()) return 1;
   using namespace kelvane::cli;
   std::string error;
-  const auto options = ParseArgs(argc, argv, &error);
+  auto options = ParseArgs(argc, argv, &error);
   if (!options) {
     std::fprintf(stderr, "kelvane-seg: %s (try 'kelvane-seg --help')\n", error.c_str());
     return 2;
@@ -75,9 +87,23 @@ int main(int argc, char** argv) {
   if (options->help) return Print(kUsage);
   if (options->version) return Print("kelvane-seg " KELVANE_VERSION "\n");
 
+  std::vector<std::string> list_errors;
+  if (options->files0_from) {
+    try {
+      TFileList list = ReadFiles0(*options->files0_from);
+      options->files = std::move(list.names);
+      list_errors = std::move(list.errors);
+    } catch (const kelvane::EFileError& e) {
+      std::fprintf(stderr, "kelvane-seg: %s\n", e.what());
+      return 1;
+    }
+  }
+
   RemoveTemporariesOnSignals();
   kelvane::TSourceSet kept;
   kelvane::TAbbrevList abbrevs;
+  // The list of names is read too: no result may replace it.
+  if (options->files0_from && *options->files0_from != "-") kept.Add(*options->files0_from);
   try {
     abbrevs = LoadAbbrevs(*options, kept);
   } catch (const kelvane::EFileError& e) {
@@ -85,8 +111,8 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const bool progress = options->files.size() > 1 && ::isatty(STDERR_FILENO);
-  TReporter reporter(options->files.size(), progress);
+  TReporter reporter(options->files.size(), ShowProgress(*options));
+  for (const std::string& message : list_errors) reporter.Error(message);
   if (IsToolStep(*options)) {
     const int status = RunToolStep(*options, abbrevs, std::move(kept), reporter);
     return status != 0 ? status : reporter.failed() ? 1 : 0;

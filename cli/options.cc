@@ -17,18 +17,31 @@ const char kUsage[] =
     "  -p, --paragraph-numbers   include paragraph and sentence numbers\n"
     "  -t, --tags                wrap each sentence in <s></s>\n"
     "  -a, --abbrev FILE         the abbreviation list to use (one entry a line);\n"
-    "                            default: abbrev.ini in the current folder, if any\n"
+    "                            default: abbrev.ini in the current folder, if any;\n"
+    "                            \"none\" for no list (./none for a file so named)\n"
+    "      --no-abbrev           use no list, not even ./abbrev.ini (as -a none)\n"
     "  -o, --output FILE         one-file mode: all results, in argument order, into FILE;\n"
     "                            \"-\" is standard output\n"
     "  -j, --jobs N              per-file mode: segment up to N files at once\n"
     "                            (default: all cores)\n"
-    "  -e, --encoding NAME       read texts as gbk (the default), utf-8 or auto;\n"
-    "                            results are in the encoding of their source.\n"
-    "                            Naming the encoding is surer for streams: auto on\n"
-    "                            standard input decides at the first line that\n"
-    "                            holds a byte of 0x80 or above\n"
+    "  -e, --encoding NAME       read texts as gbk (the default; also cp936,\n"
+    "                            windows-936, gb2312), utf-8 (utf8) or auto, in any\n"
+    "                            letter case. Naming the encoding is surer for\n"
+    "                            streams: auto on standard input decides at the\n"
+    "                            first line that holds a byte of 0x80 or above\n"
+    "      --output-encoding NAME\n"
+    "                            results in the encoding of their source (same, the\n"
+    "                            default) or in utf-8: GBK texts are converted, and a\n"
+    "                            byte that is not GBK is reported with its offset\n"
+    "      --newline NAME        end result lines with crlf (the default) or lf\n"
+    "      --files0-from=F       segment the files named in F, each name ended by a\n"
+    "                            NUL byte (find -print0); F \"-\" is standard input\n"
+    "  -q, --quiet               report errors only; no progress line\n"
     "  -h, --help                show this help\n"
     "      --version             show the version\n"
+    "\n"
+    "With more than one FILE and standard error on a terminal, a progress line\n"
+    "(files done, MB/s) is shown there, unless results go to that terminal.\n"
     "\n"
     "Exit status: 0 on success, 1 if a file could not be read or written, 2 on bad usage.\n";
 
@@ -56,22 +69,34 @@ bool ParsePieces(std::string_view text, std::pair<size_t, size_t>* pieces) {
   return true;
 }
 
-// Options by their short letter; 'V' stands for --version, which has none,
-// and the control characters for the cluster tools' options: neither has a
-// short form.
+// Options by their short letter. Keys below 'a' have no short form: 'V'
+// stands for --version, the other upper-case letters for the long-only
+// options, the control characters for the cluster tools' options.
 struct OptionName {
   char key;
   const char* name;
   bool takes_value;
 };
 constexpr OptionName kNames[] = {
-    {'l', "--line-numbers", false}, {'p', "--paragraph-numbers", false},
-    {'t', "--tags", false},         {'h', "--help", false},
-    {'V', "--version", false},      {'a', "--abbrev", true},
-    {'o', "--output", true},        {'j', "--jobs", true},
-    {'e', "--encoding", true},      {'\1', "--plan", false},
-    {'\2', "--block-size", true},   {'\3', "--run-plan", true},
-    {'\4', "--pieces", true},       {'\5', "--part", true},
+    {'l', "--line-numbers", false},
+    {'p', "--paragraph-numbers", false},
+    {'t', "--tags", false},
+    {'h', "--help", false},
+    {'V', "--version", false},
+    {'a', "--abbrev", true},
+    {'A', "--no-abbrev", false},
+    {'o', "--output", true},
+    {'j', "--jobs", true},
+    {'e', "--encoding", true},
+    {'U', "--output-encoding", true},
+    {'N', "--newline", true},
+    {'F', "--files0-from", true},
+    {'q', "--quiet", false},
+    {'\1', "--plan", false},
+    {'\2', "--block-size", true},
+    {'\3', "--run-plan", true},
+    {'\4', "--pieces", true},
+    {'\5', "--part", true},
     {'\6', "--join", true},
 };
 
@@ -81,6 +106,9 @@ const OptionName* Find(char key, std::string_view name) {
   }
   return nullptr;
 }
+
+// What -a takes to mean no list.
+constexpr char kNoList[] = "none";
 
 // Sets the option `key` (with `value` for those that take one).
 bool Apply(char key, const std::string& value, TOptions& options, std::string* error) {
@@ -101,7 +129,39 @@ bool Apply(char key, const std::string& value, TOptions& options, std::string* e
       options.version = true;
       break;
     case 'a':
-      options.abbrev_file = value;
+      if (value == kNoList) {
+        options.abbrev_file.reset();
+        options.no_abbrev = true;
+      } else {
+        options.abbrev_file = value;
+        options.no_abbrev = false;
+      }
+      break;
+    case 'A':
+      options.abbrev_file.reset();
+      options.no_abbrev = true;
+      break;
+    case 'q':
+      options.quiet = true;
+      break;
+    case 'F':
+      options.files0_from = value;
+      break;
+    case 'U':
+      if (const auto encoding = ParseOutputEncoding(value)) {
+        options.output_encoding = *encoding;
+      } else {
+        *error = QuotedName(value) + " is not an output encoding (same or utf-8)";
+        return false;
+      }
+      break;
+    case 'N':
+      if (const auto newline = ParseNewline(value)) {
+        options.layout.newline = *newline;
+      } else {
+        *error = QuotedName(value) + " is not a newline (crlf or lf)";
+        return false;
+      }
       break;
     case 'o':
       options.output = value;
@@ -125,7 +185,7 @@ bool Apply(char key, const std::string& value, TOptions& options, std::string* e
       break;
     case '\2':
       if (!ParseCount(value, &options.tool.block_size) || options.tool.block_size == 0) {
-        *error = "'" + value + "' is not a block size (1 byte or more)";
+        *error = QuotedName(value) + " is not a block size (1 byte or more)";
         return false;
       }
       break;
@@ -134,7 +194,7 @@ bool Apply(char key, const std::string& value, TOptions& options, std::string* e
       break;
     case '\4':
       if (!ParsePieces(value, &options.tool.pieces.emplace())) {
-        *error = "'" + value + "' is not a range of pieces (FIRST:END)";
+        *error = QuotedName(value) + " is not a range of pieces (FIRST:END)";
         return false;
       }
       break;
@@ -219,17 +279,29 @@ std::optional<TOptions> ParseArgs(int argc, const char* const* argv, std::string
   const TToolOptions& tool = options.tool;
   const char* misuse = nullptr;
   if (tool.block_size > 0 && !tool.plan) {
-    misuse = "option '--block-size' goes with '--plan'";
+    misuse = "option \"--block-size\" goes with \"--plan\"";
   } else if (tool.plan && tool.run_plan) {
     misuse = "options '--plan' and '--run-plan' exclude each other";
   } else if ((tool.pieces || tool.part || tool.join) && !tool.run_plan) {
-    misuse = "options '--pieces', '--part' and '--join' go with '--run-plan'";
+    misuse = "options \"--pieces\", \"--part\" and \"--join\" go with \"--run-plan\"";
   } else if (tool.run_plan && (tool.join ? tool.pieces || tool.part : !tool.pieces || !tool.part)) {
-    misuse = "option '--run-plan' takes '--pieces' and '--part', or '--join'";
+    misuse = "option \"--run-plan\" takes \"--pieces\" and \"--part\", or \"--join\"";
+  } else if ((tool.plan || tool.run_plan) && options.output_encoding != TOutputEncoding::kSame) {
+    // The pieces of a one-file plan are joined as their own bytes.
+    misuse = "option \"--output-encoding\" does not go with \"--plan\" or \"--run-plan\"";
   }
   if (misuse != nullptr) {
     *error = misuse;
     return std::nullopt;
+  }
+  if (options.files0_from) {
+    // As GNU wc: the names come from the list only.
+    if (!options.files.empty()) {
+      *error = "extra operand " + QuotedName(options.files.front()) +
+               ": file operands cannot be combined with --files0-from";
+      return std::nullopt;
+    }
+    return options;
   }
   if (options.files.empty()) options.files.emplace_back("-");
   return options;

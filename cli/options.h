@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/encoding.h"
+#include "engine/output_encoding.h"
 #include "engine/result_writer.h"
 
 namespace kelvane::cli {
@@ -25,15 +26,20 @@ struct TToolOptions {
 };
 
 struct TOptions {
-  TResultOptions layout;
+  TResultOptions layout;                   // -l, -p, -t, --newline
   std::optional<std::string> abbrev_file;  // -a; otherwise ./abbrev.ini if present
+  bool no_abbrev = false;                  // --no-abbrev or -a none: no list at all
   std::optional<std::string> output;       // -o: one-file mode; "-" is standard output
   unsigned jobs = 0;                       // -j; 0 means one per core
   TEncoding encoding = TEncoding::kGbk;    // -e
+  TOutputEncoding output_encoding = TOutputEncoding::kSame;  // --output-encoding
+  std::optional<std::string> files0_from;  // --files0-from: the FILEs, NUL-separated
+  bool quiet = false;                      // -q: errors only on standard error
   bool help = false;
   bool version = false;
   TToolOptions tool;
-  std::vector<std::string> files;  // "-" is standard input; none means "-"
+  // "-" is standard input; none means "-", unless --files0-from names them.
+  std::vector<std::string> files;
 };
 
 // Parses argv[1..argc). Returns the options, or sets `error` to a one-line

@@ -1,12 +1,16 @@
 #include "cli/runner.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cinttypes>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -87,7 +91,15 @@ uint64_t SegmentInto(TResultStream& stream, TInputFile& in, TInto into, TRun& ru
       in.info().st_ino == run.stdout_file->st_ino) {
     throw EFileError(name + ": input file is output file");
   }
-  const TTextInfo info = stream.Segment(in, {run.options.encoding, into.keep_bom});
+  TTextInfo info;
+  try {
+    info = stream.Segment(in, {.encoding = run.options.encoding,
+                               .keep_bom = into.keep_bom,
+                               .output = run.options.output_encoding});
+  } catch (const ENotGbk& e) {
+    if (!into.from_stdin) throw;
+    throw EFileError("Cannot convert " + name + " to UTF-8. " + e.reason(), e.reason());
+  }
   // The text ends at a NUL, as it always has, but a file cut short is no
   // success.
   if (info.nul) run.reporter.Error(EndsAtNul(name, info.nul_at));
@@ -99,14 +111,15 @@ std::string OutOfMemory(const std::string& file) {
          std::strerror(ENOMEM);
 }
 
-// Running out of memory while other threads share it, a source is tried
-// again once it has the memory to itself.
+// Running out of memory while other sources share it, a source is tried
+// again with fewer beside it.
 struct TOutOfMemory {};
 
 // One source into its own result, numbered from 1; `claim_error` is why its
 // result may not be written, if so. Returns the bytes read, for the
 // progress line. When `retry_later`, running out of memory throws
-// TOutOfMemory instead of reporting.
+// TOutOfMemory instead of reporting, except on standard input, which
+// cannot be read again.
 uint64_t SegmentOne(const std::string& file, const std::string& claim_error, bool retry_later,
                     TRun& run) {
   const TOptions& options = run.options;
@@ -133,12 +146,17 @@ uint64_t SegmentOne(const std::string& file, const std::string& claim_error, boo
     }
     TResultFileSink out(ResultNameFor(file), run.sources);
     TResultStream stream(run.abbrevs, options.layout, out, nullptr, run.pool);
+    // Files side by side share the threads; their blocks share the memory.
+    if (run.pool != nullptr) {
+      const size_t files = std::max<size_t>(1, options.files.size());
+      stream.set_blocks_in_flight(static_cast<unsigned>(run.pool->size() / files + 1));
+    }
     const uint64_t bytes = SegmentInto(stream, in, {.keep_bom = true}, run);
     stream.Flush();
     out.Commit();
     return bytes;
   } catch (const std::bad_alloc&) {
-    if (retry_later) throw TOutOfMemory();
+    if (retry_later && file != kStdin) throw TOutOfMemory();
     run.reporter.Error(OutOfMemory(file));
   } catch (const std::exception& e) {
     run.reporter.Error(e.what());
@@ -146,21 +164,93 @@ uint64_t SegmentOne(const std::string& file, const std::string& claim_error, boo
   return 0;
 }
 
+// How many sources are segmented at once: at first one a thread; each
+// source that runs out of memory beside others takes one away for the rest
+// of the run and waits to run again until fewer run, so that -j lowers
+// itself rather than fail sources. One that runs out alone has failed.
+class TThrottle {
+ public:
+  explicit TThrottle(unsigned allowed) : allowed_(allowed) {}
+
+  // Waits for a place; returns true when the source will run alone.
+  bool Enter() {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return running_ < allowed_; });
+    ++running_;
+    return allowed_ == 1;
+  }
+
+  // Gives the place back; `out_of_memory` lowers the number allowed.
+  void Leave(bool out_of_memory) {
+    {
+      std::lock_guard lock(mutex_);
+      --running_;
+      if (out_of_memory && allowed_ > 1) --allowed_;
+    }
+    room_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable room_;
+  unsigned allowed_;
+  unsigned running_ = 0;
+};
+
 // Threads get stacks of this size rather than the default (often 8 MiB), so
 // that a memory limit leaves room for the work of the threads that start.
+constexpr uint64_t kStackBytes = uint64_t{2} << 20;
+
+// What a thread segmenting small files needs besides its stack.
+constexpr uint64_t kThreadWorkBytes = uint64_t{2} << 20;
+
 void UseSmallThreadStacks() {
-  constexpr size_t kStackBytes = size_t{2} << 20;
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return;
   if (pthread_attr_setstacksize(&attr, kStackBytes) == 0) pthread_setattr_default_np(&attr);
   pthread_attr_destroy(&attr);
 }
 
-// The threads for a run: -j, else a thread a core, never more than there
-// is work for (a file each, or a block of 4 MiB of one).
+// Under an address-space limit (ulimit -v) a thread's stack counts in full
+// from its start and stays reserved after it ends: threads started until
+// no more can be would leave no memory for the work. Leaves each thread
+// room for its stack and its work.
+uint64_t ThreadsTheMemoryAllows() {
+  rlimit limit;
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
+  uint64_t pages = 0;  // the address space in use, from the first field of statm
+  if (FILE* const statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%" SCNu64, &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  const uint64_t used = pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  if (used >= limit.rlim_cur) return 1;
+  return std::max<uint64_t>(1, (limit.rlim_cur - used) / (kStackBytes + kThreadWorkBytes));
+}
+
+// The cores that other work does not keep busy right now: the threads that
+// are ready to run, this one aside, each take one. Threads beyond these
+// only take turns with that work, and the blocks of a file, written in
+// order, wait for the slowest.
+unsigned FreeCores(unsigned cores) {
+  FILE* const stat = std::fopen("/proc/stat", "re");
+  if (stat == nullptr) return cores;
+  char line[256];
+  unsigned long running = 0;
+  while (std::fgets(line, sizeof line, stat) != nullptr) {
+    if (std::sscanf(line, "procs_running %lu", &running) == 1) break;
+  }
+  std::fclose(stat);
+  const unsigned long others = running > 0 ? running - 1 : 0;
+  return others >= cores ? 1 : static_cast<unsigned>(cores - others);
+}
+
+// The threads for a run: -j, else a thread a free core, never more than
+// there is work for: a file each, and a block each of the files large
+// enough to be cut into blocks (below that one thread is faster).
 unsigned ThreadsFor(const TOptions& options) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const uint64_t wanted = std::min<uint64_t>(options.jobs > 0 ? options.jobs : cores,
+  const uint64_t wanted = std::min<uint64_t>(options.jobs > 0 ? options.jobs : FreeCores(cores),
                                              uint64_t{cores} * kThreadsPerCore);
   uint64_t work = options.files.size();
   // Only few files need their sizes looked at: with as many files as
@@ -168,11 +258,13 @@ unsigned ThreadsFor(const TOptions& options) {
   for (size_t i = 0; i < options.files.size() && work < wanted; ++i) {
     const std::string& file = options.files[i];
     struct stat st;
-    if (file != kStdin && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      work += static_cast<uint64_t>(st.st_size >> 22);
+    if (file != kStdin && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<uint64_t>(st.st_size) >= TResultStream::kBlocksPayFrom) {
+      work += static_cast<uint64_t>(st.st_size) / TResultStream::kBlockBytes - 1;
     }
   }
-  return static_cast<unsigned>(std::max<uint64_t>(1, std::min(wanted, work)));
+  return static_cast<unsigned>(
+      std::max<uint64_t>(1, std::min({wanted, work, ThreadsTheMemoryAllows()})));
 }
 
 }  // namespace
@@ -204,39 +296,36 @@ void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
   // Results are claimed in argument order before any is written, so that the
   // later of two sources with one result name is refused whatever the jobs.
   const std::vector<std::string> claim_errors = ClaimResults(files, run.sources);
-  std::mutex retry_mutex;
-  std::vector<size_t> retry;    // sources that ran out of memory beside others
-  retry.reserve(files.size());  // adding one must not need memory then
   UseSmallThreadStacks();
-  {
-    TPool pool(ThreadsFor(options));
-    run.pool = &pool;
-    // A task a thread, each taking the next file: nothing is allocated per
-    // file before it is started.
-    std::atomic<size_t> next{0};
-    TPool::TGroup group(pool);
-    for (unsigned t = 0; t < pool.size(); ++t) {
-      group.Run([&] {
-        for (size_t i; (i = next++) < files.size();) {
+  TPool pool(ThreadsFor(options));
+  run.pool = &pool;
+  // The retry runs on the same threads, as soon as others have given their
+  // memory back: threads that ended would keep their stacks cached, which
+  // under a memory limit leaves the retry nothing.
+  TThrottle throttle(pool.size());
+  // A task a thread, each taking the next file: nothing is allocated per
+  // file before it is started.
+  std::atomic<size_t> next{0};
+  TPool::TGroup group(pool);
+  for (unsigned t = 0; t < pool.size(); ++t) {
+    group.Run([&] {
+      for (size_t i; (i = next++) < files.size();) {
+        for (bool done = false; !done;) {
+          const bool alone = throttle.Enter();
           try {
-            reporter.FileDone(SegmentOne(files[i], claim_errors[i], true, run));
+            reporter.FileDone(SegmentOne(files[i], claim_errors[i], !alone, run));
+            done = true;
           } catch (const TOutOfMemory&) {
-            std::lock_guard lock(retry_mutex);
-            retry.push_back(i);
           } catch (const std::bad_alloc&) {  // even the message did not fit
-            std::lock_guard lock(retry_mutex);
-            retry.push_back(i);
+            done = alone;
           }
+          throttle.Leave(!done);
         }
-      });
-    }
-    group.Wait();
-    run.pool = nullptr;
+      }
+    });
   }
-  // Every thread has ended and freed its memory: what ran out of it beside
-  // others runs again alone, in argument order.
-  std::sort(retry.begin(), retry.end());
-  for (const size_t i : retry) reporter.FileDone(SegmentOne(files[i], claim_errors[i], false, run));
+  group.Wait();
+  run.pool = nullptr;
 }
 
 void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kept,
@@ -259,6 +348,7 @@ void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
     const TInto into_stdin = {.from_stdin = true, .to_stdout = to_stdout};
     for (const std::string& file : options.files) {
       uint64_t size = 0;
+      const uint64_t produced = stream.produced();
       try {
         if (file == kStdin) {
           run.stdin.ReadOnce(
@@ -270,8 +360,10 @@ void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
       } catch (const EFileError& e) {
         reporter.Error(e.what());  // a source that cannot be read; the others go on
       } catch (const std::bad_alloc&) {
-        reporter.Error(OutOfMemory(file));  // the result would lack its end: not saved
-        return;
+        reporter.Error(OutOfMemory(file));
+        // A text that failed before any of its lines was made leaves the
+        // result whole; else the result would lack its end: not saved.
+        if (stream.produced() != produced) return;
       }
       reporter.FileDone(size);
     }

@@ -19,17 +19,6 @@
 #   lib/python3/dist-packages/kelvane/
 # Every package: share/doc/PACKAGE/ (copyright, changelog), share/lintian/overrides/PACKAGE.
 
-# A stripping install (cpack, install/strip) strips only the symbols; Debian
-# also drops the compilers' .comment and .note sections, as dh_strip does.
-function(kelvane_strip_notes installed component)
-  install(CODE "
-    if(CMAKE_INSTALL_DO_STRIP)
-      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${installed}\"
-                      COMMAND_ERROR_IS_FATAL ANY)
-    endif()" COMPONENT ${component})
-endfunction()
-
 # The changelog takes its version from the project's, and AppStream's release
 # entry and the man pages' headers both the version and the date of the
 # changelog's newest entry.
@@ -56,11 +45,25 @@ add_custom_target(kelvane_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.
 # Every Debian package carries the copyright file and the changelog in its
 # own doc folder, and its lintian overrides (with their reasons) from
 # data/debian/PACKAGE.lintian-overrides.
+# Overrides for files a build may leave out come from further files, named
+# after the package: `kelvane_package_files(window kelvane web)` adds
+# data/debian/kelvane-web.lintian-overrides, since an override without its
+# file is itself a warning.
 function(kelvane_package_files component package)
   install(FILES ${PROJECT_SOURCE_DIR}/data/debian/copyright ${PROJECT_BINARY_DIR}/changelog.Debian.gz
           DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
-  install(FILES ${PROJECT_SOURCE_DIR}/data/debian/${package}.lintian-overrides
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME ${package}
+  set(overrides ${PROJECT_BINARY_DIR}/lintian/${package})
+  file(READ ${PROJECT_SOURCE_DIR}/data/debian/${package}.lintian-overrides text)
+  foreach(part IN LISTS ARGN)
+    set(file ${PROJECT_SOURCE_DIR}/data/debian/${package}-${part}.lintian-overrides)
+    file(READ ${file} more)
+    string(APPEND text "${more}")
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${PROJECT_SOURCE_DIR}/data/debian/${package}.lintian-overrides)
+  file(CONFIGURE OUTPUT ${overrides} CONTENT "${text}" @ONLY)
+  install(FILES ${overrides} DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
           COMPONENT ${component})
 endfunction()
 
@@ -120,7 +123,11 @@ if(TARGET kelvane)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT ${_window})
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/icons/hicolor/
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor COMPONENT ${_window})
-  kelvane_package_files(${_window} kelvane)
+  if(KELVANE_BUILD_WEB)
+    kelvane_package_files(${_window} kelvane web)
+  else()
+    kelvane_package_files(${_window} kelvane)
+  endif()
   kelvane_man_page(kelvane.1 ${_window})
 endif()
 

@@ -22,3 +22,14 @@ set(KELVANE_INSTALL_DATADIR "${CMAKE_INSTALL_DATADIR}/kelvane")
 set(KELVANE_INSTALL_WEBDIR "${KELVANE_INSTALL_DATADIR}/web")
 # Debian's own Python modules' folder, which every python3 version reads.
 set(KELVANE_INSTALL_PYTHONDIR "lib/python3/dist-packages")
+
+# A stripping install (cpack, install/strip) strips only the symbols; Debian
+# also drops the compilers' .comment and .note sections, as dh_strip does.
+function(kelvane_strip_notes installed component)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${installed}\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endif()" COMPONENT ${component})
+endfunction()

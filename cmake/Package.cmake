@@ -67,6 +67,7 @@ string(CONCAT CPACK_DEBIAN_WINDOW_DESCRIPTION
 # python3-kelvane: the engine as a Python module.
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME "python3-kelvane")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION "python")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${KELVANE_PYTHON_DEPENDS}")
 string(CONCAT CPACK_DEBIAN_PYTHON_DESCRIPTION
   "sentence segmenter for English plain text - Python 3 module\n"
   ${_kelvane_about}

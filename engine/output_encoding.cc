@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <stdexcept>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -61,7 +60,7 @@ ENotGbk::ENotGbk(std::string_view path, uint64_t offset, uint8_t byte)
 
 TGbkToUtf8::TGbkToUtf8() : cd_(::iconv_open("UTF-8", "GBK")) {
   if (cd_ == reinterpret_cast<void*>(iconv_t(-1))) {
-    throw std::runtime_error("This system has no GBK converter");
+    throw EFileError("Cannot convert to UTF-8. This system has no GBK converter");
   }
 }
 

@@ -46,7 +46,9 @@ class ENotGbk : public EFileError {
 // object a thread.
 class TGbkToUtf8 {
  public:
-  // Throws std::runtime_error when the system has no GBK converter.
+  // Throws EFileError when the system has no GBK converter (glibc's gconv
+  // modules are missing), so that every front end reports it as it reports
+  // a text it cannot convert.
   TGbkToUtf8();
   ~TGbkToUtf8();
 
@@ -66,9 +68,6 @@ class TGbkToUtf8 {
   // last Reset(), and its value.
   uint64_t bad_offset() const { return bad_offset_; }
   uint8_t bad_byte() const { return bad_byte_; }
-
-  // Bytes fed since the last Reset().
-  uint64_t fed() const { return fed_; }
 
   TGbkToUtf8(const TGbkToUtf8&) = delete;
   TGbkToUtf8& operator=(const TGbkToUtf8&) = delete;

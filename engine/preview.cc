@@ -1,44 +1,31 @@
 #include "engine/preview.h"
 
 #include "engine/result_stream.h"
-#include "engine/scan.h"
+#include "engine/sentence_list.h"
 
 namespace kelvane {
-namespace {
-
-class TPreviewCollector : public TResultSink, public TScanObserver {
- public:
-  void Write(std::string_view bytes) override { text.append(bytes); }
-  void OnSentence(uint64_t at, int64_t para_no) override { starts.push_back({at, para_no}); }
-  void OnKept(uint64_t begin, uint64_t end) override { kept.push_back({begin, end}); }
-
-  std::string text;
-  std::vector<std::pair<uint64_t, int64_t>> starts;
-  std::vector<std::pair<uint64_t, uint64_t>> kept;
-};
-
-}  // namespace
 
 std::vector<TPreviewSentence> PreviewSentences(std::string_view text, const TAbbrevList& abbrevs,
                                                TEncoding encoding) {
-  TPreviewCollector collector;
+  TSentenceList list;
   {
-    TResultStream stream(abbrevs, {}, collector, &collector);
+    TResultStream stream(abbrevs, list.layout(), list, &list);
     stream.SegmentBytes(text, {.encoding = encoding});
     stream.Flush();
   }
   std::vector<TPreviewSentence> sentences;
+  sentences.reserve(list.size());
   size_t next_kept = 0;
-  for (const auto& [at, para_no] : collector.starts) {
-    const size_t end = collector.text.find("\r\n", at);
-    TPreviewSentence s{collector.text.substr(at, end - at), para_no, {}};
-    for (; next_kept < collector.kept.size() && collector.kept[next_kept].first < end;
-         ++next_kept) {
-      s.Kept.push_back({static_cast<size_t>(collector.kept[next_kept].first - at),
-                        static_cast<size_t>(collector.kept[next_kept].second - at)});
+  const auto& kept = list.kept();
+  list.ForEach([&](std::string_view sentence, int64_t para_no, uint64_t at) {
+    TPreviewSentence s{std::string(sentence), para_no, {}};
+    const uint64_t end = at + sentence.size();
+    for (; next_kept < kept.size() && kept[next_kept].first < end; ++next_kept) {
+      s.Kept.push_back({static_cast<size_t>(kept[next_kept].first - at),
+                        static_cast<size_t>(kept[next_kept].second - at)});
     }
     sentences.push_back(std::move(s));
-  }
+  });
   return sentences;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/result_stream.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <deque>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "engine/pool.h"
 #include "engine/scan.h"
@@ -22,22 +24,29 @@ namespace {
 constexpr size_t kReadSize = size_t{1} << 18;
 constexpr size_t kOutSize = size_t{1} << 18;
 constexpr size_t kPage = 4096;
-constexpr off_t kBlockSize = off_t{4} << 20;  // a file of two or more is cut into blocks
+constexpr off_t kBlock = TResultStream::kBlockBytes;
+// A block reaches on to the next line end, up to this; a line still longer
+// is segmented in pieces.
+constexpr off_t kMaxBlock = 2 * kBlock;
+// Room for the result of a block: the result of a byte is rarely more
+// than a byte; a block whose result is larger overflows into memory.
+constexpr size_t kBlockOut = kMaxBlock + kMaxBlock / 2;
+// How much of a stream's undecided start is held in memory; the rest of it
+// waits in a temporary file.
+constexpr size_t kHoldInMemory = size_t{1} << 20;
+constexpr size_t kScratch = size_t{64} << 10;
 
-// Reads all of [begin, end) of `file`.
-std::string ReadRange(TInputFile& file, off_t begin, off_t end) {
-  std::string bytes(static_cast<size_t>(end - begin), '\0');
+// Reads up to `size` bytes at `at`: fewer only at the end of the file.
+size_t ReadAt(TInputFile& file, char* buffer, size_t size, off_t at) {
   size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::pread(file.fd(), bytes.data() + done, bytes.size() - done,
-                              begin + static_cast<off_t>(done));
+  while (done < size) {
+    const ssize_t n = ::pread(file.fd(), buffer + done, size - done, at + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw CannotOpenFile(file.path(), errno);
     if (n == 0) break;  // the file shrank
     done += static_cast<size_t>(n);
   }
-  bytes.resize(done);
-  return bytes;
+  return done;
 }
 
 // Reads a text: a file or standard input through TInputFile, or bytes in
@@ -123,7 +132,9 @@ class TFileReader : public TReader {
 
   std::string Head() override {
     const off_t start = std::max<off_t>(0, ::lseek(file_.fd(), 0, SEEK_CUR));
-    return ReadRange(file_, start, start + static_cast<off_t>(kWideMarkSize));
+    std::string head(kWideMarkSize, '\0');
+    head.resize(ReadAt(file_, head.data(), head.size(), start));
+    return head;
   }
 
  private:
@@ -158,20 +169,19 @@ class TBytesReader : public TReader {
   std::string_view bytes_, rest_;
 };
 
-// Where the block from `begin` ends: after the first line end at or past
-// begin + kBlockSize, or at `size`.
-off_t BlockEnd(TInputFile& file, off_t begin, off_t size) {
-  char window[4096];
-  for (off_t at = begin + kBlockSize; at < size;) {
-    const ssize_t n = ::pread(file.fd(), window, sizeof window, at);
-    if (n <= 0) break;
-    for (ssize_t i = 0; i < n; ++i) {
-      if (window[i] == '\n' || window[i] == '\r' || window[i] == '\0') return at + i + 1;
-    }
-    at += n;
-  }
-  return size;
+// Memory from aligned_alloc.
+struct TFree {
+  void operator()(char* p) const { std::free(p); }
+};
+using TAligned = std::unique_ptr<char, TFree>;
+
+TAligned AlignedBuffer(size_t size) {
+  char* const p = static_cast<char*>(std::aligned_alloc(kPage, (size + kPage - 1) / kPage * kPage));
+  if (p == nullptr) throw std::bad_alloc();
+  return TAligned(p);
 }
+
+bool IsLineEndByte(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 
 // Refuses a text whose first bytes `head` are a UTF-16 or UTF-32 mark:
 // read as GBK or UTF-8 it would give a result of little but NUL-cut noise.
@@ -185,16 +195,131 @@ void RefuseWideText(std::string_view head, std::string_view name) {
                    family + " -t UTF-8");
 }
 
-// One block of a large file, segmented on its own, numbered from 1.
-struct TBlock {
-  off_t begin = 0;
+// A stretch of a large file: a block that a pool thread segments, or a line
+// too long for one, segmented in pieces by the thread that writes.
+struct TExtent {
   off_t end = 0;
-  std::string out;
-  int64_t lines = 0, paras = 0, last_para = 0, last_sen = 0;
+  bool in_pieces = false;
+};
+
+// The start of a sentence in a block's bare result, and its paragraph
+// within the block.
+struct TSpan {
+  uint64_t at;
+  int64_t para_no;
+};
+
+// Buffers for one block, reused for every block of the stream.
+struct TSlot : TScanObserver {
+  explicit TSlot(size_t out_size)
+      : in(AlignedBuffer(static_cast<size_t>(kMaxBlock))), out(spill, out_size) {
+    spans.reserve(1 << 14);
+  }
+  void OnSentence(uint64_t at, int64_t para_no) override { spans.push_back({at - base, para_no}); }
+  void OnKept(uint64_t, uint64_t) override {}
+
+  // The block's result lines: in the buffer, or all in `spill` when they
+  // did not fit.
+  std::string_view Result() const {
+    if (gbk != nullptr) return converted;
+    if (!spill.text.empty()) return spill.text;
+    return std::string_view(out.begin(), static_cast<size_t>(out.w - out.begin()));
+  }
+  // Forgets the last block's result.
+  void Reset() {
+    spans.clear();
+    spill.text.clear();
+    out.Keep(out.w);
+    base = out.OffsetOf(out.w);
+  }
+
+  TAligned in;
+  TStringSink spill;
+  TOutBuffer out;
+  std::vector<TSpan> spans;
+  uint64_t base = 0;  // result offset of the block's first byte
+  // For a UTF-8 result of a GBK text: the result converted, on the block's
+  // thread.
+  std::unique_ptr<TGbkToUtf8> gbk;
+  std::string converted;
+
+  // The block in it.
+  off_t begin = 0, end = 0;
+  size_t read = 0;
+  int64_t paras = 0;
   bool stopped = false;
   off_t nul_at = 0;  // with `stopped`: the file offset of the NUL
   std::exception_ptr error;
   std::atomic<bool> done{false};
+};
+
+// A stream's start, kept while its encoding is undecided: in memory up to
+// kHoldInMemory, all of it in an unnamed temporary file beyond.
+class THold {
+ public:
+  explicit THold(std::string_view name) : name_(name) {}
+  ~THold() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  THold(const THold&) = delete;
+  THold& operator=(const THold&) = delete;
+
+  bool empty() const { return memory_.empty() && in_file_ == 0; }
+
+  void Append(std::string_view bytes) {
+    if (fd_ < 0 && memory_.size() + bytes.size() <= kHoldInMemory) {
+      memory_.append(bytes);
+      return;
+    }
+    if (fd_ < 0) Open();
+    if (const int err = WriteAll(fd_, bytes)) throw Failure(err);
+    in_file_ += bytes.size();
+  }
+
+  // Calls piece(data, size) for the held bytes in order, then forgets them;
+  // `buffer` of `size` bytes is for reading them back.
+  template <class Piece>
+  void Replay(char* buffer, size_t size, Piece&& piece) {
+    if (!memory_.empty()) piece(memory_.data(), memory_.size());
+    for (uint64_t at = 0; at < in_file_;) {
+      const ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw Failure(n < 0 ? errno : EIO);
+      piece(buffer, static_cast<size_t>(n));
+      at += static_cast<uint64_t>(n);
+    }
+    memory_.clear();
+    memory_.shrink_to_fit();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    in_file_ = 0;
+  }
+
+ private:
+  // Moves what memory holds into a new temporary file.
+  void Open() {
+    const char* dir = std::getenv("TMPDIR");
+    if (dir == nullptr || *dir == '\0') dir = "/tmp";
+    fd_ = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd_ < 0) {
+      std::string name = std::string(dir) + "/.kelvane-hold-XXXXXX";
+      fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+      if (fd_ < 0) throw Failure(errno);
+      ::unlink(name.c_str());
+    }
+    if (const int err = WriteAll(fd_, memory_)) throw Failure(err);
+    in_file_ = memory_.size();
+    memory_.clear();
+    memory_.shrink_to_fit();
+  }
+  EFileError Failure(int err) const {
+    return EFileError("Cannot segment " + name_ + ". " + std::strerror(err));
+  }
+
+  std::string name_;
+  std::string memory_;
+  int fd_ = -1;
+  uint64_t in_file_ = 0;
 };
 
 // Hands result bytes on, converted from GBK to UTF-8 while asked to. The
@@ -267,7 +392,18 @@ struct TResultStream::TImpl {
   TTextInfo Segment(TReader& text, TTextOptions options);
   TTextInfo SegmentInBlocks(TInputFile& file, TEncoding encoding, off_t start, off_t size,
                             TTextInfo info);
-  void RunBlock(TBlock& block, TInputFile& file, TEncoding encoding) const;
+  // Makes up to `wanted` slots; false when not even one could be had.
+  bool MakeSlots(size_t wanted);
+  TExtent NextExtent(TInputFile& file, off_t begin, off_t size);
+  // The offset after the first line end in [from, to), or after the last
+  // one when `last`; -1 when there is none.
+  off_t FindLineEnd(TInputFile& file, off_t from, off_t to, bool last);
+  void RunBlock(TSlot& slot, TInputFile& file, TEncoding encoding, TResultOptions block_layout,
+                bool to_utf8) const;
+  void WriteBlock(const TSlot& slot);
+  // Sets *nul_at to the file offset of a NUL that stops the scan.
+  uint64_t ScanRange(TInputFile& file, off_t begin, off_t end, TScanner& scanner, off_t* nul_at);
+  void Put(std::string_view bytes);
   void CheckMix(TEncoding result, const TReader& text);
   // Whether the lines to come are converted from GBK; what is buffered is
   // handed on first, as it was.
@@ -295,6 +431,12 @@ struct TResultStream::TImpl {
   char* buffer = nullptr;
   size_t read_size = 0;
   std::optional<TEncoding> result_encoding;  // of the results of texts with bytes above 0x7F
+  // For the blocks of large files, made at the first and kept.
+  std::vector<std::unique_ptr<TSlot>> slots;
+  TAligned scratch;               // for finding line ends
+  uint64_t bypassed = 0;          // result bytes handed to the sink past `out`
+  unsigned blocks_in_flight = 0;  // 0: one more than the pool has threads
+  uint64_t blocks_from = kBlocksPayFrom;
 };
 
 // A result never mixes encodings that kAuto chose. Texts read in either
@@ -313,6 +455,7 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   TTextInfo info;
   if (text.regular() && !options.continues_text) RefuseWideText(text.Head(), text.name());
   SizeBuffers(text);
+  layout.set_para_base(options.paras_before);
   char* const read_at = buffer + kPage;
   const size_t kReadSize = read_size;
   TEncoding encoding = options.encoding;
@@ -336,7 +479,7 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   // to there are written whole, then the refusal is thrown.
   std::unique_ptr<TGbkToUtf8> stream_check;
   std::optional<ENotGbk> not_gbk;  // found, counting once GBK is decided
-  bool bad_ahead = false;  // among the bytes read; the text ends before it
+  bool bad_ahead = false;          // among the bytes read; the text ends before it
   bool ends_at_bad = false;
   if (to_utf8 && !text.regular() && encoding != TEncoding::kUtf8) {
     stream_check = std::make_unique<TGbkToUtf8>();
@@ -347,10 +490,14 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
       observer == nullptr) {
     const off_t start = std::max<off_t>(0, ::lseek(file->fd(), 0, SEEK_CUR));
     const off_t size = file->info().st_size;
-    if (size - start >= 2 * kBlockSize) {
+    const auto bytes = static_cast<uint64_t>(std::max<off_t>(0, size - start));
+    if (bytes >= blocks_from && bytes > static_cast<uint64_t>(kMaxBlock) &&
+        MakeSlots(std::min<uint64_t>(blocks_in_flight > 0 ? blocks_in_flight : pool->size() + 1,
+                                     bytes / kBlock + 1))) {
       off_t body = start;
+      char mark[3];
       if (encoding == TEncoding::kUtf8 && !options.continues_text &&
-          ReadRange(*file, start, start + 3) == kUtf8Bom) {
+          ReadAt(*file, mark, 3, start) == 3 && std::string_view(mark, 3) == kUtf8Bom) {
         TakeBom(options, info);
         body += 3;
       }
@@ -361,6 +508,11 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   TScanner scanner(abbrevs, layout, out, encoding == TEncoding::kUtf8 ? encoding : TEncoding::kGbk,
                    observer);
   const bool stream = !text.regular();
+  // A stream that may be refused for its encoding leaves nothing in the
+  // result: what it starts with waits until its first byte above 0x7F
+  // decides (a stream cannot be read again).
+  const bool hold_start = !decided && stream && result_encoding.has_value() && !to_utf8;
+  THold start(text.name());
   bool wide_checked = !stream;
   bool bom_checked = (encoding == TEncoding::kGbk && decided) || options.continues_text;
   std::string held;      // a stream's first line with a high byte, while kAuto decides
@@ -371,31 +523,29 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
     carry = n;
     std::memmove(read_at - carry, from, carry);
   };
-  // Scans bytes from `from` that reach, `to_end` bytes on, the last byte
-  // read; notes where a NUL ends the text.
-  const auto scan = [&](const char* from, size_t n, size_t to_end, bool last) {
+  // Scans the `n` bytes at `from`, the text's bytes from offset `at`; notes
+  // where a NUL ends the text.
+  const auto scan_at = [&](const char* from, size_t n, uint64_t at, bool last) {
     const size_t used = scanner.Scan(from, n, last);
     if (scanner.stopped() && !info.nul) {
       info.nul = true;
       const void* const nul = std::memchr(from, '\0', n);
-      const size_t at =
-          nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - from) : n;
-      info.nul_at = info.bytes - to_end + at;
+      info.nul_at = at + (nul != nullptr ? static_cast<const char*>(nul) - from : n);
     }
     return used;
   };
-  bool eof = false;
-  // A stream refused after its first lines ends the line begun, so that the
-  // next text starts a line of its own.
-  const auto check_mix = [&](TEncoding read_as) {
-    try {
-      CheckMix(result_of(read_as), text);
-    } catch (const EEncodingMismatch&) {
-      scanner.Finish();
-      scanner.Flush();
-      throw;
-    }
+  // The same for bytes that reach, `to_end` bytes on, the last byte read.
+  const auto scan = [&](const char* from, size_t n, size_t to_end, bool last) {
+    return scan_at(from, n, info.bytes - to_end, last);
   };
+  uint64_t start_at = 0;  // the offset of what `start` holds
+  // ASCII reads the same in either encoding; a CR at the end of a piece
+  // and an LF at the start of the next give the same lines as CR LF.
+  const auto scan_held = [&](const char* from, size_t n) {
+    scan_at(from, n, start_at, true);
+    start_at += n;
+  };
+  bool eof = false;
   const auto on_decided = [&] {
     ConvertFrom(encoding, options);
     if (encoding == TEncoding::kUtf8) {
@@ -452,7 +602,7 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
       bom_checked = true;
       if (std::string_view(data, std::min(size, kUtf8Bom.size())) == kUtf8Bom) {
         if (!decided) {
-          check_mix(TEncoding::kUtf8);
+          CheckMix(result_of(TEncoding::kUtf8), text);
           encoding = TEncoding::kUtf8;
           decided = true;
           scanner.set_encoding(encoding);
@@ -472,12 +622,22 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
         const char* high =
             std::find_if(data, data + size, [](char c) { return static_cast<uint8_t>(c) >= 0x80; });
         const size_t ascii = static_cast<size_t>(high - data);
+        if (start.empty()) start_at = info.bytes - size;
         if (high == data + size) {
-          const size_t used = scan(data, size, size, eof);
-          leave(data + used, size - used);
+          if (hold_start) {
+            start.Append(std::string_view(data, size));
+          } else {
+            const size_t used = scan(data, size, size, eof);
+            leave(data + used, size - used);
+          }
           continue;
         }
-        scan(data, ascii, size, true);  // the byte after is known: no look-ahead left
+        // The byte after is known: no look-ahead left.
+        if (hold_start) {
+          start.Append(std::string_view(data, ascii));
+        } else {
+          scan(data, ascii, size, true);
+        }
         data = high;
         size -= ascii;
         held_at = data_at + ascii;
@@ -490,10 +650,11 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
       const bool line_done = end < held.size() || eof;
       if (held_check.valid() && !line_done) continue;
       encoding = DecideEncoding(false, held_check);
-      check_mix(encoding);
+      CheckMix(result_of(encoding), text);  // nothing of a text it refuses is written
       decided = true;
       scanner.set_encoding(encoding);
       on_decided();
+      start.Replay(read_at, kReadSize, scan_held);
       const size_t used = scan(held.data(), held.size(), held.size(), eof);
       leave(held.data() + used, held.size() - used);
       held.clear();
@@ -503,6 +664,7 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
     const size_t used = scan(data, size, size, eof);
     leave(data + used, size - used);
   }
+  start.Replay(read_at, kReadSize, scan_held);  // ASCII to its end
   scanner.Finish();
   if (stream) scanner.Flush();
   info.paras = scanner.para_no();
@@ -510,90 +672,270 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   return info;
 }
 
-void TResultStream::TImpl::RunBlock(TBlock& block, TInputFile& file, TEncoding encoding) const {
+bool TResultStream::TImpl::MakeSlots(size_t wanted) {
+  // Room for the longest entry that the scan keeps while a token is cut.
+  const size_t out_size = std::max(kBlockOut, 4 * abbrevs.longest() + kPage);
   try {
-    const std::string bytes = ReadRange(file, block.begin, block.end);
-    TStringSink sink;
-    sink.text.reserve(bytes.size() + bytes.size() / 4 + 4096);  // the layout adds a little
-    TResultFormatter local(layout.options());
-    TOutBuffer block_out(sink, kOutSize);
-    TScanner scanner(abbrevs, local, block_out, encoding);
-    scanner.Scan(bytes.data(), bytes.size(), true);
-    scanner.Finish();
-    block_out.Drain();
-    block.out = std::move(sink.text);
-    block.lines = local.lines();
-    block.paras = scanner.para_no();
-    block.last_para = local.last_para_no();
-    block.last_sen = local.last_sen_no();
-    block.stopped = scanner.stopped();
-    if (block.stopped) block.nul_at = block.begin + static_cast<off_t>(bytes.find('\0'));
-  } catch (...) {
-    block.error = std::current_exception();
+    if (!scratch) scratch = AlignedBuffer(kScratch);
+    while (slots.size() < wanted) slots.push_back(std::make_unique<TSlot>(out_size));
+  } catch (const std::bad_alloc&) {
+    // Fewer blocks in flight, or none: the text is still segmented.
   }
-  block.done = true;
+  return scratch && !slots.empty();
 }
 
-// The blocks are segmented by the pool's threads, a few ahead of the one
-// being written; this thread writes them in order, renumbered where the
-// layout has numbers, and helps with the others while it waits.
+off_t TResultStream::TImpl::FindLineEnd(TInputFile& file, off_t from, off_t to, bool last) {
+  char* const window = scratch.get();
+  if (!last) {
+    // Most lines are short: a page tells.
+    for (off_t at = from, step = static_cast<off_t>(kPage); at < to;
+         step = static_cast<off_t>(kScratch)) {
+      const size_t n = ReadAt(file, window, static_cast<size_t>(std::min(step, to - at)), at);
+      if (n == 0) break;
+      const char* hit = window + n;
+      for (const char c : {'\n', '\r', '\0'}) {
+        if (const void* p = std::memchr(window, c, static_cast<size_t>(hit - window))) {
+          hit = static_cast<const char*>(p);
+        }
+      }
+      if (hit != window + n) return at + (hit - window) + 1;
+      at += static_cast<off_t>(n);
+    }
+    return -1;
+  }
+  for (off_t end = to; end > from;) {
+    const off_t begin = std::max<off_t>(from, end - static_cast<off_t>(kScratch));
+    const size_t n = ReadAt(file, window, static_cast<size_t>(end - begin), begin);
+    for (size_t i = n; i-- > 0;) {
+      if (IsLineEndByte(window[i])) return begin + static_cast<off_t>(i) + 1;
+    }
+    end = begin;
+  }
+  return -1;
+}
+
+// Blocks end after the first line end past kBlock bytes. Where a line runs
+// on past kMaxBlock, the block before it ends where the line starts, and
+// the line is a stretch of its own, segmented in pieces.
+TExtent TResultStream::TImpl::NextExtent(TInputFile& file, off_t begin, off_t size) {
+  if (size - begin <= kMaxBlock) return {size, false};
+  if (const off_t end = FindLineEnd(file, begin + kBlock, begin + kMaxBlock, false); end >= 0) {
+    return {end, false};
+  }
+  if (const off_t end = FindLineEnd(file, begin, begin + kBlock, true); end > begin) {
+    return {end, false};
+  }
+  const off_t end = FindLineEnd(file, begin + kMaxBlock, size, false);
+  return {end >= 0 ? end : size, true};
+}
+
+void TResultStream::TImpl::RunBlock(TSlot& slot, TInputFile& file, TEncoding encoding,
+                                    TResultOptions block_layout, bool to_utf8) const {
+  try {
+    slot.read = ReadAt(file, slot.in.get(), static_cast<size_t>(slot.end - slot.begin), slot.begin);
+    slot.Reset();
+    TResultFormatter local(block_layout);
+    TScanner scanner(abbrevs, local, slot.out, encoding, &slot);
+    scanner.Scan(slot.in.get(), slot.read, true);
+    scanner.Finish();
+    if (!slot.spill.text.empty()) slot.out.Drain();
+    if (to_utf8) {
+      // Sentence by sentence, so that each start moves with the bytes.
+      if (slot.gbk == nullptr) slot.gbk = std::make_unique<TGbkToUtf8>();
+      slot.gbk->Reset();
+      const std::string_view gbk =
+          slot.spill.text.empty()
+              ? std::string_view(slot.out.begin(),
+                                 static_cast<size_t>(slot.out.w - slot.out.begin()))
+              : std::string_view(slot.spill.text);
+      slot.converted.clear();
+      for (size_t i = 0; i < slot.spans.size(); ++i) {
+        const uint64_t end = i + 1 < slot.spans.size() ? slot.spans[i + 1].at : gbk.size();
+        const uint64_t at = slot.spans[i].at;
+        // What is before the first sentence (the layout's start) goes too.
+        const uint64_t from = i == 0 ? 0 : at;
+        slot.spans[i].at = slot.converted.size() + (at - from);
+        if (!slot.gbk->Feed(gbk.substr(from, end - from), &slot.converted)) {
+          throw EFileError("Cannot convert the result to UTF-8");
+        }
+      }
+      if (!slot.gbk->Finish()) throw EFileError("Cannot convert the result to UTF-8");
+    } else {
+      slot.gbk.reset();
+    }
+    slot.paras = scanner.para_no();
+    slot.stopped = scanner.stopped();
+    if (slot.stopped) {
+      const void* const nul = std::memchr(slot.in.get(), '\0', slot.read);
+      slot.nul_at = slot.begin + (nul != nullptr ? static_cast<const char*>(nul) - slot.in.get()
+                                                 : static_cast<off_t>(slot.read));
+    }
+  } catch (...) {
+    slot.error = std::current_exception();
+  }
+  slot.done = true;
+}
+
+void TResultStream::TImpl::Put(std::string_view bytes) {
+  for (;;) {
+    const size_t n =
+        std::min(bytes.size(), static_cast<size_t>(out.limit + TOutBuffer::kSlack - out.w));
+    std::memcpy(out.w, bytes.data(), n);
+    out.w += n;
+    bytes.remove_prefix(n);
+    if (bytes.empty()) return;
+    out.Drain();
+    out.Keep(out.w);
+  }
+}
+
+// Lays a block's lines out with the running numbers, each line once.
+void TResultStream::TImpl::WriteBlock(const TSlot& slot) {
+  const std::string_view result = slot.Result();
+  const TResultOptions options = layout.options();
+  if (!options.LineNo && !options.ParaNo) {
+    // Laid out as they are to be written.
+    for (const TSpan& span : slot.spans) layout.CountLine(span.para_no);
+    out.Drain();
+    out.sink().Write(result);
+    bypassed += result.size();
+    return;
+  }
+  const std::string_view line_end = layout.LineEnd();
+  // Bare lines: every sentence is followed by the newline alone.
+  const size_t newline = options.newline == TNewline::kLf ? 1 : 2;
+  const size_t count = slot.spans.size();
+  for (size_t i = 0; i < count; ++i) {
+    const size_t begin = slot.spans[i].at;
+    const size_t end = (i + 1 < count ? slot.spans[i + 1].at : result.size()) - newline;
+    if (out.w > out.limit) {
+      out.Drain();
+      out.Keep(out.w);
+    }
+    out.w = layout.BeginLine(slot.spans[i].para_no, out.w);
+    Put(result.substr(begin, end - begin));
+    Put(line_end);
+  }
+}
+
+// Scans [begin, end) of `file` through `scanner` in pieces of the read
+// buffer. Returns the bytes read.
+uint64_t TResultStream::TImpl::ScanRange(TInputFile& file, off_t begin, off_t end,
+                                         TScanner& scanner, off_t* nul_at) {
+  char* const read_at = buffer + kPage;
+  size_t carry = 0;
+  for (off_t at = begin;;) {
+    const size_t n =
+        ReadAt(file, read_at, static_cast<size_t>(std::min<off_t>(read_size, end - at)), at);
+    const char* const data = read_at - carry;
+    const size_t size = carry + n;
+    const size_t used = scanner.Scan(data, size, n == 0 || at + static_cast<off_t>(n) >= end);
+    if (scanner.stopped()) {
+      const void* const nul = std::memchr(data, '\0', size);
+      *nul_at = at - static_cast<off_t>(carry) +
+                (nul != nullptr ? static_cast<const char*>(nul) - data : static_cast<off_t>(size));
+    }
+    at += static_cast<off_t>(n);
+    const bool last = n == 0 || at >= end;
+    if (last || scanner.stopped()) return static_cast<uint64_t>(at - begin);
+    carry = size - used;
+    std::memmove(read_at - carry, data + used, carry);
+  }
+}
+
+// The blocks are segmented by the pool's threads into the slots, as many
+// ahead of the one being written as there are slots; this thread lays them
+// out in order, and scans blocks itself only while no other thread can:
+// the writing must not wait behind a block.
 TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding encoding, off_t start,
                                                 off_t size, TTextInfo info) {
   const TResultOptions options = layout.options();
-  const bool renumber = options.LineNo || options.ParaNo;
-  const int64_t lines_before_text = layout.lines();
-  const int64_t sen_before_text = layout.last_sen_no();
+  // Numbers are laid out here; a block holds bare sentences then.
+  const bool numbered = options.LineNo || options.ParaNo;
+  const TResultOptions block_layout = {.SenTag = options.SenTag && !numbered,
+                                       .newline = options.newline};
+  const int64_t para_base = layout.para_base();
   const off_t text_start = start - static_cast<off_t>(info.bytes);  // before its mark
-  int64_t lines = 0, paras = 0, last_para = 0, last_sen = 0;
-  const size_t ahead = pool->size() + 2;
+  int64_t paras = 0;
+  // Blocks read as GBK for a UTF-8 result come converted; only the lines
+  // scanned here in pieces go through the stream's conversion.
+  const bool to_utf8 = convert.on();
+  const auto convert_here = [&](bool on) {
+    if (!to_utf8) return;
+    out.Drain();
+    convert.set_on(on);
+  };
+  convert_here(false);
 
-  std::deque<std::unique_ptr<TBlock>> blocks;  // outlives the group, whose tasks use them
-  TPool::TGroup group(*pool);
+  struct TPart {
+    off_t begin, end;
+    TSlot* slot;  // none: segmented in pieces here
+  };
+  std::vector<TSlot*> idle;
+  for (const auto& slot : slots) idle.push_back(slot.get());
+  std::deque<TPart> parts;
+  TPool::TGroup group(*pool);  // waits for its tasks before the parts go
   off_t next = start;
   bool stop = false;
   const auto queue_more = [&] {
-    while (!stop && next < size && blocks.size() < ahead) {
-      auto block = std::make_unique<TBlock>();
-      block->begin = next;
-      block->end = next = BlockEnd(file, next, size);
-      TBlock* const b = block.get();
-      blocks.push_back(std::move(block));
-      group.Run([this, b, &file, encoding] { RunBlock(*b, file, encoding); });
+    while (!stop && next < size && !idle.empty() && parts.size() <= slots.size()) {
+      const TExtent extent = NextExtent(file, next, size);
+      TPart part = {next, extent.end, nullptr};
+      next = extent.end;
+      if (!extent.in_pieces) {
+        TSlot* const slot = idle.back();
+        idle.pop_back();
+        slot->begin = part.begin;
+        slot->end = part.end;
+        slot->error = nullptr;
+        slot->done = false;
+        part.slot = slot;
+        group.Run([this, slot, &file, encoding, block_layout, to_utf8] {
+          RunBlock(*slot, file, encoding, block_layout, to_utf8);
+        });
+      }
+      parts.push_back(part);
     }
   };
   out.Drain();
   queue_more();
-  for (bool first = true; !blocks.empty(); first = false) {
-    TBlock& b = *blocks.front();
-    pool->RunUntil([&b] { return b.done.load(); });
-    if (b.error) {
-      stop = true;
-      std::rethrow_exception(b.error);
-    }
-    if (renumber && (lines_before_text > 0 || !first)) {
-      std::string renumbered;
-      layout.Renumber(b.out, lines_before_text + lines, paras, first, sen_before_text, renumbered);
-      out.sink().Write(renumbered);
+  while (!parts.empty()) {
+    const TPart part = parts.front();
+    parts.pop_front();
+    layout.set_para_base(para_base + paras);
+    bool stopped;
+    off_t nul_at = 0;
+    if (part.slot == nullptr) {
+      convert_here(true);
+      TScanner scanner(abbrevs, layout, out, encoding);
+      info.bytes += ScanRange(file, part.begin, part.end, scanner, &nul_at);
+      scanner.Finish();
+      convert_here(false);
+      paras += scanner.para_no();
+      stopped = scanner.stopped();
     } else {
-      out.sink().Write(b.out);
+      TSlot& slot = *part.slot;
+      pool->WaitUntil([&slot] { return slot.done.load(); });
+      if (slot.error) {
+        stop = true;
+        std::rethrow_exception(slot.error);
+      }
+      WriteBlock(slot);
+      paras += slot.paras;
+      info.bytes += slot.read;
+      stopped = slot.stopped;
+      nul_at = slot.nul_at;
+      idle.push_back(&slot);
     }
-    if (b.lines > 0) {
-      last_para = paras + b.last_para;
-      const bool runs_on = first && b.last_para == 1 && lines_before_text > 0;
-      last_sen = runs_on ? sen_before_text + b.last_sen : b.last_sen;
-    }
-    lines += b.lines;
-    paras += b.paras;
-    info.bytes += static_cast<uint64_t>(b.end - b.begin);
-    if (b.stopped) {
+    if (stopped) {
       info.nul = stop = true;
-      info.nul_at = static_cast<uint64_t>(b.nul_at - text_start);
+      info.nul_at = static_cast<uint64_t>(nul_at - text_start);
       break;
     }
-    blocks.pop_front();
     queue_more();
   }
-  if (lines > 0) layout.Continue(lines_before_text + lines, last_para, last_sen);
+  convert_here(true);
+  layout.set_para_base(para_base);
   info.paras = paras;
   return info;
 }
@@ -627,5 +969,21 @@ TEncoding TResultStream::Decide(TInputFile& text, TEncoding encoding) {
 }
 
 void TResultStream::Flush() { impl_->out.Drain(); }
+
+void TResultStream::Continue(const TResultCounters& counters) {
+  impl_->layout = TResultFormatter(impl_->layout.options(), counters);
+}
+
+const TResultCounters& TResultStream::counters() const { return impl_->layout.counters(); }
+
+void TResultStream::set_blocks_from(uint64_t bytes) { impl_->blocks_from = bytes; }
+
+void TResultStream::set_blocks_in_flight(unsigned blocks) {
+  impl_->blocks_in_flight = std::max(1u, blocks);
+}
+
+uint64_t TResultStream::produced() const {
+  return impl_->out.OffsetOf(impl_->out.w) + impl_->bypassed;
+}
 
 }  // namespace kelvane

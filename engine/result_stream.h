@@ -62,6 +62,9 @@ struct TTextOptions {
   // shared out between processes): a U+FEFF at their start is a character
   // of the text, not a mark, and its first bytes are no UTF-16 or UTF-32 mark.
   bool continues_text = false;
+  // With continues_text: the paragraphs of the text before these bytes,
+  // so that its paragraphs are numbered on.
+  int64_t paras_before = 0;
   // kUtf8 converts the lines of a text read as GBK with glibc's iconv; a
   // text read as UTF-8 is written unchanged either way.
   TOutputEncoding output = TOutputEncoding::kSame;
@@ -93,9 +96,12 @@ class TResultStream {
  public:
   // `abbrevs`, `sink`, `observer` and `pool` must outlive the stream.
   // `observer`, when given, sees where each sentence starts in the result.
-  // With a `pool` of more than one thread, a large regular file is cut at
-  // line ends into blocks that the pool's threads segment at once; the
-  // result is the same bytes, numbered from the blocks' counts.
+  // With a `pool` of more than one thread, a regular file of kBlocksPayFrom
+  // bytes or more is cut at line ends into blocks that the pool's threads
+  // segment at once into buffers that live as long as the stream; this
+  // thread lays their lines out in order with the running numbers, so the
+  // result is the same bytes. A line longer than a block is segmented in
+  // pieces on this thread: memory never grows with a line.
   TResultStream(const TAbbrevList& abbrevs, TResultOptions layout, TResultSink& sink,
                 TScanObserver* observer = nullptr, TPool* pool = nullptr);
   ~TResultStream();
@@ -132,6 +138,31 @@ class TResultStream {
 
   // Hands everything buffered to the sink.
   void Flush();
+
+  // Numbers the lines to come as the continuation of a result whose
+  // numbering stands at `counters` (for a result put together from parts
+  // made apart); counters() says where it stands after the texts so far.
+  void Continue(const TResultCounters& counters);
+  const TResultCounters& counters() const;
+
+  // Texts of at least `bytes` bytes are cut into blocks (kBlocksPayFrom
+  // unless set); texts up to two blocks never are.
+  void set_blocks_from(uint64_t bytes);
+
+  // Blocks of a large file segmented ahead of the one being written, each
+  // in buffers of about 2.5 times kBlockBytes: by default one more than the
+  // pool has threads.
+  void set_blocks_in_flight(unsigned blocks);
+
+  // Result bytes made so far, handed to the sink or buffered: unchanged by
+  // a text that failed before any of its lines was made.
+  uint64_t produced() const;
+
+  // Texts of at least this many bytes are cut into blocks on a pool; below
+  // it one thread is faster (measured: see the README's Speed section).
+  static constexpr uint64_t kBlocksPayFrom = uint64_t{8} << 20;
+  // The bytes of a block, a little more to reach a line end.
+  static constexpr size_t kBlockBytes = size_t{1} << 20;
 
   TResultStream(const TResultStream&) = delete;
   TResultStream& operator=(const TResultStream&) = delete;

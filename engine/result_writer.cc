@@ -1,6 +1,10 @@
 #include "engine/result_writer.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +13,10 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <mutex>
 #include <random>
 
 #include "engine/file_error.h"
@@ -36,37 +43,60 @@ std::string_view Trim(std::string_view text) {
 }
 
 // Temporary names live in a table allocated up front, so that a signal
-// handler can remove them without allocating or locking. A slot is free (0),
-// being filled (1) or holds a name to remove (2).
+// handler can remove them without allocating or locking. A slot is free,
+// busy (a name in it is being made, renamed or removed: the handler waits
+// for it) or holds a name to remove.
+enum : int { kFree = 0, kBusy = 1, kNamed = 2 };
 struct TTempSlot {
-  std::atomic<int> state{0};
+  std::atomic<int> state{kFree};
   int dir_fd = -1;
   char name[32] = {};
 };
 constexpr int kTempSlots = 1024;
 TTempSlot temp_slots[kTempSlots];
+// Set by RemoveTemporaryFiles(): from then on no name is made.
+std::atomic<bool> stopping{false};
 
-// Enters `name` in folder `dir_fd` for RemoveTemporaryFiles(). Returns the
-// slot, or -1 when the table is full (the name is then not covered).
-int ArmTemp(int dir_fd, const std::string& name) {
+// Holds off every signal in this thread while a name is made or changed,
+// so that a stop signal is handled by a thread that is not in the middle
+// of one.
+class TNoSignals {
+ public:
+  TNoSignals() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old_);
+  }
+  ~TNoSignals() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  TNoSignals(const TNoSignals&) = delete;
+  TNoSignals& operator=(const TNoSignals&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
+// Takes a free slot as busy, for `name` in `dir_fd`. Returns it, -1 when
+// the table is full (the name is then not covered), or -2 when the process
+// is being stopped and no name may be made.
+int TakeSlot(int dir_fd, std::string_view name) {
   if (name.size() >= sizeof TTempSlot::name) return -1;
   for (int i = 0; i < kTempSlots; ++i) {
-    int expected = 0;
-    if (!temp_slots[i].state.compare_exchange_strong(expected, 1)) continue;
+    int expected = kFree;
+    if (!temp_slots[i].state.compare_exchange_strong(expected, kBusy)) continue;
+    if (stopping.load()) {
+      temp_slots[i].state.store(kFree);
+      return -2;
+    }
     temp_slots[i].dir_fd = dir_fd;
     std::copy(name.begin(), name.end(), temp_slots[i].name);
     temp_slots[i].name[name.size()] = '\0';
-    temp_slots[i].state.store(2, std::memory_order_release);
     return i;
   }
   return -1;
 }
 
-void DisarmTemp(int& slot) {
-  if (slot < 0) return;
-  temp_slots[slot].state.store(1);
-  temp_slots[slot].state.store(0, std::memory_order_release);
-  slot = -1;
+void SetSlot(int slot, int state) {
+  if (slot >= 0) temp_slots[slot].state.store(state, std::memory_order_release);
 }
 
 // A short name for a temporary file that no other writer, in this process or
@@ -79,19 +109,84 @@ std::string TemporaryName() {
   return ".kelvane-" + std::string(digits, end) + ".part";
 }
 
-// Creates a temporary file in `dir_fd` and enters it in the table. Returns
-// its descriptor, or -1 with errno set.
-int CreateTemp(int dir_fd, std::string& name, int& slot) {
+// Creates a named temporary file in `dir_fd` and enters it in the table,
+// for file systems without unnamed ones. Returns its descriptor, or -1
+// with errno set.
+int CreateNamedTemp(int dir_fd, std::string& name, int& slot) {
+  const TNoSignals hold;
   for (int attempt = 0;; ++attempt) {
     name = TemporaryName();
+    slot = TakeSlot(dir_fd, name);
+    if (slot == -2) {
+      errno = EINTR;
+      return -1;
+    }
     const int fd =
         ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    const int err = errno;
     if (fd >= 0) {
-      slot = ArmTemp(dir_fd, name);
+      SetSlot(slot, kNamed);
       return fd;
     }
+    SetSlot(slot, kFree);
+    slot = -1;
+    name.clear();
+    errno = err;
     if (errno != EEXIST || attempt == 100) return -1;
   }
+}
+
+// Gives the unnamed file `fd` the name `name` in `dir_fd`; fails with
+// EEXIST when the name is taken. Returns 0 or an errno value.
+int LinkUnnamed(int fd, int dir_fd, const char* name) {
+  char proc[32];
+  std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, proc, dir_fd, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return errno;
+  // Without /proc only a privileged caller can name the file.
+  return ::linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
+// True for the names TemporaryName() gives.
+bool IsTemporaryName(std::string_view name) {
+  constexpr std::string_view kHead = ".kelvane-", kTail = ".part";
+  return name.size() > kHead.size() + kTail.size() && name.substr(0, kHead.size()) == kHead &&
+         name.substr(name.size() - kTail.size()) == kTail;
+}
+
+// A process killed between naming a result and renaming it over the old
+// one leaves that name. Its writer held a lock on the file while it lived,
+// so the first result this process makes in a folder removes the
+// temporaries there that nobody holds.
+void RemoveAbandonedTemporaries(int dir_fd) {
+  static std::mutex mutex;
+  static std::set<std::pair<dev_t, ino_t>> swept;
+  struct stat st;
+  if (::fstat(dir_fd, &st) != 0) return;
+  {
+    std::lock_guard lock(mutex);
+    if (!swept.emplace(st.st_dev, st.st_ino).second) return;
+  }
+  const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* const dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* e = ::readdir(dir)) {
+    if (!IsTemporaryName(e->d_name)) continue;
+    const int temp =
+        ::openat(dir_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (temp < 0) continue;
+    struct stat temp_st;
+    if (::fstat(temp, &temp_st) == 0 && S_ISREG(temp_st.st_mode) &&
+        ::flock(temp, LOCK_EX | LOCK_NB) == 0) {
+      ::unlinkat(dir_fd, e->d_name, 0);
+    }
+    ::close(temp);
+  }
+  ::closedir(dir);
 }
 
 // Splits `path` into its folder ("." for none) and last name.
@@ -122,64 +217,21 @@ std::optional<TNewline> ParseNewline(std::string_view name) {
 }
 
 char* TResultFormatter::BeginLine(int64_t para_no, char* at) {
+  CountLine(para_no);
   if (options_.LineNo) {
-    at = PutNumber(index_ + 1, at);
+    at = PutNumber(counters_.lines, at);
     at = std::copy_n(". \t", 3, at);
   }
   if (options_.ParaNo) {
-    if (index_ == 0) {
-      at = std::copy_n("1\t1\t", 4, at);
-    } else {
-      // The counter restarts only where the paragraph number goes up by
-      // exactly one; at the start of a later file it runs on.
-      sen_no_ = para_no == prev_para_no_ + 1 ? 1 : sen_no_ + 1;
-      at = PutNumber(para_no, at);
-      *at++ = '\t';
-      at = PutNumber(sen_no_, at);
-      *at++ = '\t';
-    }
+    // The counter restarts only where the paragraph number goes up by
+    // exactly one; at the start of a later file it runs on.
+    at = PutNumber(counters_.para_no, at);
+    *at++ = '\t';
+    at = PutNumber(counters_.sen_no, at);
+    *at++ = '\t';
   }
   if (options_.SenTag) at = std::copy_n("<s>", 3, at);
-  prev_para_no_ = para_no;
-  ++index_;
   return at;
-}
-
-void TResultFormatter::Renumber(std::string_view block, int64_t lines, int64_t paras,
-                                bool starts_text, int64_t sen_no, std::string& out) const {
-  const auto number = [](std::string_view& line) {
-    int64_t n = 0;
-    const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), n);
-    line.remove_prefix(static_cast<size_t>(end - line.data()));
-    return n;
-  };
-  out.reserve(out.size() + block.size() + block.size() / 8);
-  char prefix[kMaxPrefix];
-  while (!block.empty()) {
-    const size_t end = block.find('\n') + 1;  // every line ends with LF or CR LF
-    std::string_view line = block.substr(0, end);
-    block.remove_prefix(end);
-    char* at = prefix;
-    if (options_.LineNo) {
-      at = PutNumber(number(line) + lines, at);
-      at = std::copy_n(". \t", 3, at);
-      line.remove_prefix(3);
-    }
-    if (options_.ParaNo) {
-      const int64_t para = number(line);
-      line.remove_prefix(1);
-      const int64_t sen = number(line);
-      line.remove_prefix(1);
-      // Only the first paragraph of a text can run on from the text before.
-      const bool runs_on = starts_text && para == 1 && lines > 0;
-      at = PutNumber(para + paras, at);
-      *at++ = '\t';
-      at = PutNumber(runs_on ? sen_no + sen : sen, at);
-      *at++ = '\t';
-    }
-    out.append(prefix, static_cast<size_t>(at - prefix));
-    out.append(line);
-  }
 }
 
 void TResultFormatter::Append(std::string_view sentence, int64_t para_no, std::string& out) {
@@ -257,8 +309,17 @@ void TResultFile::Open(const TSourceSet& sources) {
   if (::fstat(dir_fd_, &dir_st) != 0) throw CannotCreateFile(path_, errno);
   if (!Writable(dir, dir_st.st_mode)) throw CannotCreateFile(path_, EACCES);
 
-  fd_ = CreateTemp(dir_fd_, temp_name_, temp_slot_);
+  // An unnamed file needs no removing, whatever ends the process; a named
+  // temporary only where the file system has no unnamed ones.
+  fd_ = ::openat(dir_fd_, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+  if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    fd_ = CreateNamedTemp(dir_fd_, temp_name_, temp_slot_);
+  }
   if (fd_ < 0) throw CannotCreateFile(path_, errno);
+  // Held until the file is closed: a temporary name it gets is then known
+  // to be in use.
+  ::flock(fd_, LOCK_EX | LOCK_NB);
+  RemoveAbandonedTemporaries(dir_fd_);
   if (replaces_) {
     // Ownership first: changing it may clear the set-ID bits of the mode.
     if (::geteuid() == 0 && ::fchown(fd_, st.st_uid, st.st_gid) != 0) {
@@ -272,7 +333,8 @@ void TResultFile::Release() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!committed_ && !temp_name_.empty()) ::unlinkat(dir_fd_, temp_name_.c_str(), 0);
-  DisarmTemp(temp_slot_);
+  SetSlot(temp_slot_, kFree);
+  temp_slot_ = -1;
   if (dir_fd_ >= 0) ::close(dir_fd_);
   dir_fd_ = -1;
 }
@@ -296,40 +358,73 @@ void TResultFile::Commit() {
   // A crash after the rename must not leave an empty file where a good
   // result was.
   if (replaces_ && ::fdatasync(fd_) != 0) throw CannotCreateFile(path_, errno);
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) throw CannotCreateFile(path_, errno);
   if (direct_) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) throw CannotCreateFile(path_, errno);
     committed_ = true;
     return;
   }
-  // The old result is linked aside and unlinked after the rename, so that
-  // freeing its data does not happen inside the rename.
-  std::string aside;
-  int aside_slot = -1;
-  if (replaces_) {
-    aside = TemporaryName();
-    aside_slot = ArmTemp(dir_fd_, aside);
-    if (::linkat(dir_fd_, name_.c_str(), dir_fd_, aside.c_str(), 0) != 0) {
-      DisarmTemp(aside_slot);
-      aside.clear();
+  const bool unnamed = temp_name_.empty();
+  if (!unnamed) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) throw CannotCreateFile(path_, errno);
+  }
+  if (unnamed && !replaces_) {
+    // The result's own name, unless a file took it since Create(). A whole
+    // result needs no removing, so a stop signal need not wait for this.
+    const int err = stopping.load() ? EINTR : LinkUnnamed(fd_, dir_fd_, name_.c_str());
+    if (err == 0) {
+      committed_ = true;
+      Release();
+      return;
     }
+    if (err != EEXIST) throw CannotCreateFile(path_, err);
   }
-  if (::renameat(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str()) != 0) {
-    const int err = errno;
-    if (!aside.empty()) ::unlinkat(dir_fd_, aside.c_str(), 0);
-    DisarmTemp(aside_slot);
-    throw CannotCreateFile(path_, err);
+  // The old result stays open across the rename, so that its data is freed
+  // when it is closed afterwards, not inside the rename.
+  const int old = ::openat(dir_fd_, name_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  int err = 0;
+  {
+    const TNoSignals hold;
+    if (unnamed) {
+      // A name for the rename, made and renamed at once; a stop signal
+      // waits until both are done.
+      for (int attempt = 0;; ++attempt) {
+        temp_name_ = TemporaryName();
+        temp_slot_ = TakeSlot(dir_fd_, temp_name_);
+        err = temp_slot_ == -2 ? EINTR : LinkUnnamed(fd_, dir_fd_, temp_name_.c_str());
+        if (err == 0 || err != EEXIST || attempt == 100) break;
+        SetSlot(temp_slot_, kFree);
+      }
+      if (err != 0) temp_name_.clear();
+    } else {
+      SetSlot(temp_slot_, kBusy);
+    }
+    if (err == 0 && ::renameat(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str()) != 0) {
+      err = errno;
+      ::unlinkat(dir_fd_, temp_name_.c_str(), 0);
+    }
+    SetSlot(temp_slot_, kFree);
+    temp_slot_ = -1;
+    temp_name_.clear();
   }
+  if (old >= 0) ::close(old);
+  if (err != 0) throw CannotCreateFile(path_, err);
   committed_ = true;
-  DisarmTemp(temp_slot_);
-  if (!aside.empty()) ::unlinkat(dir_fd_, aside.c_str(), 0);
-  DisarmTemp(aside_slot);
+  Release();
 }
 
 void RemoveTemporaryFiles() {
+  stopping.store(true);
   for (TTempSlot& slot : temp_slots) {
-    if (slot.state.load(std::memory_order_acquire) == 2) ::unlinkat(slot.dir_fd, slot.name, 0);
+    int state;
+    while ((state = slot.state.load(std::memory_order_acquire)) == kBusy) {
+      const timespec pause = {0, 100000};
+      nanosleep(&pause, nullptr);
+    }
+    if (state == kNamed) ::unlinkat(slot.dir_fd, slot.name, 0);
   }
 }
 

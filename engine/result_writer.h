@@ -44,15 +44,31 @@ struct TResultOptions {
   bool operator==(const TResultOptions&) const = default;
 };
 
+// Where a result's numbering stands after its last line: what a part of a
+// result needs to be numbered as the continuation of the parts before it.
+struct TResultCounters {
+  int64_t lines = 0;    // lines so far
+  int64_t para_no = 0;  // paragraph number of the last line, within its text
+  int64_t sen_no = 0;   // sentence number of the last line
+
+  bool operator==(const TResultCounters&) const = default;
+};
+
 // Formats entries as result lines, one sentence a line ended by the
 // options' newline (CR LF unless asked otherwise). The
 // line and sentence numbers run on across every entry given to one object,
 // so one formatter per result file reproduces the file's numbering whatever
 // the entries' sources: the sentence counter restarts only where the
 // paragraph number is one more than the previous entry's.
+//
+// A result made of parts (blocks of one text, texts on several machines)
+// is numbered as one when each part's formatter starts from the counters
+// the part before it ended with, and, for a part that starts inside a text,
+// with the paragraphs of that text before it as set_para_base().
 class TResultFormatter {
  public:
-  explicit TResultFormatter(TResultOptions options) : options_(options) {}
+  explicit TResultFormatter(TResultOptions options, TResultCounters start = {})
+      : options_(options), counters_(start) {}
 
   // Appends the line for `entry` (its text trimmed) to `out`.
   void Append(const TSegmentEntry& entry, std::string& out) {
@@ -64,9 +80,19 @@ class TResultFormatter {
   static constexpr size_t kMaxPrefix = 3 * 20 + 8;
 
   // Writes the decorations in front of the next line's sentence, of
-  // paragraph `para_no`, at `at` (room for kMaxPrefix bytes); returns the
-  // end. Counts the line.
+  // paragraph para_base() + `para_no`, at `at` (room for kMaxPrefix bytes);
+  // returns the end. Counts the line.
   char* BeginLine(int64_t para_no, char* at);
+
+  // Counts a line of paragraph para_base() + `para_no` as BeginLine() does,
+  // writing nothing: for lines laid out by another formatter.
+  void CountLine(int64_t para_no) {
+    para_no += para_base_;
+    counters_.sen_no =
+        counters_.lines == 0 || para_no == counters_.para_no + 1 ? 1 : counters_.sen_no + 1;
+    counters_.para_no = para_no;
+    ++counters_.lines;
+  }
 
   // What ends every line: "</s>" with tags, then the newline.
   std::string_view LineEnd() const {
@@ -74,34 +100,20 @@ class TResultFormatter {
     return kEnds[options_.newline == TNewline::kLf][options_.SenTag];
   }
 
-  // Lines begun so far, and the paragraph and sentence numbers of the last.
-  int64_t lines() const { return index_; }
-  int64_t last_para_no() const { return prev_para_no_; }
-  int64_t last_sen_no() const { return sen_no_; }
+  // Where the numbering stands.
+  const TResultCounters& counters() const { return counters_; }
 
-  // Goes on as if `lines` lines had been formatted, the last with these
-  // numbers: for results put together from separately numbered blocks.
-  void Continue(int64_t lines, int64_t last_para_no, int64_t last_sen_no) {
-    index_ = lines;
-    prev_para_no_ = last_para_no;
-    sen_no_ = last_sen_no;
-  }
-
-  // Renumbers `block`, result lines formatted by a fresh formatter with
-  // these options, as the continuation of a result that has `lines` lines
-  // before it, `paras` paragraphs of the same text before the block, and,
-  // when the block starts its text, `sen_no` as the sentence number of the
-  // line before it. Appends the renumbered lines to `out`.
-  void Renumber(std::string_view block, int64_t lines, int64_t paras, bool starts_text,
-                int64_t sen_no, std::string& out) const;
+  // Paragraphs of the current text before the lines to come; 0 at a text's
+  // start.
+  int64_t para_base() const { return para_base_; }
+  void set_para_base(int64_t paras) { para_base_ = paras; }
 
   TResultOptions options() const { return options_; }
 
  private:
   TResultOptions options_;
-  int64_t index_ = 0;  // entries formatted so far
-  int64_t sen_no_ = 1;
-  int64_t prev_para_no_ = 0;
+  TResultCounters counters_;
+  int64_t para_base_ = 0;
 };
 
 // What a run must not write over: the files it reads, by identity (device
@@ -130,14 +142,17 @@ class TSourceSet {
   std::set<std::string> unresolved_results_;
 };
 
-// A result file being written. The bytes go to a temporary file with a short
-// name in the target's folder, which Commit() renames into place; until then
-// the target, if it exists, is untouched, and a result file that is dropped
-// uncommitted leaves nothing behind. A replaced file's mode (and, for root,
-// owner) carry over to the result, and the new bytes are on disk before the
-// rename. An existing target that is not a regular file (a device, a FIFO)
-// is written into directly instead, and a link to a regular file replaces
-// the file it names, so neither is ever replaced by a regular file.
+// A result file being written. The bytes go to an unnamed file in the
+// target's folder (a short-named temporary where the file system has no
+// unnamed files), which Commit() names: the result's name itself when there
+// was no file, else a temporary name renamed over the old file at once.
+// Until then the target, if it exists, is untouched, and a result file that
+// is dropped uncommitted, or a process that is killed, leaves nothing
+// behind. A replaced file's mode (and, for root, owner) carry over to the
+// result, and the new bytes are on disk before the rename. An existing
+// target that is not a regular file (a device, a FIFO) is written into
+// directly instead, and a link to a regular file replaces the file it
+// names, so neither is ever replaced by a regular file.
 class TResultFile {
  public:
   // Starts writing `path`. Throws EFileError (reason() says why) when the
@@ -147,7 +162,7 @@ class TResultFile {
   // take new files.
   static TResultFile Create(const std::string& path, const TSourceSet& sources);
 
-  ~TResultFile();  // removes the temporary file unless committed
+  ~TResultFile();  // drops the bytes unless committed
 
   // Appends bytes, unbuffered: callers write in large pieces. Throws
   // EFileError when they cannot be written.
@@ -156,6 +171,7 @@ class TResultFile {
   // Puts the result in place. Throws EFileError on failure, leaving the
   // target as it was (a target written into directly keeps what was
   // written). The old data of a replaced file is freed after the rename.
+  // Signals are held off in this thread while a name is given.
   void Commit();
 
   TResultFile(const TResultFile&) = delete;
@@ -166,11 +182,11 @@ class TResultFile {
   void Open(const TSourceSet& sources);
   void Release();  // closes descriptors, removes an uncommitted temporary
 
-  std::string path_;  // as given, for messages
-  int dir_fd_ = -1;   // the target's folder
-  std::string name_;  // the target's name in it
-  std::string temp_name_;
-  int temp_slot_ = -1;  // its entry in the table RemoveTemporaryFiles() reads
+  std::string path_;       // as given, for messages
+  int dir_fd_ = -1;        // the target's folder
+  std::string name_;       // the target's name in it
+  std::string temp_name_;  // the named temporary, if the file has a name yet
+  int temp_slot_ = -1;     // its entry in the table RemoveTemporaryFiles() reads
   int fd_ = -1;
   bool direct_ = false;    // writing into the target itself
   bool replaces_ = false;  // an existing regular file is replaced
@@ -179,9 +195,10 @@ class TResultFile {
   bool committed_ = false;
 };
 
-// Removes the temporary files of every result file not yet committed or
-// dropped, and the names old results are linked aside under while being
-// replaced. Uses only async-signal-safe calls on a table allocated up front:
+// Removes the named temporaries of every result file not yet committed or
+// dropped, after waiting for any result being renamed into place to get
+// there; from then on no result is given a name (Commit() fails with
+// EINTR). Uses only async-signal-safe calls on a table allocated up front:
 // meant for a signal handler that then ends the process.
 void RemoveTemporaryFiles();
 

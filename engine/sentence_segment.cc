@@ -6,8 +6,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 
 #include "engine/read_file.h"
+#include "engine/write_all.h"
 
 namespace kelvane {
 namespace {
@@ -62,7 +64,74 @@ bool ReadsAsUtf8(const TInputFile& file) {
   return DecideEncoding(bom, check) == TEncoding::kUtf8;
 }
 
+// A file without a name in `folder`, open for reading and writing; where
+// the file system cannot make one, a named file is unlinked at once.
+int OpenUnnamed(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
+    if (fd < 0) throw CannotCreateFile(folder, errno);
+    return fd;
+  }
+  std::string name = folder + "/.kelvane-XXXXXX";
+  fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) throw CannotCreateFile(folder, errno);
+  ::unlink(name.c_str());
+  return fd;
+}
+
 }  // namespace
+
+// The results in a file: written through a buffer, read back to be saved.
+class TSentenceSegment::TSpool : public TResultSink {
+ public:
+  explicit TSpool(const std::string& folder) : fd_(OpenUnnamed(folder)), folder_(folder) {}
+  ~TSpool() override { ::close(fd_); }
+  TSpool(const TSpool&) = delete;
+  TSpool& operator=(const TSpool&) = delete;
+
+  void Write(std::string_view bytes) override {
+    buffer_.append(bytes);
+    if (buffer_.size() >= kBufferSize) Drain();
+  }
+  // Bytes held, written or not.
+  uint64_t size() const { return written_ + buffer_.size(); }
+  // Forgets everything after the first `size` bytes.
+  void Truncate(uint64_t size) {
+    Drain();
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 ||
+        ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) {
+      throw CannotCreateFile(folder_, errno);
+    }
+    written_ = size;
+  }
+  // Hands every byte held to `out`, in pieces.
+  template <class Out>
+  void CopyTo(Out&& out) {
+    Drain();
+    std::string piece(kBufferSize, '\0');
+    for (uint64_t at = 0; at < written_;) {
+      const ssize_t n = ::pread(fd_, piece.data(), piece.size(), static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) throw CannotOpenFile(folder_, n < 0 ? errno : EIO);
+      out(std::string_view(piece.data(), static_cast<size_t>(n)));
+      at += static_cast<uint64_t>(n);
+    }
+  }
+
+ private:
+  static constexpr size_t kBufferSize = 1 << 20;
+  void Drain() {
+    if (buffer_.empty()) return;
+    if (const int err = WriteAll(fd_, buffer_)) throw CannotCreateFile(folder_, err);
+    written_ += buffer_.size();
+    buffer_.clear();
+  }
+
+  int fd_;
+  std::string folder_;
+  std::string buffer_;
+  uint64_t written_ = 0;
+};
 
 std::string CantSaveMessage(const std::string& file_name) {
   return "Can't save results to " + QuotedName(file_name) +
@@ -90,48 +159,46 @@ TSentenceSegment::TSentenceSegment(TAbbrevList abbrevs, TMessageFn on_message, T
 TSentenceSegment::~TSentenceSegment() = default;
 
 void TSentenceSegment::NewStream() {
-  FStream = std::make_unique<TResultStream>(FAbbrevs, FLayout, FSentences, &FSentences);
+  if (FSpool) {
+    FStream = std::make_unique<TResultStream>(FAbbrevs, FLayout, *FSpool);
+  } else {
+    FSentences = TSentenceList(FLayout);
+    FStream = std::make_unique<TResultStream>(FAbbrevs, FLayout, FSentences, &FSentences);
+  }
+}
+
+bool TSentenceSegment::HoldsResults() const {
+  return FSentences.size() != 0 || (FSpool && FSpool->size() > 0);
 }
 
 void TSentenceSegment::ExpectLayout(TResultOptions options) {
-  if (options == FLayout || !FSentences.ParaNos.empty()) return;  // kept as they are
+  if (options == FLayout || HoldsResults()) return;  // kept as they are
   FLayout = options;
   NewStream();
 }
 
-std::string_view TSentenceSegment::Bare(std::string_view line) const {
-  const auto skip_number = [&] {
-    size_t i = 0;
-    while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
-    line.remove_prefix(i);
-  };
-  if (FLayout.LineNo) {
-    skip_number();
-    line.remove_prefix(3);  // ". \t"
-  }
-  if (FLayout.ParaNo) {
-    skip_number();
-    line.remove_prefix(1);
-    skip_number();
-    line.remove_prefix(1);
-  }
-  if (FLayout.SenTag) line = line.substr(3, line.size() - 7);  // "<s>" ... "</s>"
-  return line;
+void TSentenceSegment::KeepResultsIn(const std::string& folder) {
+  if (HoldsResults()) return;
+  FSpool = std::make_unique<TSpool>(folder);
+  NewStream();
 }
 
-TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& file_name) {
-  TInputFile file(file_name);
+TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& file_name,
+                                                          TFileKinds kinds) {
+  TInputFile file(file_name, kinds);
   TFileInfo result;
   if (FEncoding == TEncoding::kGbk && S_ISREG(file.info().st_mode)) {
     result.LooksUtf8 = ReadsAsUtf8(file);
   }
   FSources.Add(file.info().st_dev, file.info().st_ino);
-  const size_t old_text = FSentences.Text.size();
-  const size_t old_count = FSentences.ParaNos.size();
-  if (S_ISREG(file.info().st_mode)) {
+  const size_t old_bytes = FSentences.lines().size();
+  const size_t old_count = FSentences.size();
+  const uint64_t old_spooled = FSpool ? FSpool->size() : 0;
+  const TResultCounters old_counters = FStream->counters();
+  if (!FSpool && S_ISREG(file.info().st_mode)) {
     // Room for the sentences at once: growing would copy them again.
     const auto size = static_cast<size_t>(file.info().st_size);
-    FSentences.Text.reserve(old_text + size + size / 16);
+    FSentences.Reserve(old_bytes + size + size / 16);
   }
   try {
     const TTextInfo info = FStream->Segment(file, {.encoding = FEncoding, .output = FOutput});
@@ -145,36 +212,29 @@ TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& fil
     if (FOnMessage) FOnMessage(e.what());
     result.Refused = true;
   } catch (...) {
-    FSentences.Text.resize(old_text);
-    FSentences.ParaNos.resize(old_count);
-    NewStream();  // drops what it held of the failed text
+    FSentences.Truncate(old_count, old_bytes);
+    if (FSpool) FSpool->Truncate(old_spooled);
+    // Drops what it held of the failed text; the numbers go on from the
+    // texts before it.
+    FStream = FSpool ? std::make_unique<TResultStream>(FAbbrevs, FLayout, *FSpool)
+                     : std::make_unique<TResultStream>(FAbbrevs, FLayout, FSentences, &FSentences);
+    FStream->Continue(old_counters);
     throw;
   }
   return result;
 }
 
 void TSentenceSegment::ClearResults() {
-  FSentences.Text.clear();
-  FSentences.ParaNos.clear();
+  if (FSpool) FSpool->Truncate(0);
   FTexts = 0;
   FBom = false;
   NewStream();
 }
 
-template <class OnSentence>
-void TSentenceSegment::ForEachSentence(OnSentence&& on_sentence) const {
-  std::string_view text = FSentences.Text;
-  const size_t cr = FLayout.newline == TNewline::kCrLf ? 1 : 0;
-  for (const int64_t para_no : FSentences.ParaNos) {
-    const size_t end = text.find('\n');  // a line of text never holds CR or LF
-    on_sentence(Bare(text.substr(0, end - cr)), para_no);
-    text.remove_prefix(end + 1);
-  }
-}
-
 std::vector<TSegmentEntry> TSentenceSegment::Sentences() const {
   std::vector<TSegmentEntry> entries;
-  ForEachSentence([&](std::string_view sentence, int64_t para_no) {
+  entries.reserve(FSentences.size());
+  FSentences.ForEach([&](std::string_view sentence, int64_t para_no, uint64_t) {
     entries.push_back({std::string(sentence), para_no});
   });
   return entries;
@@ -192,12 +252,15 @@ bool TSentenceSegment::SaveResults(const std::string& file_name, TResultOptions 
       return false;
     }
     if (bom == TBom::kAsSource && FTexts == 1 && FBom) file.Write(kUtf8Bom);
-    if (options == FLayout) {
-      file.Write(FSentences.Text);  // already the lines as they are to be written
+    if (FSpool) {
+      if (options != FLayout) throw std::logic_error("results kept in a file in another layout");
+      FSpool->CopyTo([&file](std::string_view bytes) { file.Write(bytes); });
+    } else if (options == FLayout) {
+      file.Write(FSentences.lines());  // already the lines as they are to be written
     } else {
       TResultFormatter formatter(options);
       std::string lines;
-      ForEachSentence([&](std::string_view sentence, int64_t para_no) {
+      FSentences.ForEach([&](std::string_view sentence, int64_t para_no, uint64_t) {
         formatter.Append(sentence, para_no, lines);
         if (lines.size() >= (1 << 18)) {
           file.Write(lines);

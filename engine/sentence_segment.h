@@ -4,17 +4,28 @@
 // How bytes flow through the engine:
 //
 //   file or standard input     TInputFile (read_file.h)
-//     -> encoding              kGbk, kUtf8, or kAuto's rule (encoding.h)
+//     -> encoding              kGbk, kUtf8, or kAuto's rule (encoding.h); a
+//                              stream's start waits while its encoding may
+//                              still refuse it
 //     -> lines                 CR, LF, CR LF; nothing after a NUL
 //     -> the scan              one pass per byte: full-width characters and
 //                              spaces normalised, both splitting passes
 //                              decided, result lines laid out in place
 //                              (scan.h, internal)
-//     -> the result stream     one loop for every caller; blocks of a large
-//                              file on a TPool (result_stream.h, pool.h)
+//     -> the result stream     one loop for every caller (result_stream.h):
+//          one thread          the scan lays lines out with the running
+//                              numbers (TResultFormatter) as it goes
+//          blocks on a TPool   a large file cut at line ends into blocks of
+//                              about 1 MiB, read into buffers reused for the
+//                              whole run, a bounded number in flight; each
+//                              block's scan gives bare sentences and where
+//                              they start; the writing thread lays each line
+//                              out once, in order, with the running numbers;
+//                              a line longer than a block is scanned in
+//                              pieces by the writing thread (pool.h)
 //     -> the output encoding   the text's own, or UTF-8: GBK lines through
 //                              glibc's iconv (output_encoding.h)
-//     -> the file              TResultFile: a temporary renamed into place
+//     -> the file              TResultFile: an unnamed file, named when whole
 //                              (result_writer.h)
 //
 // Which class to use:
@@ -22,7 +33,11 @@
 //   TSentenceSegment  the window's run: sentences kept until SaveResults().
 //   PreviewSentences  a short text in memory, with the entries that held
 //                     (preview.h).
-//   TAbbrevList       the abbreviation list; TResultFormatter the layout.
+//   TAbbrevList       the abbreviation list; TResultFormatter the layout,
+//                     and TResultCounters to number a part of a result as
+//                     the continuation of the parts before it.
+//   TSentenceList     sentences kept in memory as a stream laid them out
+//                     (the window's run and the preview).
 //
 //   TSentenceSegment seg("abbrev.ini", [](const std::string& m) { Show(m); });
 //   seg.SegmentFile("/texts/a.txt");            // throws EFileError
@@ -39,9 +54,10 @@
 #include "engine/abbrev_list.h"
 #include "engine/encoding.h"
 #include "engine/file_error.h"
+#include "engine/read_file.h"
 #include "engine/result_stream.h"
 #include "engine/result_writer.h"
-#include "engine/scan.h"
+#include "engine/sentence_list.h"
 
 namespace kelvane {
 
@@ -85,7 +101,9 @@ class TSentenceSegment {
   // and ENotGbk when a text read as GBK cannot be converted for a UTF-8
   // result; the results are then as they were. A text refused for
   // mixing encodings (see TResultStream::Segment) goes to `on_message`.
-  TFileInfo SegmentFile(const std::string& file_name);
+  // With TFileKinds::kRegularOnly a FIFO or a device is refused so
+  // («Cannot open file "PATH". Not a regular file»), without waiting.
+  TFileInfo SegmentFile(const std::string& file_name, TFileKinds kinds = TFileKinds::kAny);
 
   // Writes the results to `file_name` (see TResultFormatter for the layout),
   // replacing it as a whole. On failure, including a `file_name` that names
@@ -106,39 +124,36 @@ class TSentenceSegment {
   // results are held.
   void ExpectLayout(TResultOptions options);
 
+  // Keeps the results from now on in a file without a name in `folder`
+  // instead of memory, so that memory does not grow with them: the file
+  // goes away with the segmenter, or with the process however it ends.
+  // They can then be saved only in the layout ExpectLayout() gave, which
+  // must not change, and Sentences() gives none. Throws EFileError when no
+  // such file can be made there; has no effect while results are held.
+  void KeepResultsIn(const std::string& folder);
+
   // Forgets the results.
   void ClearResults();
 
   // The sentences segmented since the last ClearResults(), as a result
-  // holds them (trimmed).
+  // holds them (trimmed); none while they are kept in a file.
   std::vector<TSegmentEntry> Sentences() const;
 
   ~TSentenceSegment();
 
  private:
-  // Collects the result lines, undecorated, and each one's paragraph.
-  class TCollector : public TResultSink, public TScanObserver {
-   public:
-    void Write(std::string_view bytes) override { Text.append(bytes); }
-    void OnSentence(uint64_t, int64_t para_no) override { ParaNos.push_back(para_no); }
-    void OnKept(uint64_t, uint64_t) override {}
-    std::string Text;              // every sentence followed by FLayout's newline
-    std::vector<int64_t> ParaNos;  // one a sentence
-  };
+  class TSpool;
   void NewStream();
-  // The sentence of a kept line, without what FLayout put around it.
-  std::string_view Bare(std::string_view line) const;
-  // Calls on_sentence(sentence, para_no) for every kept sentence, in order.
-  template <class OnSentence>
-  void ForEachSentence(OnSentence&& on_sentence) const;
+  bool HoldsResults() const;
 
   TAbbrevList FAbbrevs;
   TMessageFn FOnMessage;
   TEncoding FEncoding;
   TOutputEncoding FOutput;
-  TResultOptions FLayout;  // how FSentences.Text is laid out
+  TResultOptions FLayout;  // how the results are laid out
   TSourceSet FSources;
-  TCollector FSentences;
+  TSentenceList FSentences;
+  std::unique_ptr<TSpool> FSpool;  // with KeepResultsIn(): the results, instead of FSentences
   std::unique_ptr<TResultStream> FStream;
   int FTexts = 0;     // texts segmented since the last ClearResults()
   bool FBom = false;  // the last of them started with a byte-order mark

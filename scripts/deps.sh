@@ -26,14 +26,21 @@ for purpose in "$@"; do
     # dpkg-buildflags (dpkg-dev) gives release builds Debian's hardening flags.
     build) packages+=(cmake g++ make pkg-config dpkg-dev) ;;
     window) packages+=(qt6-base-dev libre2-dev fonts-dejavu-core fonts-wine fonts-liberation2) ;;
+    # clang's sanitizer and fuzzer libraries are only recommended by clang-14.
     test) packages+=(libgtest-dev libgmock-dev libre2-dev libbenchmark-dev libicu-dev clang
-                     clang-format) ;;
+                     libclang-rt-14-dev clang-format) ;;
     python) packages+=(python3-dev pybind11-dev python3-pytest) ;;
     # mmdebstrap makes the bare system the packages are tried on.
     package) packages+=(dpkg-dev file xz-utils lintian appstream desktop-file-utils
                         bash-completion man-db mmdebstrap) ;;
     cluster) packages+=(python3-distributed slurm-wlm munge) ;;
-    web) packages+=(nodejs npm) ;;
+    # emscripten brings the node modules its scripts need (node-acorn);
+    # make-prose.py makes the test's large text. A Node.js from elsewhere
+    # brings its own npm, which Debian's would replace.
+    web)
+      packages+=(emscripten chromium nodejs python3)
+      command -v npm >/dev/null || packages+=(npm)
+      ;;
     bench) packages+=(libbenchmark-dev libicu-dev xz-utils python3) ;;
     screenshot) packages+=(xvfb xauth xdotool imagemagick) ;;
     *)

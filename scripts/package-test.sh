@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Builds the Debian packages (kelvane-seg, kelvane) from the default build,
+# Builds the Debian packages (kelvane-seg, kelvane, python3-kelvane) from
+# the default build,
 # checks each with lintian (errors, warnings and the hardening tags fail),
 # installs them on a bare Debian system made here (mmdebstrap): kelvane-seg
 # alone must pull in no window library, and the window must start from its
-# package with only its dependencies present. Then installs them here with
+# package with only its dependencies present, and so must the Python
+# module. Then installs them here with
 # apt-get, validates the AppStream metadata and desktop entry, checks the
 # installed programs (kelvane-seg, its bash completion, the cluster tools, a
 # short offscreen start of the window through its launcher, a sample
-# segmented with the shipped list) and removes the packages again. Runs
+# segmented with the shipped list, the module under /usr/bin/python3) and
+# removes the packages again. Runs
 # apt-get as root, or through sudo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh build window python package
+scripts/deps.sh build window test python package
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
@@ -21,7 +24,7 @@ rm -f build/default/*.deb
 (cd build/default && cpack >/dev/null)
 # The version as project() in CMakeLists.txt writes it.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/default/CMakeCache.txt)
-packages=(kelvane-seg kelvane)
+packages=(kelvane-seg kelvane python3-kelvane)
 declare -A deb
 for p in "${packages[@]}"; do
   deb[$p]=$PWD/build/default/${p}_$version-1_amd64.deb
@@ -68,20 +71,23 @@ apt-get install -y -q --no-install-recommends ./kelvane_*.deb >window.log 2>&1 |
 status=0
 QT_QPA_PLATFORM=offscreen timeout 5 kelvane >window.out 2>&1 || status=$?
 echo "$status" >window.status
+apt-get install -y -q --no-install-recommends ./python3-kelvane_*.deb >python.log 2>&1 || { cat python.log; exit 1; }
+python3 -c 'import kelvane; kelvane.Segmenter("/usr/share/kelvane/abbrev.ini").split_file("abbreviations.txt", output="python.seg")'
 SCRIPT
 mmdebstrap --quiet --variant=apt --skip=cleanup/tmp \
-  --customize-hook="copy-in ${deb[kelvane-seg]} ${deb[kelvane]} samples/abbreviations.txt $tmp/bare.sh /tmp" \
+  --customize-hook="copy-in ${deb[*]} samples/abbreviations.txt $tmp/bare.sh /tmp" \
   --customize-hook='chroot "$1" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin sh /tmp/bare.sh' \
   bookworm "$root" || fail "the packages do not install and run on a bare system (mmdebstrap failed)"
-grep -h -E '^[0-9]+ upgraded' "$root/tmp/seg.log" "$root/tmp/window.log"
+grep -h -E '^[0-9]+ upgraded' "$root/tmp/seg.log" "$root/tmp/window.log" "$root/tmp/python.log"
 [ "$(cat "$root/tmp/seg.new")" = kelvane-seg ] ||
   fail "kelvane-seg pulled in more than itself on a bare system: $(cat "$root/tmp/seg.new")"
 build/default/cli/kelvane-seg -a data/abbrev.ini -o "$tmp/expected.seg" samples/abbreviations.txt
 cmp "$root/tmp/bare.seg" "$tmp/expected.seg" || fail "kelvane-seg on a bare system differs from the build"
+cmp "$root/tmp/python.seg" "$tmp/expected.seg" || fail "the Python module on a bare system differs from kelvane-seg"
 [ "$(cat "$root/tmp/window.status")" = 124 ] ||
   fail "on a bare system, kelvane ended with status $(cat "$root/tmp/window.status") before the timeout: $(cat "$root/tmp/window.out")"
 [ -f "$root/tmp/home/.local/share/kelvane/abbrev.ini" ] || fail "on a bare system, the launcher seeded no list"
-echo "kelvane-seg alone needs nothing more; the window starts with only its dependencies"
+echo "kelvane-seg alone needs nothing more; the window and the module work with only their dependencies"
 rm -rf "$root"
 
 remove() { DEBIAN_FRONTEND=noninteractive $sudo apt-get purge -y -qq "${packages[@]}" >/dev/null; }
@@ -97,9 +103,16 @@ for f in /usr/bin/kelvane-seg /usr/bin/kelvane-dask /usr/bin/kelvane-slurm \
   /usr/share/icons/hicolor/scalable/apps/kelvane.svg \
   /usr/share/icons/hicolor/48x48/apps/kelvane.png /usr/share/doc/kelvane/copyright \
   /usr/share/doc/kelvane/changelog.Debian.gz /usr/share/metainfo/org.kelvane.Kelvane.metainfo.xml \
-  /usr/share/kelvane/samples/plain.txt /usr/share/lintian/overrides/kelvane; do
+  /usr/share/kelvane/samples/plain.txt /usr/share/lintian/overrides/kelvane \
+  /usr/lib/python3/dist-packages/kelvane/__init__.py /usr/share/doc/python3-kelvane/copyright; do
   [ -e "$f" ] || fail "$f is missing"
 done
+# The web page is in the window's package when the build makes it
+# (scripts/web-test.sh configures the default build so, before this runs in CI).
+if grep -qx 'KELVANE_BUILD_WEB:BOOL=ON' build/default/CMakeCache.txt; then
+  [ -f /usr/share/kelvane/web/index.html ] || fail "the web page is missing"
+  echo "the window's package holds the web page"
+fi
 for page in kelvane-seg kelvane-dask kelvane-slurm; do
   dpkg -L kelvane-seg | grep -qx "/usr/share/man/man1/$page.1.gz" || fail "kelvane-seg has no man page $page(1)"
   man -w "$page" >/dev/null 2>&1 || [ ! -x /usr/bin/man ] || fail "man finds no $page(1)"
@@ -121,6 +134,17 @@ cp samples/plain.txt samples/abbreviations.txt "$tmp/slurm/"
   -a /usr/share/kelvane/abbrev.ini plain.txt abbreviations.txt) || fail "kelvane-slurm failed"
 cmp "$tmp/slurm/abbreviations.seg" "$tmp/expected.seg" || fail "kelvane-slurm's result differs"
 echo "kelvane-slurm gives kelvane-seg's bytes"
+
+echo "== The Python module under /usr/bin/python3"
+(cd "$tmp" && env -u PYTHONPATH /usr/bin/python3 - <<'PYTHON') || fail "the installed module"
+import kelvane
+assert kelvane.__file__ == "/usr/lib/python3/dist-packages/kelvane/__init__.py", kelvane.__file__
+seg = kelvane.Segmenter("/usr/share/kelvane/abbrev.ini")
+assert seg.split("Dr. Watson came. He sat down.") == ["Dr. Watson came.", "He sat down."]
+print(seg.split_file("/usr/share/kelvane/samples/abbreviations.txt", output="module.seg"))
+PYTHON
+cmp "$tmp/module.seg" "$tmp/expected.seg" || fail "the installed module's result differs from kelvane-seg's"
+echo "kelvane $version imports and writes kelvane-seg's bytes"
 
 echo "== AppStream metadata and desktop entry"
 # --no-net: CI is offline, so the screenshot's address is not fetched.
@@ -180,7 +204,8 @@ echo "kept the user's own list"
 echo "== Removing the packages"
 remove
 trap 'rm -rf "$tmp"' EXIT
-for f in /usr/bin/kelvane-seg /usr/bin/kelvane /usr/bin/kelvane-dask /usr/lib/kelvane /usr/share/kelvane; do
+for f in /usr/bin/kelvane-seg /usr/bin/kelvane /usr/bin/kelvane-dask /usr/lib/kelvane /usr/share/kelvane \
+  /usr/lib/python3/dist-packages/kelvane; do
   [ ! -e "$f" ] || fail "$f is still there after the packages' removal"
 done
 echo "Package test passed."

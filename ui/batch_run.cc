@@ -2,6 +2,8 @@
 
 #include <QLocale>
 #include <QString>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "engine/file_error.h"
@@ -98,6 +100,23 @@ std::string FinalMessage(const TBatchOutcome& outcome) {
   return text;
 }
 
+std::string ResultsCacheFolder() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  std::string folder;
+  if (cache != nullptr && cache[0] == '/') {
+    folder = cache;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    folder = std::string(home) + "/.cache";
+  } else {
+    return {};
+  }
+  folder += "/kelvane";
+  std::error_code failed;
+  std::filesystem::create_directories(folder, failed);
+  if (failed || !std::filesystem::is_directory(folder, failed)) return {};
+  return folder;
+}
+
 std::string OneFileName(std::string typed) {
   if (!typed.ends_with(".seg")) typed += ".seg";
   return typed;
@@ -117,8 +136,19 @@ void RunBatch(const TBatchInput& input, TBatchWindow& window) {
       [&window, &boxed](const std::string& message) {
         boxed([&] { window.ShowMessage(message); });
       },
-      input.Encoding);
+      input.Encoding, input.Output);
   segmenter->ExpectLayout(input.Options);  // the options cannot change during the run
+  if (input.OneFile) {
+    // Every text's results wait for the save dialog: on disk, not in
+    // memory, which a big run would fill. Memory serves where no cache
+    // folder can be had.
+    if (const std::string cache = ResultsCacheFolder(); !cache.empty()) {
+      try {
+        segmenter->KeepResultsIn(cache);
+      } catch (const EFileError&) {
+      }
+    }
+  }
   TProgressShown progress(window, input.SelectedCount);
   TPageDisabled page_disabled(window);
 
@@ -132,7 +162,8 @@ void RunBatch(const TBatchInput& input, TBatchWindow& window) {
     window.StepProgress();
     TSentenceSegment::TFileInfo info;
     try {
-      info = segmenter->SegmentFile(item.Path);
+      // A listed FIFO would hang the window until someone wrote to it.
+      info = segmenter->SegmentFile(item.Path, TFileKinds::kRegularOnly);
     } catch (const std::exception& failure) {
       // One text that cannot be read must not cost the others their results.
       boxed([&] { window.ShowError(failure.what()); });

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/encoding.h"
+#include "engine/output_encoding.h"
 #include "engine/result_writer.h"
 
 namespace kelvane {
@@ -66,8 +67,9 @@ struct TBatchInput {
   std::vector<TBatchItem> Items;
   bool OneFile = false;  // "Save Results as One File"
   TResultOptions Options{};
-  TEncoding Encoding = TEncoding::kGbk;  // every text of the run is read in it
-  int SelectedCount = 0;                 // ticked files as last counted: the progress bar's end
+  TEncoding Encoding = TEncoding::kGbk;             // every text of the run is read in it
+  TOutputEncoding Output = TOutputEncoding::kSame;  // "Results in"
+  int SelectedCount = 0;  // ticked files as last counted: the progress bar's end
 };
 
 // Runs the batch. The segmenter uses "abbrev.ini" of the working directory.
@@ -99,6 +101,11 @@ std::string FinalMessage(const TBatchOutcome& outcome);
 // in the shortest form of up to 15 significant digits, with the decimal
 // separator of the default QLocale.
 std::string FinalMessage(int count, int64_t elapsed_ms);
+
+// Where a one-file run keeps its results until the save dialog:
+// $XDG_CACHE_HOME/kelvane (~/.cache/kelvane when that is unset or
+// relative), made when missing. Empty when it cannot be made.
+std::string ResultsCacheFolder();
 
 // The one result file's name for the name typed in the save dialog: ".seg"
 // is appended unless the name already ends in it (letter case counts).

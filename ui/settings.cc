@@ -14,6 +14,7 @@ namespace {
 
 constexpr char kEncodingKey[] = "encoding";
 constexpr char kFolderKey[] = "folder";
+constexpr char kOutputKey[] = "output-encoding";
 
 // True when the settings file may be opened: missing, or a regular file
 // (through links).
@@ -59,6 +60,16 @@ TEncoding LoadTextEncoding() {
 
 void SaveTextEncoding(TEncoding encoding) {
   Save(kEncodingKey, QString::fromUtf8(EncodingName(encoding)));
+}
+
+TOutputEncoding LoadOutputEncoding() {
+  const QString name = Load(kOutputKey).toString();
+  return ParseOutputEncoding(name.toStdString()).value_or(TOutputEncoding::kSame);
+}
+
+void SaveOutputEncoding(TOutputEncoding encoding) {
+  const std::string_view name = OutputEncodingName(encoding);
+  Save(kOutputKey, QString::fromUtf8(name.data(), qsizetype(name.size())));
 }
 
 QString LoadLastFolder() { return Load(kFolderKey).toString(); }

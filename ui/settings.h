@@ -1,8 +1,9 @@
 // What the window remembers between starts, in
 // $XDG_CONFIG_HOME/kelvane/kelvane.conf (~/.config when that is unset or
-// relative): the text encoding and the folder last chosen. The file is
-// read and written only when it is a regular file (or not there yet): a
-// FIFO or a device there would hang the window or be replaced.
+// relative): the text encoding, the results' encoding and the folder last
+// chosen. The file is read and written only when it is a regular file (or
+// not there yet): a FIFO or a device there would hang the window or be
+// replaced.
 #ifndef KELVANE_UI_SETTINGS_H_
 #define KELVANE_UI_SETTINGS_H_
 
@@ -10,6 +11,7 @@
 #include <optional>
 
 #include "engine/encoding.h"
+#include "engine/output_encoding.h"
 
 namespace kelvane {
 
@@ -24,6 +26,12 @@ std::optional<QString> SettingsFileProblem();
 TEncoding LoadTextEncoding();
 
 void SaveTextEncoding(TEncoding encoding);
+
+// The results' encoding saved last; the text's own when none is saved or
+// it is unreadable.
+TOutputEncoding LoadOutputEncoding();
+
+void SaveOutputEncoding(TOutputEncoding encoding);
 
 // The folder chosen last; empty when none is saved.
 QString LoadLastFolder();

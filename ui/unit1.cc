@@ -277,6 +277,15 @@ void TForm1::BuildWorkingPage() {
   cbbEncoding->setEnabled(false);
   lblEncoding->setBuddy(cbbEncoding);
   anchors->Place(cbbEncoding, {640, 174, 113, 22}, kTopRight);
+  lblResultEncoding = Named(new QLabel("Results in:", tabSettings), "lblResultEncoding");
+  lblResultEncoding->setEnabled(false);
+  anchors->Place(lblResultEncoding, {553, 205, 84, 17}, kTopRight);
+  cbbResultEncoding = Named(new QComboBox(tabSettings), "cbbResultEncoding");
+  cbbResultEncoding->addItem("same as text", int(TOutputEncoding::kSame));
+  cbbResultEncoding->addItem("UTF-8", int(TOutputEncoding::kUtf8));
+  cbbResultEncoding->setEnabled(false);
+  lblResultEncoding->setBuddy(cbbResultEncoding);
+  anchors->Place(cbbResultEncoding, {640, 202, 113, 22}, kTopRight);
 
   btnSeg = Button("btnSeg", "Segment Now!", tabSettings);
   btnSeg->setFont(TahomaFont(19, true));
@@ -284,8 +293,9 @@ void TForm1::BuildWorkingPage() {
   btnSeg->setEnabled(false);
   anchors->Place(btnSeg, {564, 372, 178, 61}, kBottomRight);
 
-  QWidget* order[] = {btnChoseText, clbFileList, btnFilter, edtFileFilter, btnClearSel, btnSelAll,
-                      ckbOneFile,   cbxLineNo,   cbxSenTag, cbxParaNo,     cbbEncoding, btnSeg};
+  QWidget* order[] = {btnChoseText, clbFileList,       btnFilter, edtFileFilter, btnClearSel,
+                      btnSelAll,    ckbOneFile,        cbxLineNo, cbxSenTag,     cbxParaNo,
+                      cbbEncoding,  cbbResultEncoding, btnSeg};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
@@ -333,6 +343,7 @@ void TForm1::Connect() {
   connect(clbFileList, &QListWidget::itemDoubleClicked, this,
           [this](QListWidgetItem* item) { Handle([this, item] { clbFileListDblClick(item); }); });
   on(cbbEncoding, &QComboBox::currentIndexChanged, &TForm1::cbbEncodingChange);
+  on(cbbResultEncoding, &QComboBox::currentIndexChanged, &TForm1::cbbResultEncodingChange);
   edtFileFilter->installEventFilter(this);
   lblDir->installEventFilter(this);
   clbFileList->setAcceptDrops(true);
@@ -352,6 +363,9 @@ void TForm1::AddShortcuts() {
   auto* encoding = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_E), cbbEncoding);
   connect(encoding, &QShortcut::activated, cbbEncoding,
           [this] { cbbEncoding->setFocus(Qt::ShortcutFocusReason); });
+  auto* results = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_R), cbbResultEncoding);
+  connect(results, &QShortcut::activated, cbbResultEncoding,
+          [this] { cbbResultEncoding->setFocus(Qt::ShortcutFocusReason); });
 }
 
 void TForm1::FitMinimumSize() {
@@ -412,6 +426,10 @@ void TForm1::FormCreate() {
   {
     const QSignalBlocker quiet(cbbEncoding);
     cbbEncoding->setCurrentIndex(cbbEncoding->findData(int(LoadTextEncoding())));
+  }
+  {
+    const QSignalBlocker quiet(cbbResultEncoding);
+    cbbResultEncoding->setCurrentIndex(cbbResultEncoding->findData(int(LoadOutputEncoding())));
   }
   lblDir->setText("");
   lblFileInfo->setText("");
@@ -590,6 +608,10 @@ void TForm1::clbFileListDblClick(QListWidgetItem* item) {
 
 void TForm1::cbbEncodingChange() { SaveTextEncoding(Encoding()); }
 
+void TForm1::cbbResultEncodingChange() {
+  SaveOutputEncoding(TOutputEncoding(cbbResultEncoding->currentData().toInt()));
+}
+
 TEncoding TForm1::Encoding() const { return TEncoding(cbbEncoding->currentData().toInt()); }
 
 void TForm1::lblDirClick() { FDialogs.OpenPath(lblDir->text()); }
@@ -622,6 +644,7 @@ void TForm1::btnSegClick() {
                    .ParaNo = cbxParaNo->isChecked(),
                    .SenTag = cbxSenTag->isChecked()};
   input.Encoding = Encoding();
+  input.Output = TOutputEncoding(cbbResultEncoding->currentData().toInt());
   input.SelectedCount = SelectedCount;
 
   FRunning = true;
@@ -656,6 +679,8 @@ void TForm1::RefreshCounts() {
   gbxSettings->setEnabled(SelectedCount > 0);
   lblEncoding->setEnabled(SelectedCount > 0);
   cbbEncoding->setEnabled(SelectedCount > 0);
+  lblResultEncoding->setEnabled(SelectedCount > 0);
+  cbbResultEncoding->setEnabled(SelectedCount > 0);
 }
 
 void TForm1::SetDirCaption(const QByteArray& folder) {

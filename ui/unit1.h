@@ -97,6 +97,7 @@ class TForm1 : public QWidget, private TBatchWindow {
   void lblDirClick();
   void btnSegClick();
   void cbbEncodingChange();
+  void cbbResultEncodingChange();
 
   // Counts the ticked items into SelectedCount and shows the counts; the
   // run and its options are enabled only while something is ticked.
@@ -163,6 +164,8 @@ class TForm1 : public QWidget, private TBatchWindow {
   QCheckBox* cbxParaNo;
   QLabel* lblEncoding;
   QComboBox* cbbEncoding = nullptr;  // the Abbreviations page asks for it from the start
+  QLabel* lblResultEncoding;
+  QComboBox* cbbResultEncoding;
   QPushButton* btnSeg;
 
   QLabel* Image1;

@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <random>
+#include <thread>
+#include <vector>
 
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -86,19 +91,27 @@ const Case kCases[] = {
      "write error: No space left on device", ""},
     {"version to nowhere", "", "$SEG --version >&-", 1, "write error: Bad file descriptor", ""},
     // 9: stopped while writing; the sources are FIFOs held open, so every
-    // thread is inside its result when the signal comes.
+    // thread is inside its result, an unnamed file, when the signal comes.
     {"SIGTERM", "mkfifo f1.txt f2.txt",
      "$SEG -j 2 f1.txt f2.txt & exec 3>f1.txt 4>f2.txt; echo One. >&3;"
-     " until [ $(ls -a | grep -c 'part$') = 2 ]; do sleep 0.01; done; kill -TERM $!; wait $!",
-     143, "", ""},
+     " until [ $(ls -l /proc/$!/fd | grep -c '(deleted)$') = 2 ]; do sleep 0.01; done;"
+     " kill -TERM $!; wait $!",
+     143, "", "[ \"$(ls)\" = \"$(printf 'f1.txt\\nf2.txt')\" ]"},
     {"SIGINT", "mkfifo f1.txt",
      "env --default-signal=INT $SEG f1.txt & exec 3>f1.txt;"
-     " until ls -a | grep -q 'part$'; do sleep 0.01; done; kill -INT $!; wait $!",
-     130, "", ""},
+     " until ls -l /proc/$!/fd | grep -q '(deleted)$'; do sleep 0.01; done; kill -INT $!; wait $!",
+     130, "", "[ ! -e f1.seg ]"},
     {"SIGHUP", "mkfifo f1.txt",
      "$SEG -o all.seg f1.txt & exec 3>f1.txt;"
-     " until ls -a | grep -q 'part$'; do sleep 0.01; done; kill -HUP $!; wait $!",
+     " until ls -l /proc/$!/fd | grep -q '(deleted)$'; do sleep 0.01; done; kill -HUP $!; wait $!",
      129, "", "[ ! -e all.seg ]"},
+    {"SIGKILL", "mkfifo f1.txt; echo old > f1.seg",
+     "$SEG f1.txt & exec 3>f1.txt; echo One. >&3;"
+     " until ls -l /proc/$!/fd | grep -q '(deleted)$'; do sleep 0.01; done; kill -KILL $!; wait $!",
+     137, "", "[ \"$(ls -A)\" = \"$(printf 'f1.seg\\nf1.txt')\" ] && [ $(cat f1.seg) = old ]"},
+    // A temporary that a killed run left goes with the next run there.
+    {"abandoned temporary", "echo 'It is one. Two.' > a.txt; echo x > .kelvane-0123456789ab.part",
+     "$SEG a.txt", 0, "", "[ \"$(ls -A)\" = \"$(printf 'a.seg\\na.txt')\" ]"},
     // 10: names as long as the system allows.
     {"240-byte name", "echo 'It is one. Two.' > $(printf '%0240d' 0).txt",
      "$SEG $(printf '%0240d' 0).txt", 0, "", AB " | cmp - $(printf '%0240d' 0).seg"},
@@ -137,6 +150,14 @@ const Case kCases[] = {
     {"-j 100000", "mkdir m; for i in $(seq 2000); do echo It is one. Two. > m/$i.txt; done",
      "ulimit -v 60000; $SEG -j 100000 m/*.txt", 0, "",
      "[ $(ls m | grep -c 'seg$') = 2000 ] && " AB " | cmp - m/1999.seg", "", true},
+    // Under a memory limit -j takes no more threads than leave each room to
+    // work, and a source that runs out of memory beside others runs again
+    // with fewer beside it.
+    {"-j 60 under ulimit -v 40000",
+     "mkdir m; yes 'It is one. Two.' | head -c 100000 > m/0.txt;"
+     " for i in $(seq 299); do cp m/0.txt m/$i.txt; done",
+     "ulimit -v 40000; $SEG -j 60 m/*.txt", 0, "",
+     "[ $(ls m | grep -c 'seg$') = 300 ] && cmp -s m/0.seg m/299.seg", "", true},
     // Reasons, quoting, modes, devices, the list.
     {"full disk", "yes 'One. Two.' | head -n 5000 > s.txt; mkdir full",
      "unshare -m sh -c 'mount -t tmpfs -o size=16k tmpfs full && $SEG -o full/out.seg s.txt;"
@@ -224,6 +245,107 @@ TEST(KelvaneSegFaults, EachRow) {
     EXPECT_EQ(Leftovers(dir), "");
     Shell("chmod -R u+w .", dir);  // lets TempDir remove what a row made read-only
   }
+}
+
+// Stop signals and kills at any moment of a run over many files, per file
+// and -o, on one thread and on many: nothing is ever left but the sources,
+// untouched, and results that are whole, old or new.
+TEST(KelvaneSegFaults, SignalsAtAnyMomentLeaveOnlyWholeFiles) {
+  constexpr int kFiles = 120;
+  std::string text, result;
+  for (int i = 0; i < 60; ++i) text += "It is one. Two.\n";
+  for (int i = 0; i < 60; ++i) result += "It is one.\r\nTwo.\r\n";
+  std::string all;
+  for (int i = 0; i < kFiles; ++i) all += result;
+  const std::string old = "old\r\n";
+
+  testutil::TempDir dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < kFiles; ++i) {
+    names.push_back("t" + std::to_string(i) + ".txt");
+    testutil::WriteFile(dir / names.back(), text);
+  }
+  // Half of the results are there from before, so that both ways of naming
+  // a result are stopped.
+  const auto reset = [&] {
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string seg = dir / ("t" + std::to_string(i) + ".seg");
+      if (i % 2 == 0) {
+        testutil::WriteFile(seg, old);
+      } else {
+        std::filesystem::remove(seg);
+      }
+    }
+    testutil::WriteFile(dir / "all.seg", old);
+  };
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+
+  // Checks every file in the folder; returns the temporaries left, which
+  // only `killed` allows, each holding a whole result.
+  const auto check = [&](bool killed) {
+    std::vector<std::string> temporaries;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+      const std::string name = e.path().filename().string();
+      const std::string bytes = testutil::ReadFile(e.path().string());
+      const bool seg = name.size() > 4 && name.substr(name.size() - 4) == ".seg";
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".txt") {
+        EXPECT_EQ(bytes, text) << name;
+      } else if (name == "all.seg") {
+        EXPECT_TRUE(bytes == old || bytes == all) << name << " holds " << bytes.size();
+      } else if (seg) {
+        const int i = std::stoi(name.substr(1));
+        EXPECT_TRUE(bytes == result || (i % 2 == 0 && bytes == old))
+            << name << " holds " << bytes.size();
+      } else if (killed && name.rfind(".kelvane-", 0) == 0 && (bytes == result || bytes == all)) {
+        temporaries.push_back(name);
+      } else {
+        ADD_FAILURE() << "left behind: " << name << " holding " << bytes.size() << " bytes";
+      }
+    }
+    return temporaries;
+  };
+
+  std::mt19937 rng(8);
+  int stopped = 0;
+  int killed_between = 0;
+  for (const bool one_file : {false, true}) {
+    for (const char* jobs : {"1", "15"}) {
+      std::vector<std::string> args = {KELVANE_SEG, "-j", jobs};
+      if (one_file) args.insert(args.end(), {"-o", "all.seg"});
+      args.insert(args.end(), names.begin(), names.end());
+      // How long a whole run takes, to stop the others anywhere in it.
+      reset();
+      auto begin = std::chrono::steady_clock::now();
+      ASSERT_EQ(testutil::Run(args, dir.path()).status, 0);
+      const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+                             std::chrono::steady_clock::now() - begin)
+                             .count();
+      for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        for (int run = 0; run < 6; ++run) {
+          SCOPED_TRACE(std::string(one_file ? "-o" : "per file") + " -j " + jobs + " signal " +
+                       std::to_string(sig) + " run " + std::to_string(run));
+          reset();
+          testutil::Process seg(args, dir.path());
+          std::this_thread::sleep_for(std::chrono::microseconds(rng() % (whole + 1)));
+          ::kill(seg.pid(), sig);
+          const auto r = seg.Finish();
+          if (r.status == 128 + sig) ++stopped;
+          EXPECT_TRUE(r.status == 0 || r.status == 128 + sig) << r.status << r.err;
+
+          // A kill between naming a whole result and renaming it over the
+          // old one leaves that name; the next run removes it.
+          if (!check(sig == SIGKILL).empty()) {
+            ++killed_between;
+            ASSERT_EQ(testutil::Run({KELVANE_SEG, names[0]}, dir.path()).status, 0);
+            check(false);
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(stopped, 48);  // most runs were stopped, not over before the signal
+  std::printf("%d of %d runs stopped, %d killed between naming and renaming\n", stopped, 96,
+              killed_between);
 }
 
 }  // namespace

@@ -30,6 +30,33 @@ TEST(ParseArgs, AcceptsEveryForm) {
   EXPECT_EQ(o2->files, std::vector<std::string>{"-"});  // no FILE: standard input
 }
 
+TEST(ParseArgs, OutputChoicesAndConveniences) {
+  std::string error;
+  auto o = Parse({"--output-encoding=UTF-8", "--newline", "lf", "-qa", "none", "--files0-from=-"},
+                 &error);
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->output_encoding, TOutputEncoding::kUtf8);
+  EXPECT_EQ(o->layout.newline, TNewline::kLf);
+  EXPECT_TRUE(o->quiet);
+  EXPECT_TRUE(o->no_abbrev);
+  EXPECT_EQ(o->abbrev_file, std::nullopt);
+  EXPECT_EQ(o->files0_from, "-");
+  EXPECT_EQ(o->files, std::vector<std::string>{});  // the list names them, not standard input
+
+  o = Parse({"a.txt"}, &error);  // the defaults
+  ASSERT_TRUE(o) << error;
+  EXPECT_EQ(o->output_encoding, TOutputEncoding::kSame);
+  EXPECT_EQ(o->layout, TResultOptions{});
+  EXPECT_FALSE(o->quiet);
+  EXPECT_FALSE(o->no_abbrev);
+  EXPECT_EQ(o->files0_from, std::nullopt);
+
+  o = Parse({"--no-abbrev", "-a", "none.ini"}, &error);  // the last one counts
+  ASSERT_TRUE(o) << error;
+  EXPECT_FALSE(o->no_abbrev);
+  EXPECT_EQ(o->abbrev_file, "none.ini");
+}
+
 TEST(ParseArgs, RejectsMisuse) {
   const struct {
     std::vector<const char*> args;
@@ -54,6 +81,9 @@ TEST(ParseArgs, RejectsMisuse) {
        "\"x\\nkelvane-seg: forged\" is not an encoding (gbk, utf-8 or auto)"},
       {{"-j", "1\r2"}, "\"1\\r2\" is not a number of jobs (1 or more)"},
       {{"--x\nkelvane-seg: forged"}, "unknown option \"--x\\nkelvane-seg: forged\""},
+      {{"--plan", "--block-size", "1\nkelvane-seg: forged"},
+       "\"1\\nkelvane-seg: forged\" is not a block size (1 byte or more)"},
+      {{"--run-plan", "p", "--pieces", "0:\n"}, "\"0:\\n\" is not a range of pieces (FIRST:END)"},
       {{"-\x7f"}, "unknown option \"-\\177\""},
   };
   for (const auto& c : kCases) {

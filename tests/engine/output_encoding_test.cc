@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <random>
 #include <thread>
 
@@ -142,6 +143,7 @@ class OutputEncodingTest : public ::testing::Test {
     for (const std::string& text : texts) {
       try {
         if (pipe) {
+          ::signal(SIGPIPE, SIG_IGN);
           int fds[2];
           EXPECT_EQ(::pipe(fds), 0);
           const std::string bytes = testutil::ReadFile(dir_ / text);
@@ -149,18 +151,20 @@ class OutputEncodingTest : public ::testing::Test {
             WriteAll(fds[1], bytes);
             ::close(fds[1]);
           });
-          {
+          // Whatever the stream reads, the writer is let go: a text that
+          // ends early leaves it waiting for a reader.
+          const auto done = [&] {
+            ::close(fds[0]);
+            writer.join();
+          };
+          try {
             TInputFile in(fds[0], text);
-            try {
-              stream.Segment(in, options);
-            } catch (...) {
-              writer.join();
-              ::close(fds[0]);
-              throw;
-            }
+            stream.Segment(in, options);
+          } catch (...) {
+            done();
+            throw;
           }
-          writer.join();
-          ::close(fds[0]);
+          done();
         } else {
           TInputFile in(text);
           stream.Segment(in, options);
@@ -254,10 +258,10 @@ TEST_F(OutputEncodingTest, AutoMixesEncodingsOnlyIntoUtf8Results) {
     EXPECT_EQ(errors,
               "\"utf8.txt\" reads as utf-8, the texts before it as gbk; one result "
               "never mixes them\n");
-    // A stream is refused at its first line with a byte above 0x7F; the
-    // ASCII before it stays, as a line of its own.
+    // A stream is refused at its first line with a byte above 0x7F, and
+    // the ASCII before it goes with it: a refused text leaves nothing.
     const std::string gbk = Segment({"gbk.txt"}, {});
-    EXPECT_EQ(same, gbk + (pipe ? "She said,\r\n" : "") + gbk);
+    EXPECT_EQ(same, gbk + gbk);
   }
 }
 
@@ -306,6 +310,39 @@ TEST_F(OutputEncodingTest, ByteThatIsNotGbkIsRefusedWithItsOffset) {
   for (const bool pipe : {false, true}) {
     EXPECT_EQ(Segment({"nul.txt"}, {.output = TOutputEncoding::kUtf8}, {}, nullptr, pipe),
               "Line one.\r\n");
+  }
+}
+
+// A stream is read in large pieces and scanned with a few bytes left over
+// between them: wherever the byte lies, the result is that of the text
+// before it.
+TEST_F(OutputEncodingTest, StreamEndsJustBeforeTheByteWhereverItLies) {
+  std::mt19937 rng(7);
+  static const char* const kParts[] = {"He met Mr. Brown. ", "\xA1\xA3 ", "\xB0\xA1",
+                                       "It rained\xA3\xA1 ", "\r\n",      "x"};
+  std::string text;
+  std::vector<size_t> boundaries;
+  while (text.size() < (600 << 10)) {
+    text += kParts[rng() % std::size(kParts)];
+    boundaries.push_back(text.size());
+  }
+  const TTextOptions options = {.output = TOutputEncoding::kUtf8};
+  for (const size_t near : {size_t{1} << 18, (size_t{1} << 18) + 5, size_t{300001}}) {
+    for (const TEncoding encoding : {TEncoding::kGbk, TEncoding::kAuto}) {
+      const size_t bad = *std::lower_bound(boundaries.begin(), boundaries.end(), near);
+      SCOPED_TRACE(std::to_string(bad) + (encoding == TEncoding::kAuto ? " auto" : " gbk"));
+      std::string spoilt = text;
+      spoilt.insert(bad, "\xFF");
+      Write("spoilt.txt", spoilt);
+      Write("prefix.txt", text.substr(0, bad));
+      std::string errors;
+      TTextOptions with = options;
+      with.encoding = encoding;
+      EXPECT_EQ(Segment({"spoilt.txt"}, with, {.LineNo = true}, nullptr, true, &errors),
+                Segment({"prefix.txt"}, options, {.LineNo = true}));
+      EXPECT_EQ(errors, "Cannot convert \"spoilt.txt\" to UTF-8. Byte 0xFF at offset " +
+                            std::to_string(bad) + " is not GBK\n");
+    }
   }
 }
 

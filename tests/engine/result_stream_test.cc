@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "engine/pool.h"
@@ -11,6 +12,10 @@
 
 namespace kelvane {
 namespace {
+
+constexpr size_t kMiB = size_t{1} << 20;
+// Cut into a few blocks.
+constexpr size_t kLarge = 5 * kMiB;
 
 // Prose lines with the odd empty line, CR LF and full-width mark.
 std::string Prose(size_t bytes, std::mt19937& rng) {
@@ -22,41 +27,148 @@ std::string Prose(size_t bytes, std::mt19937& rng) {
   return text;
 }
 
-std::string SegmentAll(const std::vector<std::string>& paths, TResultOptions layout, TPool* pool) {
+// One line of `bytes` bytes that holds sentences but no line end.
+std::string LongLine(size_t bytes, std::mt19937& rng) {
+  std::string line = Prose(bytes, rng);
+  for (char& c : line) {
+    if (c == '\r' || c == '\n') c = ' ';
+  }
+  return line;
+}
+
+std::string SegmentAll(const std::vector<std::string>& paths, TResultOptions layout, TPool* pool,
+                       const TAbbrevList& abbrevs, TEncoding encoding, TOutputEncoding output) {
   TStringSink sink;
-  const TAbbrevList abbrevs = TAbbrevList::FromBytes("Mr.\n");
   TResultStream stream(abbrevs, layout, sink, nullptr, pool);
+  stream.set_blocks_from(0);
   for (const std::string& path : paths) {
     TInputFile in(path);
-    stream.Segment(in, {});
+    stream.Segment(in, {.encoding = encoding, .output = output});
   }
   stream.Flush();
   return sink.text;
 }
 
+// Bits 1, 2 and 4 the decorations, 8 LF line ends.
+TResultOptions Layout(unsigned bits) {
+  return {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0,
+          (bits & 8) != 0 ? TNewline::kLf : TNewline::kCrLf};
+}
+
+struct Case {
+  const char* name;
+  std::function<std::string(std::mt19937&)> text;
+  std::vector<unsigned> layouts = {0, 1, 2, 3, 4, 5, 6, 7, 8, 11, 12, 15};
+  TEncoding encoding = TEncoding::kGbk;
+  std::string list = "Mr.\n";
+  TOutputEncoding output = TOutputEncoding::kSame;
+};
+
+// Every text goes between two small ones, so that numbers run on into it
+// and out of it.
 TEST(ResultStream, BlocksOnThreadsGiveTheSameBytes) {
-  testutil::TempDir dir;
-  std::mt19937 rng(4);
-  testutil::WriteFile(dir / "small.txt", "First one. Second one.\nThird.\n");
-  testutil::WriteFile(dir / "big.txt", Prose(9 << 20, rng));
-  std::string with_nul = Prose(9 << 20, rng);
-  with_nul[6 << 20] = '\0';
-  testutil::WriteFile(dir / "nul.txt", with_nul);
-  TPool pool(4);
-  const struct {
-    std::vector<std::string> files;
-  } kCases[] = {
-      {{dir / "big.txt"}},
-      {{dir / "small.txt", dir / "big.txt", dir / "small.txt"}},
-      {{dir / "nul.txt", dir / "small.txt"}},
+  const std::string long_entry(300000, 'B');
+  const Case kCases[] = {
+      {"prose", [](std::mt19937& rng) { return Prose(kLarge, rng); }},
+      {"a NUL in a later block",
+       [](std::mt19937& rng) {
+         std::string text = Prose(kLarge, rng);
+         text[kLarge / 2] = '\0';
+         return text;
+       },
+       {0, 3}},
+      // Blocks with no sentence at all before the first paragraph.
+      {"3 MiB of line ends first",
+       [](std::mt19937& rng) { return std::string(3 * kMiB, '\n') + Prose(2 * kMiB, rng); },
+       {2, 3}},
+      {"lines longer than a block",
+       [](std::mt19937& rng) {
+         return LongLine(5 * kMiB / 2, rng) + "\n" + Prose(3 * kMiB, rng) + "\r\n" +
+                LongLine(5 * kMiB / 2 + 17, rng) + "\r\n" + Prose(kMiB, rng) +
+                LongLine(5 * kMiB / 2, rng);  // the last without a line end
+       },
+       {0, 3, 4, 7}},
+      {"UTF-8 with a byte-order mark",
+       [](std::mt19937& rng) {
+         const std::string gbk = Prose(kLarge, rng);
+         std::string text = "\xEF\xBB\xBF";
+         for (size_t i = 0; i < gbk.size(); ++i) {
+           if (gbk.compare(i, 2, "\xA1\xA3") == 0) {
+             text += "\xE3\x80\x82";
+             ++i;
+           } else {
+             text += gbk[i];
+           }
+         }
+         return text;
+       },
+       {0, 7},
+       TEncoding::kAuto},
+      // An entry and a token far longer than what a block's result holds at
+      // first.
+      {"a list entry of 300,000 bytes",
+       [&](std::mt19937& rng) {
+         return Prose(kLarge - kMiB, rng) + "\nHi " + std::string(300000, 'A') + ". Next " +
+                long_entry + ". Kept.\n" + Prose(kMiB, rng);
+       },
+       {0, 3},
+       TEncoding::kGbk,
+       "Mr.\n" + long_entry + ".\n"},
+      {"GBK into UTF-8",
+       [](std::mt19937& rng) { return Prose(kLarge, rng); },
+       {0, 11},
+       TEncoding::kGbk,
+       "Mr.\n",
+       TOutputEncoding::kUtf8},
   };
-  for (const auto& c : kCases) {
-    for (const unsigned bits : {0u, 3u, 6u, 7u}) {
-      const TResultOptions layout = {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0};
-      SCOPED_TRACE(c.files.back() + " layout " + std::to_string(bits));
-      EXPECT_EQ(SegmentAll(c.files, layout, &pool), SegmentAll(c.files, layout, nullptr));
+  testutil::TempDir dir;
+  testutil::WriteFile(dir / "small.txt", "First one. Second one.\nThird.\n");
+  TPool pool(4);
+  std::mt19937 rng(4);
+  for (const Case& c : kCases) {
+    testutil::WriteFile(dir / "big.txt", c.text(rng));
+    const TAbbrevList abbrevs = TAbbrevList::FromBytes(c.list);
+    const std::vector<std::string> files = {dir / "small.txt", dir / "big.txt", dir / "small.txt"};
+    for (const unsigned bits : c.layouts) {
+      SCOPED_TRACE(std::string(c.name) + ", layout " + std::to_string(bits));
+      const std::string one =
+          SegmentAll(files, Layout(bits), nullptr, abbrevs, c.encoding, c.output);
+      const std::string blocks =
+          SegmentAll(files, Layout(bits), &pool, abbrevs, c.encoding, c.output);
+      EXPECT_EQ(blocks.size(), one.size());
+      EXPECT_TRUE(blocks == one);  // not printed: megabytes
     }
   }
+}
+
+// A result made of parts numbers on when each part starts from the counters
+// the one before ended with.
+TEST(ResultStream, PartsContinueTheNumbering) {
+  const std::string a = "A b. C d.\nE f.\n", b = "G h. I j.\n\nK l.\n", c = "M n.\n";
+  const TAbbrevList abbrevs;
+  const TResultOptions layout = {.LineNo = true, .ParaNo = true};
+  TStringSink whole_sink;
+  TResultStream whole(abbrevs, layout, whole_sink);
+  whole.SegmentBytes(a + b, {});
+  whole.SegmentBytes(c, {});
+  whole.Flush();
+
+  TStringSink parts_sink;
+  TResultCounters counters;
+  int64_t paras = 0;
+  for (const std::string* part : {&a, &b}) {  // one text cut at a line end
+    TResultStream stream(abbrevs, layout, parts_sink);
+    stream.Continue(counters);
+    paras += stream.SegmentBytes(*part, {.continues_text = paras > 0, .paras_before = paras}).paras;
+    stream.Flush();
+    counters = stream.counters();
+  }
+  TResultStream last(abbrevs, layout, parts_sink);
+  last.Continue(counters);
+  last.SegmentBytes(c, {});
+  last.Flush();
+  EXPECT_EQ(parts_sink.text, whole_sink.text);
+  EXPECT_EQ(last.counters(), (TResultCounters{.lines = 7, .para_no = 1, .sen_no = 2}));
 }
 
 // What a text shared out in pieces between processes needs of the stream:
@@ -128,6 +240,22 @@ TEST(TPool, TasksMayWaitForTasks) {
   }
   outer.Wait();
   EXPECT_EQ(done, 64);
+
+  // A thread that waits without helping still gets its task done when
+  // every helper is busy waiting too.
+  std::atomic<bool> inner_done{false}, outer_done{false};
+  TPool::TGroup waiting(pool);
+  for (int i = 0; i < 2; ++i) {
+    waiting.Run([&] {
+      TPool::TGroup inner(pool);
+      inner.Run([&] { inner_done = true; });
+      pool.WaitUntil([&] { return inner_done.load(); });
+      outer_done = true;
+    });
+  }
+  pool.WaitUntil([&] { return outer_done.load(); });
+  waiting.Wait();
+  EXPECT_TRUE(inner_done);
 
   TPool::TGroup failing(pool);
   failing.Run([] { throw std::runtime_error("no"); });

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -196,19 +197,52 @@ TEST(TResultFile, WritesIntoATargetThatIsNotARegularFile) {
   EXPECT_EQ(testutil::ListDir(dir.path()), have_null ? "fifo.seg null.seg " : "fifo.seg ");
 }
 
-TEST(TResultFile, RemoveTemporaryFilesLeavesOnlyCommittedResults) {
+// Results being written have no name in the folder, so nothing can be
+// left behind; once the handler has run, no result gets a name.
+TEST(TResultFile, NothingIsNamedBeforeCommitNorAfterRemoveTemporaryFiles) {
   testutil::TempDir dir;
   testutil::WriteFile(dir / "old.seg", "old");
   TResultFile done = TResultFile::Create(dir / "done.seg", TSourceSet());
+  done.Write("done");
   done.Commit();
   TResultFile open = TResultFile::Create(dir / "open.seg", TSourceSet());
   TResultFile old = TResultFile::Create(dir / "old.seg", TSourceSet());
   open.Write("half");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}),
-            4);  // two temporaries
+  old.Write("new");
+  EXPECT_EQ(testutil::ListDir(dir.path()), "done.seg old.seg ");
   RemoveTemporaryFiles();
+  EXPECT_THROW(open.Commit(), EFileError);
+  EXPECT_THROW(old.Commit(), EFileError);
   EXPECT_EQ(testutil::ListDir(dir.path()), "done.seg old.seg ");
   EXPECT_EQ(testutil::ReadFile(dir / "old.seg"), "old");
+  EXPECT_EQ(testutil::ReadFile(dir / "done.seg"), "done");
+}
+
+// What a killed writer left between naming a result and renaming it goes
+// with the next result made in the folder; what a live writer holds stays.
+TEST(TResultFile, RemovesTemporariesThatNoWriterHolds) {
+  testutil::TempDir dir;
+  testutil::WriteFile(dir / ".kelvane-0123456789ab.part", "abandoned");
+  testutil::WriteFile(dir / ".kelvane-ba9876543210.part", "in use");
+  testutil::WriteFile(dir / ".kelvane-notes", "not ours");
+  const int held = ::open((dir / ".kelvane-ba9876543210.part").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  TResultFile file = TResultFile::Create(dir / "a.seg", TSourceSet());
+  file.Commit();
+  EXPECT_EQ(testutil::ListDir(dir.path()), ".kelvane-ba9876543210.part .kelvane-notes a.seg ");
+  ::close(held);
+}
+
+// A name taken by another writer between Create() and Commit() is
+// replaced whole, as an existing result is.
+TEST(TResultFile, ANameTakenMeanwhileIsReplaced) {
+  testutil::TempDir dir;
+  TResultFile file = TResultFile::Create(dir / "a.seg", TSourceSet());
+  file.Write("mine");
+  testutil::WriteFile(dir / "a.seg", "theirs");
+  file.Commit();
+  EXPECT_EQ(testutil::ReadFile(dir / "a.seg"), "mine");
+  EXPECT_EQ(testutil::ListDir(dir.path()), "a.seg ");
 }
 
 TEST(TSourceSet, ClaimsEachResultOnceWhateverThePath) {

@@ -216,3 +216,42 @@ TEST_F(SentenceSegmentTest, ExpectedLayoutChangesNoByte) {
 
 }  // namespace
 }  // namespace kelvane
+
+namespace kelvane {
+namespace {
+
+// Results kept in a file without a name give the bytes kept in memory
+// give, a text that fails leaves nothing of itself there, and nothing of
+// the file is left to see in its folder at any time.
+TEST_F(SentenceSegmentTest, ResultsKeptInAFileSaveTheSameBytes) {
+  std::string big;
+  while (big.size() < (3 << 20)) big += "It was late. Dr. Lee came in. The end.\n\n";
+  testutil::WriteFile(dir_ / "1.txt", "He said \"No!\" Then he left. It rained.\n\nEnd.");
+  testutil::WriteFile(dir_ / "big.txt", big);  // more than the file's buffer
+  std::filesystem::create_directory(dir_ / "bad.txt");
+  testutil::WriteFile(dir_ / "2.txt", "<s>C.</s> is 3. Done.");
+  testutil::TempDir cache;
+  for (unsigned a = 0; a < 8; ++a) {
+    const TResultOptions layout = {(a & 1) != 0, (a & 2) != 0, (a & 4) != 0};
+    SCOPED_TRACE(a);
+    const auto run = [&](bool in_file) {
+      TSentenceSegment seg(TAbbrevList::FromBytes("Dr.\n"), Collect());
+      seg.ExpectLayout(layout);
+      if (in_file) seg.KeepResultsIn(cache.path());
+      seg.SegmentFile(dir_ / "1.txt");
+      seg.SegmentFile(dir_ / "big.txt");
+      EXPECT_THROW(seg.SegmentFile(dir_ / "bad.txt"), EFileError);
+      seg.SegmentFile(dir_ / "2.txt");
+      EXPECT_EQ(testutil::ListDir(cache.path()), "");
+      EXPECT_TRUE(seg.SaveResults(dir_ / "out.seg", layout, TSentenceSegment::TBom::kNever));
+      return testutil::ReadFile(dir_ / "out.seg");
+    };
+    const std::string in_memory = run(false);
+    EXPECT_EQ(run(true), in_memory);
+    EXPECT_GT(in_memory.size(), big.size() / 2);
+  }
+  EXPECT_EQ(testutil::ListDir(cache.path()), "");
+}
+
+}  // namespace
+}  // namespace kelvane

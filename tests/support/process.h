@@ -48,6 +48,8 @@ class Process {
     err_ = err[0];
   }
 
+  pid_t pid() const { return pid_; }
+
   // Writes to the child's standard input.
   void Send(const std::string& bytes) {
     size_t done = 0;

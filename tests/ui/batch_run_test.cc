@@ -5,8 +5,10 @@
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <deque>
+#include <map>
 
 #include "engine/file_error.h"
 #include "tests/support/temp_dir.h"
@@ -27,6 +29,7 @@ class TFakeWindow : public TBatchWindow {
   int64_t Now = 0;
   int64_t BoxMs = 0;
   std::deque<std::optional<std::string>> SaveNames;
+  std::function<void()> OnAsk;  // runs while the save dialog would be open
 
   int64_t Milliseconds() override {
     Log << "clock";
@@ -44,6 +47,7 @@ class TFakeWindow : public TBatchWindow {
   std::optional<std::string> AskSaveName() override {
     Log << "ask";
     Now += BoxMs;
+    if (OnAsk) OnAsk();
     if (SaveNames.empty()) return std::nullopt;
     std::optional<std::string> name = SaveNames.front();
     SaveNames.pop_front();
@@ -166,6 +170,55 @@ class TBatchRunTest : public QObject {
     QCOMPARE(testutil::ListDir(dir_.path()), listing);
   }
 
+  // Until the save dialog, a one-file run keeps its results in a file of
+  // the cache folder that has no name, so that nothing is ever left there.
+  void oneFileRunKeepsItsResultsInTheCache_data() {
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("saved") << false;
+    QTest::newRow("cancelled") << true;
+  }
+  void oneFileRunKeepsItsResultsInTheCache() {
+    QFETCH(bool, cancel);
+    testutil::TempDir cache;
+    qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(cache.path()));
+    const auto restore = qScopeGuard([] { qunsetenv("XDG_CACHE_HOME"); });
+    std::string big;
+    while (big.size() < (2 << 20)) big += "It was late. The end.\n";
+    WriteFile(dir_ / "a.txt", big);
+    WriteFile(dir_ / "b.txt", "Go!\n");
+    TFakeWindow window;
+    if (!cancel) window.SaveNames = {dir_ / "all"};
+    // Open files of this process that lie in the cache folder, and their sizes.
+    const auto cached = [&cache] {
+      std::map<std::string, qint64> files;
+      for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ignored;
+        const std::string target = std::filesystem::read_symlink(fd.path(), ignored).string();
+        struct stat st;
+        if (target.starts_with(cache.path() + "/") && ::stat(fd.path().c_str(), &st) == 0) {
+          files[target] = st.st_size;
+        }
+      }
+      return files;
+    };
+    qint64 held = -1;
+    window.OnAsk = [&] {
+      const std::map<std::string, qint64> files = cached();
+      QCOMPARE(files.size(), size_t(1));
+      QVERIFY2(files.begin()->first.ends_with(" (deleted)"), files.begin()->first.c_str());
+      held = files.begin()->second;
+      QCOMPARE(testutil::ListDir(cache / "kelvane"), std::string());  // nothing to leave behind
+    };
+    RunBatch({.Items = {{dir_ / "a.txt", true}, {dir_ / "b.txt", true}},
+              .OneFile = true,
+              .SelectedCount = 2},
+             window);
+    QVERIFY(held >= qint64(big.size()) - (1 << 20));  // all there, but for a buffer's worth
+    QVERIFY(cached().empty());
+    QCOMPARE(testutil::ListDir(cache / "kelvane"), std::string());
+    if (!cancel) QVERIFY(ReadFile(dir_ / "all.seg").ends_with("The end.\r\nGo!\r\n"));
+  }
+
   void abbrevFileThatCannotBeCreatedStopsBeforeAnything() {
     std::filesystem::create_directory(dir_ / "abbrev.ini");
     WriteFile(dir_ / "a.txt", "First.\n");
@@ -193,6 +246,7 @@ class TBatchRunTest : public QObject {
       QTest::addRow("folder%s", mode) << "folder" << one << "Is a directory";
       QTest::addRow("dangling link%s", mode) << "link" << one << "No such file or directory";
       QTest::addRow("UTF-16%s", mode) << "utf16" << one << "";
+      QTest::addRow("FIFO%s", mode) << "fifo" << one << "Not a regular file";
     }
   }
   void unreadableEntryInTheMiddleOfARun() {
@@ -203,6 +257,8 @@ class TBatchRunTest : public QObject {
     const std::string bad = dir_ / "bad.txt";
     if (kind == "folder") {
       std::filesystem::create_directory(bad);
+    } else if (kind == "fifo") {
+      QCOMPARE(::mkfifo(bad.c_str(), 0600), 0);  // nobody writes to it
     } else if (kind == "utf16") {
       WriteFile(bad, std::string("\xFF\xFE"
                                  "A\0.\0\n\0",

@@ -55,7 +55,7 @@ class TDialogsTest : public QObject {
     QTest::newRow("error") << 2 << "Kelvane " KELVANE_VERSION << int(QMessageBox::Critical)
                            << int(QMessageBox::Ok) << int(QMessageBox::Ok);
     QTest::newRow("unsaved edits")
-        << 3 << "Kelvane 1.1" << int(QMessageBox::Warning)
+        << 3 << "Kelvane " KELVANE_VERSION << int(QMessageBox::Warning)
         << int(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel)
         << int(QMessageBox::Cancel);
   }

@@ -90,9 +90,9 @@ class TForm1Test : public QObject {
     WriteFile(texts / "a.txt", "A.\n");
     Choose(texts.path());
     QTest::keyClicks(Find<QLineEdit>("edtFileFilter"), "a");  // so that Filter takes focus too
-    const QStringList want = {"clbFileList", "btnFilter",   "edtFileFilter", "btnClearSel",
-                              "btnSelAll",   "ckbOneFile",  "cbxLineNo",     "cbxSenTag",
-                              "cbxParaNo",   "cbbEncoding", "btnSeg"};
+    const QStringList want = {"clbFileList", "btnFilter",   "edtFileFilter",     "btnClearSel",
+                              "btnSelAll",   "ckbOneFile",  "cbxLineNo",         "cbxSenTag",
+                              "cbxParaNo",   "cbbEncoding", "cbbResultEncoding", "btnSeg"};
     form_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
     Find<QWidget>("btnChoseText")->setFocus(Qt::TabFocusReason);
@@ -439,6 +439,44 @@ class TForm1Test : public QObject {
                          "\r\n2\t1\tEnd.\r\n"));
   }
 
+  // "Results in: UTF-8" converts a GBK text's result; the choice is
+  // remembered, and "same as text" keeps the text's own bytes.
+  void resultsEncodingIsRememberedAndUsed_data() {
+    QTest::addColumn<int>("downs");  // Down keys pressed on the choice
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QByteArray>("result");
+    QTest::newRow("same as text") << 0 << "same as text"
+                                  << QByteArray("\xCF\xC8\xC9\xFA Lee said so.\r\n");
+    QTest::newRow("UTF-8") << 1 << "UTF-8"
+                           << QByteArray("\xE5\x85\x88\xE7\x94\x9F Lee said so.\r\n");
+  }
+  void resultsEncodingIsRememberedAndUsed() {
+    QFETCH(int, downs);
+    QFETCH(QString, shown);
+    QFETCH(QByteArray, result);
+    TempDir texts;
+    WriteFile(texts / "a.txt", "\xCF\xC8\xC9\xFA Lee said so\xA1\xA3\n");  // GBK, full-width stop
+    Choose(texts.path());
+    auto* results = Find<QComboBox>("cbbResultEncoding");
+    QCOMPARE(results->currentText(), QString("same as text"));
+    QVERIFY(results->isEnabled());
+    QCOMPARE(Find<QLabel>("lblResultEncoding")->text(), QString("Results in:"));
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    QTest::keyClick(form_.get(), Qt::Key_R, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), results);
+    for (int i = 0; i < downs; ++i) QTest::keyClick(results, Qt::Key_Down);
+    QCOMPARE(results->currentText(), shown);
+
+    form_ = std::make_unique<TForm1>(*dialogs_);
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    QCOMPARE(Find<QComboBox>("cbbResultEncoding")->currentText(), shown);
+    Choose(texts.path());
+    QTest::mouseClick(Find<QPushButton>("btnSeg"), Qt::LeftButton);
+    QCOMPARE(QByteArray::fromStdString(ReadFile(texts / "a.seg")), result);
+  }
+
   void clickingFollowsTheItemsFolder() {
     TempDir first, second;
     WriteFile(first / "a.txt", "A.\n");
@@ -747,6 +785,7 @@ class TForm1Test : public QObject {
     QTest::newRow("Clear Selection") << "btnClearSel" << QRect(236, 141, 0, 0);
     QTest::newRow("options") << "gbxSettings" << QRect(236, 0, 0, 0);
     QTest::newRow("encoding") << "cbbEncoding" << QRect(236, 0, 0, 0);
+    QTest::newRow("results' encoding") << "cbbResultEncoding" << QRect(236, 0, 0, 0);
     QTest::newRow("Segment Now!") << "btnSeg" << QRect(236, 141, 0, 0);
     QTest::newRow("list of abbreviations") << "memoAbbrevs" << QRect(0, 0, 0, 141);
     QTest::newRow("Save") << "btnSaveAbbrevs" << QRect(0, 141, 0, 0);
@@ -794,7 +833,13 @@ class TForm1Test : public QObject {
     QVERIFY(!rect("btnSelAll").intersects(rect("edtFileFilter")));
     QVERIFY(!rect("btnSelAll").intersects(rect("btnFilter")));
     QVERIFY(!rect("gbxSettings").intersects(rect("cbbEncoding")));
-    QVERIFY(!rect("cbbEncoding").intersects(rect("btnSeg")));
+    QVERIFY(!rect("cbbEncoding").intersects(rect("cbbResultEncoding")));
+    QVERIFY(!rect("lblEncoding").intersects(rect("lblResultEncoding")));
+    QVERIFY(!rect("cbbResultEncoding").intersects(rect("btnSeg")));
+    for (const char* label : {"lblEncoding", "lblResultEncoding"}) {
+      auto* caption = Find<QLabel>(label);
+      QVERIFY2(caption->width() >= caption->sizeHint().width(), label);  // not cut
+    }
     for (QCheckBox* option : Find<QGroupBox>("gbxSettings")->findChildren<QCheckBox*>()) {
       QVERIFY2(option->width() >= option->sizeHint().width(), qPrintable(option->text()));
     }

@@ -51,6 +51,7 @@ class TSmallScreenTest : public QObject {
     QTest::addColumn<QString>("name");
     QTest::newRow("options") << 0 << "ckbOneFile";
     QTest::newRow("encoding") << 0 << "cbbEncoding";
+    QTest::newRow("results' encoding") << 0 << "cbbResultEncoding";
     QTest::newRow("Segment Now!") << 0 << "btnSeg";
     QTest::newRow("Use current text") << 1 << "btnUseCurrentText";
   }

@@ -1,0 +1,386 @@
+// kelvane._kelvane: the engine for Python. The module kelvane (kelvane/__init__.py)
+// is the interface; this file turns Python values into the engine's and its
+// failures into Python exceptions, and lets go of the GIL while the engine
+// works.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "cli/output.h"
+#include "engine/abbrev_list.h"
+#include "engine/encoding.h"
+#include "engine/file_error.h"
+#include "engine/output_encoding.h"
+#include "engine/pool.h"
+#include "engine/read_file.h"
+#include "engine/result_name.h"
+#include "engine/result_stream.h"
+#include "engine/result_writer.h"
+#include "kelvane_version.h"
+
+namespace py = pybind11;
+
+namespace kelvane::python {
+namespace {
+
+// A file that could not be read or written: an OSError whose str() is the
+// engine's message.
+class EPyFileError : public std::runtime_error {
+ public:
+  EPyFileError(const std::string& message, std::string reason)
+      : std::runtime_error(message), reason(std::move(reason)) {}
+  std::string reason;
+};
+
+// A text the engine refuses or cuts short: a ValueError with its message.
+class EPyTextError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+PyObject* g_file_error = nullptr;
+PyObject* g_text_error = nullptr;
+
+// The errno whose text is `reason`, or 0.
+int ErrnoOf(const std::string& reason) {
+  for (int e = 1; e < 256; ++e) {
+    const char* text = strerrordesc_np(e);
+    if (text != nullptr && reason == text) return e;
+  }
+  return 0;
+}
+
+// Messages name files, whose names may be any bytes: they decode as the file
+// system's names do.
+py::object MessageOf(const std::string& message) {
+  PyObject* text =
+      PyUnicode_DecodeFSDefaultAndSize(message.data(), static_cast<Py_ssize_t>(message.size()));
+  if (text == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(text);
+}
+
+void RaiseFileError(const std::string& message, const std::string& reason) {
+  py::object error = py::reinterpret_borrow<py::object>(g_file_error)(MessageOf(message));
+  if (const int e = ErrnoOf(reason); e != 0) {
+    error.attr("errno") = e;
+    error.attr("strerror") = reason;
+  }
+  PyErr_SetObject(g_file_error, error.ptr());
+}
+
+// The engine's failures as the exceptions above, for the translator. A text
+// in memory that the engine refuses is no file's failure.
+enum class TFrom { kFiles, kMemory };
+template <class Work>
+auto Translated(TFrom from, Work&& work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const EEncodingMismatch& e) {
+    throw EPyTextError(e.what());
+  } catch (const ENotGbk& e) {
+    throw EPyTextError(e.what());
+  } catch (const EFileError& e) {
+    if (from == TFrom::kMemory) throw EPyTextError(e.what());
+    throw EPyFileError(e.what(), e.reason());
+  } catch (const cli::TWriteError& e) {
+    throw EPyFileError(e.what(), "");
+  }
+}
+
+// A text's bytes as the engine reads them, and how the sentences go back.
+struct TText {
+  std::string_view bytes;
+  std::string copy;  // for buffers that may change while the GIL is let go
+  bool is_str = false;
+};
+
+// str is read as UTF-8, whatever the segmenter's encoding; bytes-like
+// values as they are, in it. Keeps `value` alive and unchanged meanwhile
+// (str and bytes cannot change; other buffers are copied).
+TText TextOf(const py::handle& value) {
+  TText text;
+  if (PyUnicode_Check(value.ptr())) {
+    Py_ssize_t size = 0;
+    const char* data = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
+    if (data == nullptr) throw py::error_already_set();
+    text.bytes = {data, static_cast<size_t>(size)};
+    text.is_str = true;
+  } else if (PyBytes_Check(value.ptr())) {
+    text.bytes = {PyBytes_AS_STRING(value.ptr()),
+                  static_cast<size_t>(PyBytes_GET_SIZE(value.ptr()))};
+  } else if (PyObject_CheckBuffer(value.ptr())) {
+    py::buffer_info info = py::reinterpret_borrow<py::buffer>(value).request();
+    text.copy.assign(static_cast<const char*>(info.ptr),
+                     static_cast<size_t>(info.size * info.itemsize));
+    text.bytes = text.copy;
+  } else {
+    throw py::type_error("a text is str or bytes, not " +
+                         std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+  }
+  return text;
+}
+
+// The result lines of `result` (each ended by CR LF), as str or bytes.
+py::list LinesOf(std::string_view result, bool as_str) {
+  py::list lines;
+  while (!result.empty()) {
+    const size_t end = result.find("\r\n");
+    const std::string_view line = result.substr(0, end);
+    if (as_str) {
+      PyObject* s =
+          PyUnicode_DecodeUTF8(line.data(), static_cast<Py_ssize_t>(line.size()), "strict");
+      if (s == nullptr) throw py::error_already_set();
+      lines.append(py::reinterpret_steal<py::object>(s));
+    } else {
+      lines.append(py::bytes(line.data(), line.size()));
+    }
+    result.remove_prefix(end == std::string_view::npos ? result.size() : end + 2);
+  }
+  return lines;
+}
+
+// What kelvane-seg reports for a text that stops at a NUL byte.
+std::string NulMessage(const std::string& name, uint64_t at) {
+  return name + ": the text ends at its first NUL byte, at offset " + std::to_string(at) +
+         "; the rest is not read";
+}
+
+// The threads for one file: the blocks of a large file side by side, as
+// kelvane-seg gives a single file (a block is about 4 MiB).
+unsigned ThreadsFor(const TInputFile& in) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  if (!S_ISREG(in.info().st_mode)) return 1;
+  const uint64_t work = 1 + (static_cast<uint64_t>(in.info().st_size) >> 22);
+  return static_cast<unsigned>(std::min<uint64_t>(cores, work));
+}
+
+TOutputEncoding OutputEncodingOf(const std::string& name) {
+  const std::optional<TOutputEncoding> parsed = ParseOutputEncoding(name);
+  if (!parsed) throw py::value_error("unknown output encoding " + QuotedName(name));
+  return *parsed;
+}
+
+TResultOptions Layout(bool line_numbers, bool paragraph_numbers, bool tags,
+                      const std::string& newline) {
+  const std::optional<TNewline> parsed = ParseNewline(newline);
+  if (!parsed) throw py::value_error("unknown newline " + QuotedName(newline));
+  return {.LineNo = line_numbers, .ParaNo = paragraph_numbers, .SenTag = tags, .newline = *parsed};
+}
+
+std::string PathOf(const py::handle& path) {
+  py::object fs = py::module_::import("os").attr("fsencode")(path);
+  return std::string(py::bytes(fs));
+}
+
+class TSegmenter {
+ public:
+  TSegmenter(const py::object& abbrevs, const std::string& encoding) {
+    const std::optional<TEncoding> parsed = ParseEncoding(encoding);
+    if (!parsed) throw py::value_error("unknown encoding " + QuotedName(encoding));
+    encoding_ = *parsed;
+    if (abbrevs.is_none()) return;
+    const py::object path_like = py::module_::import("os").attr("PathLike");
+    if (py::isinstance<py::str>(abbrevs) || py::isinstance<py::bytes>(abbrevs) ||
+        py::isinstance(abbrevs, path_like)) {
+      abbrev_file_ = PathOf(abbrevs);
+      py::gil_scoped_release unlocked;
+      abbrevs_ = Translated(TFrom::kFiles, [&] { return TAbbrevList::ReadFile(*abbrev_file_); });
+      return;
+    }
+    std::string list;
+    for (const py::handle entry : abbrevs) {
+      const TText text = TextOf(entry);
+      if (text.bytes.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+        throw py::value_error("an abbreviation holds no line end or NUL: " +
+                              std::string(py::repr(entry)));
+      }
+      list.append(text.bytes);  // str entries in UTF-8, bytes as a list file holds them
+      list += '\n';
+    }
+    abbrevs_ = TAbbrevList::FromBytes(list);
+  }
+
+  py::list Split(const py::handle& value, const std::string& output_encoding) const {
+    const TText text = TextOf(value);
+    const std::string result = Segment(text, {}, OutputEncodingOf(output_encoding), false);
+    return LinesOf(result, text.is_str);
+  }
+
+  py::bytes Result(const py::handle& value, bool line_numbers, bool paragraph_numbers, bool tags,
+                   const std::string& output_encoding, const std::string& newline) const {
+    const TText text = TextOf(value);
+    const std::string result = Segment(text, Layout(line_numbers, paragraph_numbers, tags, newline),
+                                       OutputEncodingOf(output_encoding), true);
+    return py::bytes(result);
+  }
+
+  py::object SplitFile(const py::handle& path, const py::object& output, bool line_numbers,
+                       bool paragraph_numbers, bool tags, const std::string& output_encoding,
+                       const std::string& newline) const {
+    const std::string source = PathOf(path);
+    const bool beside = output.is_none();
+    const std::string target = beside ? ResultNameFor(source) : PathOf(output);
+    const TResultOptions layout = Layout(line_numbers, paragraph_numbers, tags, newline);
+    const TOutputEncoding result_encoding = OutputEncodingOf(output_encoding);
+    TTextInfo info;
+    {
+      py::gil_scoped_release unlocked;
+      info = Translated(TFrom::kFiles, [&] {
+        TSourceSet sources;
+        if (abbrev_file_) sources.Add(*abbrev_file_);
+        sources.Add(source);
+        TInputFile in(source);  // first: a source that cannot be read leaves no result
+        if (beside && !S_ISREG(in.info().st_mode) && !S_ISFIFO(in.info().st_mode)) {
+          // Its result would go beside it, among the system's devices.
+          throw CannotOpenFile(source, kNotRegular);
+        }
+        cli::TResultFileSink out(target, sources);
+        TPool pool(ThreadsFor(in));
+        TResultStream stream(abbrevs_, layout, out, nullptr, &pool);
+        const TTextInfo read = stream.Segment(
+            in, {.encoding = encoding_, .keep_bom = beside, .output = result_encoding});
+        stream.Flush();
+        out.Commit();
+        return read;
+      });
+    }
+    if (info.nul) throw EPyTextError(NulMessage(QuotedName(source), info.nul_at));
+    // The result's path, str or bytes as the source's was given.
+    py::bytes name(target);
+    if (py::isinstance<py::bytes>(path)) return name;
+    return py::module_::import("os").attr("fsdecode")(name);
+  }
+
+  TEncoding encoding() const { return encoding_; }
+  const TAbbrevList& abbrevs() const { return abbrevs_; }
+
+ private:
+  // The result bytes of one text in memory.
+  std::string Segment(const TText& text, TResultOptions layout, TOutputEncoding output,
+                      bool keep_bom) const {
+    const TEncoding encoding = text.is_str ? TEncoding::kUtf8 : encoding_;
+    TStringSink sink;
+    TTextInfo info;
+    {
+      py::gil_scoped_release unlocked;
+      info = Translated(TFrom::kMemory, [&] {
+        TResultStream stream(abbrevs_, layout, sink);
+        const TTextInfo read = stream.SegmentBytes(
+            text.bytes, {.encoding = encoding, .keep_bom = keep_bom, .output = output});
+        stream.Flush();
+        return read;
+      });
+    }
+    if (info.nul) throw EPyTextError(NulMessage("\"text\"", info.nul_at));
+    return std::move(sink.text);
+  }
+
+  TEncoding encoding_ = TEncoding::kGbk;
+  TAbbrevList abbrevs_;
+  std::optional<std::string> abbrev_file_;  // never written over
+};
+
+// Lines one after another into one stream of sentences: what
+// Segmenter.iter_split() walks. Holds one line's sentences at a time.
+class TLineStream {
+ public:
+  TLineStream(const TSegmenter& segmenter, const std::string& output_encoding)
+      : segmenter_(segmenter),
+        output_(OutputEncodingOf(output_encoding)),
+        stream_(segmenter.abbrevs(), {}, sink_) {}
+
+  py::list Feed(const py::handle& value) {
+    const TText text = TextOf(value);
+    if (is_str_ && *is_str_ != text.is_str) {
+      throw py::type_error("the lines of one stream are all str or all bytes");
+    }
+    is_str_ = text.is_str;
+    const TEncoding encoding = text.is_str ? TEncoding::kUtf8 : segmenter_.encoding();
+    TTextInfo info;
+    {
+      py::gil_scoped_release unlocked;
+      info = Translated(TFrom::kMemory, [&] {
+        const TTextInfo read =
+            stream_.SegmentBytes(text.bytes, {.encoding = encoding, .output = output_});
+        stream_.Flush();
+        return read;
+      });
+    }
+    ++lines_;
+    if (info.nul) {
+      throw EPyTextError(NulMessage("line " + std::to_string(lines_), info.nul_at));
+    }
+    py::list sentences = LinesOf(sink_.text, text.is_str);
+    sink_.text.clear();
+    return sentences;
+  }
+
+ private:
+  const TSegmenter& segmenter_;
+  TOutputEncoding output_;
+  TStringSink sink_;
+  TResultStream stream_;
+  std::optional<bool> is_str_;
+  uint64_t lines_ = 0;
+};
+
+}  // namespace
+}  // namespace kelvane::python
+
+using namespace kelvane::python;  // the classes above, for the bindings
+
+PYBIND11_MODULE(_kelvane, m) {
+  m.doc() = "The Kelvane engine; use the module kelvane.";
+  m.attr("__version__") = KELVANE_VERSION;
+
+  static py::exception<EPyFileError> file_error(m, "FileError", PyExc_OSError);
+  static py::exception<EPyTextError> text_error(m, "TextError", PyExc_ValueError);
+  g_file_error = file_error.ptr();
+  // OSError's str() would show "[Errno N] REASON" once errno is set: the
+  // engine's message, which names the file, is what is shown.
+  file_error.attr("__str__") =
+      py::cpp_function([](const py::object& self) { return self.attr("args")[py::int_(0)]; },
+                       py::is_method(file_error));
+  g_text_error = text_error.ptr();
+  py::register_exception_translator([](std::exception_ptr failure) {
+    try {
+      if (failure) std::rethrow_exception(failure);
+    } catch (const EPyFileError& e) {
+      RaiseFileError(e.what(), e.reason);
+    } catch (const EPyTextError& e) {
+      PyErr_SetObject(g_text_error, MessageOf(e.what()).ptr());
+    }
+  });
+
+  py::class_<TSegmenter>(m, "Segmenter")
+      .def(py::init<const py::object&, const std::string&>(), py::arg("abbrevs") = py::none(),
+           py::arg("encoding") = "gbk")
+      .def("split", &TSegmenter::Split, py::arg("text"), py::kw_only(),
+           py::arg("output_encoding") = "same")
+      .def("result", &TSegmenter::Result, py::arg("text"), py::arg("line_numbers") = false,
+           py::arg("paragraph_numbers") = false, py::arg("tags") = false, py::kw_only(),
+           py::arg("output_encoding") = "same", py::arg("newline") = "crlf")
+      .def("split_file", &TSegmenter::SplitFile, py::arg("path"), py::arg("output") = py::none(),
+           py::arg("line_numbers") = false, py::arg("paragraph_numbers") = false,
+           py::arg("tags") = false, py::kw_only(), py::arg("output_encoding") = "same",
+           py::arg("newline") = "crlf")
+      .def_property_readonly(
+          "encoding", [](const TSegmenter& s) { return std::string(EncodingName(s.encoding())); })
+      .def_property_readonly("abbrev_count",
+                             [](const TSegmenter& s) { return s.abbrevs().size(); });
+
+  py::class_<TLineStream>(m, "LineStream")
+      .def(py::init<const TSegmenter&, const std::string&>(), py::keep_alive<1, 2>(),
+           py::arg("segmenter"), py::arg("output_encoding") = "same")
+      .def("feed", &TLineStream::Feed, py::arg("line"));
+}

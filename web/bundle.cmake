@@ -1,0 +1,19 @@
+# Lays out the page from its sources (cmake -P; see CMakeLists.txt): the
+# worker's script is one function whose source the page hands to a Worker,
+# so that no script is fetched by URL after the page has loaded.
+file(MAKE_DIRECTORY ${PAGE})
+configure_file(${SOURCE}/index.html ${PAGE}/index.html @ONLY)
+configure_file(${SOURCE}/kelvane.css ${PAGE}/kelvane.css COPYONLY)
+
+file(READ ${LIST} list_hex HEX)
+file(READ ${SOURCE}/page.js page)
+file(WRITE ${PAGE}/kelvane.js "\"use strict\";\nconst kShippedListHex = \"${list_hex}\";\n${page}")
+
+file(READ ${FFLATE} fflate)
+file(READ ${ENGINE} engine)
+file(READ ${SOURCE}/worker.js worker)
+file(WRITE ${PAGE}/kelvane-worker.js
+     "function KelvaneWorkerMain() {\n\"use strict\";\n${fflate}\n${engine}\n${worker}\n}\n")
+# Every output is new, also those whose bytes stayed, so that what depends
+# on them (the zip) is made again.
+file(TOUCH ${PAGE}/index.html ${PAGE}/kelvane.css ${PAGE}/kelvane.js ${PAGE}/kelvane-worker.js)

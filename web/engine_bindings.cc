@@ -1,0 +1,157 @@
+// What the page's scripts call: the engine's result stream, preview, list
+// and result names, through embind. Bytes cross as Uint8Array; every rule
+// stays in the engine.
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "engine/abbrev_list.h"
+#include "engine/encoding.h"
+#include "engine/file_error.h"
+#include "engine/preview.h"
+#include "engine/read_file.h"
+#include "engine/result_name.h"
+#include "engine/result_stream.h"
+#include "engine/result_writer.h"
+
+namespace kelvane::web {
+namespace {
+
+using emscripten::val;
+
+// The bytes of a Uint8Array.
+std::string BytesOf(const val& array) {
+  std::string bytes(array["length"].as<size_t>(), '\0');
+  val(emscripten::typed_memory_view(bytes.size(), bytes.data())).call<void>("set", array);
+  return bytes;
+}
+
+// A copy of `bytes` as a Uint8Array of its own.
+val ArrayOf(std::string_view bytes) {
+  return val(emscripten::typed_memory_view(bytes.size(), bytes.data())).call<val>("slice");
+}
+
+TEncoding EncodingOf(const std::string& name) {
+  const std::optional<TEncoding> encoding = ParseEncoding(name);
+  if (!encoding) throw std::invalid_argument("unknown encoding: " + name);
+  return *encoding;
+}
+
+// Hands every piece of the result to a JavaScript function, as a copy.
+class TCallbackSink : public TResultSink {
+ public:
+  explicit TCallbackSink(val on_bytes) : on_bytes_(std::move(on_bytes)) {}
+  void Write(std::string_view bytes) override { on_bytes_(ArrayOf(bytes)); }
+
+ private:
+  val on_bytes_;
+};
+
+// One result: texts in the page's worker file system, segmented one after
+// another into the bytes `on_bytes` receives.
+class TWebResult {
+ public:
+  TWebResult(const val& list, bool line_no, bool para_no, bool sen_tag, val on_bytes)
+      : abbrevs_(TAbbrevList::FromBytes(BytesOf(list))),
+        sink_(std::move(on_bytes)),
+        stream_(abbrevs_, {.LineNo = line_no, .ParaNo = para_no, .SenTag = sen_tag}, sink_) {}
+
+  // Segments the text at `path` read in `encoding` ("gbk", "utf-8",
+  // "auto"); `keep_bom` for a result of its own. Returns "" or the message
+  // saying why the text was not (wholly) segmented; what was written stays.
+  std::string Segment(const std::string& path, const std::string& encoding, bool keep_bom) {
+    try {
+      TInputFile text(path);
+      stream_.Segment(text, {.encoding = EncodingOf(encoding), .keep_bom = keep_bom});
+      return "";
+    } catch (const std::bad_alloc&) {
+      return "Cannot segment \"" + path + "\". " + ReasonOf(std::bad_alloc());
+    } catch (const std::exception& failure) {
+      return failure.what();
+    }
+  }
+
+  // Hands everything still buffered to `on_bytes`.
+  void Flush() { stream_.Flush(); }
+
+ private:
+  TAbbrevList abbrevs_;
+  TCallbackSink sink_;
+  TResultStream stream_;
+};
+
+// The result names of one run: a second source with the same result name
+// is refused, as kelvane-seg refuses it.
+class TClaims {
+ public:
+  // Returns "" when `result` is this run's first claim on that name, else
+  // the message saying why the source gets no result.
+  std::string Claim(const std::string& result) {
+    try {
+      claims_.ClaimResult(result);
+      return "";
+    } catch (const std::exception& failure) {
+      return failure.what();
+    }
+  }
+
+ private:
+  TSourceSet claims_;
+};
+
+// The number of distinct entries of the list bytes.
+size_t AbbrevCount(const val& list) { return TAbbrevList::FromBytes(BytesOf(list)).size(); }
+
+// "gbk" or "utf-8": what `encoding` reads `text` as.
+std::string DecidedEncoding(const val& text, const std::string& encoding) {
+  TEncoding chosen = EncodingOf(encoding);
+  if (chosen == TEncoding::kAuto) chosen = DecideEncoding(BytesOf(text));
+  return std::string(EncodingName(chosen));
+}
+
+// The sentences of `text` with the list `list`, as
+// {encoding, sentences: [{text: Uint8Array, paraNo, kept: [begin, end, ...]}]}.
+val Preview(const val& text, const val& list, const std::string& encoding) {
+  const std::string bytes = BytesOf(text);
+  TEncoding chosen = EncodingOf(encoding);
+  if (chosen == TEncoding::kAuto) chosen = DecideEncoding(bytes);
+  const TAbbrevList abbrevs = TAbbrevList::FromBytes(BytesOf(list));
+  val sentences = val::array();
+  for (const TPreviewSentence& s : PreviewSentences(bytes, abbrevs, chosen)) {
+    val kept = val::array();
+    for (const TPreviewSentence::TKept& k : s.Kept) {
+      kept.call<void>("push", k.Begin, k.End);
+    }
+    val sentence = val::object();
+    sentence.set("text", ArrayOf(s.Text));
+    sentence.set("paraNo", static_cast<double>(s.ParaNo));
+    sentence.set("kept", kept);
+    sentences.call<void>("push", sentence);
+  }
+  val result = val::object();
+  result.set("encoding", std::string(EncodingName(chosen)));
+  result.set("sentences", sentences);
+  return result;
+}
+
+std::string ResultName(const std::string& source) { return ResultNameFor(source); }
+
+}  // namespace
+
+EMSCRIPTEN_BINDINGS(kelvane) {
+  emscripten::class_<TWebResult>("Result")
+      .constructor<const val&, bool, bool, bool, val>()
+      .function("segment", &TWebResult::Segment)
+      .function("flush", &TWebResult::Flush);
+  emscripten::class_<TClaims>("Claims").constructor<>().function("claim", &TClaims::Claim);
+  emscripten::function("abbrevCount", &AbbrevCount);
+  emscripten::function("decidedEncoding", &DecidedEncoding);
+  emscripten::function("preview", &Preview);
+  emscripten::function("resultName", &ResultName);
+}
+
+}  // namespace kelvane::web

@@ -1,0 +1,608 @@
+// The page's own script: the list, the options, the abbreviation list and
+// the run. The engine runs in workers (kelvane-worker.js); this script only
+// moves bytes to it and results from it.
+
+const kFilterTimeLimitMs = 1000;  // a pattern that takes longer is stopped
+const kPreviewTextLimit = 64 * 1024;
+const kPreviewDelayMs = 150;
+const kOptionsKey = "kelvane.options";
+const kListKey = "kelvane.abbrevs";
+
+const $ = (id) => document.getElementById(id);
+
+// Workers are made from the source of KelvaneWorkerMain, so that nothing is
+// fetched by URL: a page opened from a folder may not fetch at all.
+let workerUrl = null;
+function NewWorker() {
+  workerUrl ??= URL.createObjectURL(
+      new Blob(["(" + KelvaneWorkerMain.toString() + ")()"], {type: "text/javascript"}));
+  return new Worker(workerUrl);
+}
+
+// A worker answering one request at a time by id.
+class TEngineWorker {
+  constructor() {
+    this.worker = NewWorker();
+    this.next = 1;
+    this.waiting = new Map();
+    this.onOther = null;
+    this.worker.onerror = (event) => Say(event.message, "error");
+    this.worker.onmessage = (event) => {
+      const m = event.data;
+      const answer = this.waiting.get(m.id);
+      if (answer) {
+        this.waiting.delete(m.id);
+        answer(m);
+      } else if (this.onOther) {
+        this.onOther(m);
+      }
+    };
+  }
+  Ask(message, transfer = []) {
+    const id = this.next++;
+    return new Promise((resolve) => {
+      this.waiting.set(id, resolve);
+      this.worker.postMessage({id, ...message}, transfer);
+    });
+  }
+  End() {
+    this.worker.terminate();
+    for (const answer of this.waiting.values()) answer({ended: true});
+    this.waiting.clear();
+  }
+}
+
+// ---- messages -------------------------------------------------------------
+
+function Say(text, kind = "") {
+  const p = document.createElement("p");
+  p.textContent = text;
+  if (kind) p.className = kind;
+  $("memoMessages").append(p);
+  p.scrollIntoView({block: "nearest"});
+}
+
+function Ask(dialog) {
+  return new Promise((resolve) => {
+    dialog.returnValue = "";
+    dialog.addEventListener("close", () => resolve(dialog.returnValue), {once: true});
+    dialog.showModal();
+  });
+}
+
+// ---- the file list --------------------------------------------------------
+
+// Items: {path, file (File) or handle (FileSystemFileHandle), folder
+// (FileSystemDirectoryHandle, when the browser can write beside the text),
+// checked, li}.
+const items = [];
+let selectedCount = 0;
+let current = -1;
+
+function FolderOf(path) {
+  const slash = path.lastIndexOf("/");
+  return slash < 0 ? "" : path.slice(0, slash);
+}
+
+function IsText(name) { return /\.txt$/i.test(name); }
+
+function SetCurrent(index) {
+  if (current >= 0 && items[current]) items[current].li.classList.remove("current");
+  current = index;
+  if (index < 0) return;
+  items[index].li.classList.add("current");
+  items[index].li.scrollIntoView({block: "nearest"});
+  $("lblDir").textContent = FolderOf(items[index].path);
+}
+
+function RefreshCounts() {
+  selectedCount = items.filter((item) => item.checked).length;
+  $("lblFileInfo").textContent =
+      selectedCount + " file(s) selected, " + items.length + " file(s) in the list.";
+  $("btnSeg").disabled = selectedCount === 0 || running;
+  $("gbxSettings").disabled = selectedCount === 0 || running;
+}
+
+function SetChecked(item, checked) {
+  item.checked = checked;
+  item.li.querySelector("input").checked = checked;
+}
+
+function EnablePanel() {
+  $("plSettings").classList.remove("disabled");
+  for (const id of ["edtFileFilter", "btnSelAll", "btnClearSel"]) $(id).disabled = false;
+  edtFileFilterChange();
+}
+
+function AddItem(entry) {
+  const li = document.createElement("li");
+  const box = document.createElement("input");
+  box.type = "checkbox";
+  box.checked = true;
+  const name = document.createElement("span");
+  name.textContent = entry.path;
+  li.append(box, name);
+  const item = {...entry, checked: true, li};
+  box.addEventListener("change", () => {
+    item.checked = box.checked;
+    SetCurrent(items.indexOf(item));
+    RefreshCounts();
+  });
+  li.addEventListener("click", (event) => {
+    if (event.target !== box) SetCurrent(items.indexOf(item));
+  });
+  items.push(item);
+  $("clbFileList").append(li);
+}
+
+// Adds the chosen texts ({path, file | handle, folder}), as choosing a
+// folder does in the window: asks first whether to clear a list that holds
+// items, reports texts already listed.
+async function AddTexts(entries) {
+  entries = entries.filter((e) => IsText(e.path));
+  entries.sort((a, b) => a.path.localeCompare(b.path, undefined, {numeric: true, sensitivity: "base"}));
+  if (items.length > 0 && (await Ask($("dlgConfirm"))) === "yes") {
+    items.length = 0;
+    current = -1;
+    $("clbFileList").replaceChildren();
+  }
+  for (const entry of entries) {
+    const at = items.findIndex((item) => item.path.toLowerCase() === entry.path.toLowerCase());
+    if (at >= 0) {
+      Say("The file \"" + entry.path + "\" has already in the list!");
+      SetCurrent(at);
+      continue;
+    }
+    AddItem(entry);
+    $("lblDir").textContent = FolderOf(entry.path);
+  }
+  if (items.length === 0) return;
+  EnablePanel();
+  RefreshCounts();
+}
+
+// A folder's own .txt files, as the window lists them.
+function FromFolderInput(files) {
+  return [...files]
+      .filter((f) => f.webkitRelativePath.split("/").length === 2)
+      .map((f) => ({path: f.webkitRelativePath, file: f}));
+}
+
+async function FromFolderHandle(folder) {
+  const entries = [];
+  for await (const handle of folder.values()) {
+    if (handle.kind === "file" && IsText(handle.name)) {
+      entries.push({path: folder.name + "/" + handle.name, handle, folder});
+    }
+  }
+  return entries;
+}
+
+// Dropped files, and the .txt files directly inside dropped folders.
+async function FromDrop(dataTransfer) {
+  const entries = [];
+  const read = (reader) => new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+  const file = (entry) => new Promise((resolve, reject) => entry.file(resolve, reject));
+  for (const dropped of [...dataTransfer.items].map((i) => i.webkitGetAsEntry()).filter(Boolean)) {
+    if (dropped.isFile) {
+      entries.push({path: dropped.name, file: await file(dropped)});
+      continue;
+    }
+    const reader = dropped.createReader();
+    for (let batch = await read(reader); batch.length > 0; batch = await read(reader)) {
+      for (const entry of batch) {
+        if (entry.isFile) entries.push({path: dropped.name + "/" + entry.name, file: await file(entry)});
+      }
+    }
+  }
+  return entries;
+}
+
+async function TextFile(item) { return item.file ?? (await item.handle.getFile()); }
+
+function btnSelAllClick() {
+  for (const item of items) SetChecked(item, true);
+  RefreshCounts();
+}
+
+function btnClearSelClick() {
+  for (const item of items) SetChecked(item, false);
+  RefreshCounts();
+}
+
+function edtFileFilterChange() {
+  $("btnFilter").disabled = $("edtFileFilter").value.trim() === "";
+}
+
+// Ticks exactly the items whose path the pattern matches. The pattern runs
+// in a worker of its own, ended when it takes too long, so that no pattern
+// can hang the page.
+let filterWorker = null;
+async function btnFilterClick() {
+  const pattern = $("edtFileFilter").value.trim();
+  if (items.length === 0 || pattern === "") return;
+  for (const item of items) SetChecked(item, false);
+  filterWorker ??= new TEngineWorker();
+  const worker = filterWorker;
+  const timer = setTimeout(() => {
+    if (filterWorker === worker) filterWorker = null;
+    worker.End();
+  }, kFilterTimeLimitMs);
+  const answer = await worker.Ask({kind: "filter", pattern, paths: items.map((i) => i.path)});
+  clearTimeout(timer);
+  if (answer.ended) {
+    Say("The pattern \"" + pattern + "\" took longer than " + kFilterTimeLimitMs / 1000 +
+        " second(s) and was stopped.", "error");
+    return;
+  }
+  if (answer.error) {
+    Say(answer.error, "error");
+    return;
+  }
+  answer.matches.forEach((match, i) => {
+    SetChecked(items[i], match);
+    if (match) SetCurrent(i);
+  });
+  RefreshCounts();
+}
+
+// ---- options --------------------------------------------------------------
+
+const kOptionIds = ["ckbOneFile", "cbxSenTag", "cbxLineNo", "cbxParaNo"];
+
+function LoadOptions() {
+  let saved = {};
+  try {
+    saved = JSON.parse(localStorage.getItem(kOptionsKey)) ?? {};
+  } catch {}
+  for (const id of kOptionIds) $(id).checked = saved[id] === true;
+  if (["gbk", "utf-8", "auto"].includes(saved.encoding)) $("cbbEncoding").value = saved.encoding;
+}
+
+function SaveOptions() {
+  const saved = {encoding: $("cbbEncoding").value};
+  for (const id of kOptionIds) saved[id] = $(id).checked;
+  localStorage.setItem(kOptionsKey, JSON.stringify(saved));
+}
+
+// ---- the abbreviation list ------------------------------------------------
+
+// The list as text in the editor and as the bytes a run reads: UTF-8 when
+// its bytes are UTF-8, else one character a byte, so that any bytes come
+// back as they were; CR LF kept when the list had it.
+const list = {text: "", utf8: true, crlf: false};
+
+function HexBytes(hex) {
+  const bytes = new Uint8Array(hex.length / 2);
+  for (let i = 0; i < bytes.length; ++i) bytes[i] = parseInt(hex.substr(2 * i, 2), 16);
+  return bytes;
+}
+
+function ListFromBytes(bytes) {
+  let text;
+  let utf8 = true;
+  try {
+    text = new TextDecoder("utf-8", {fatal: true, ignoreBOM: true}).decode(bytes);
+  } catch {
+    utf8 = false;
+    text = Array.from(bytes, (b) => String.fromCharCode(b)).join("");
+  }
+  return {text: text.replaceAll("\r\n", "\n"), utf8, crlf: text.includes("\r\n")};
+}
+
+function ListBytes(l) {
+  const text = l.crlf ? l.text.replaceAll("\n", "\r\n") : l.text;
+  if (l.utf8) return new TextEncoder().encode(text);
+  return Uint8Array.from(text, (c) => c.charCodeAt(0) & 0xff);
+}
+
+function SavedList() {
+  try {
+    const saved = JSON.parse(localStorage.getItem(kListKey));
+    if (saved && typeof saved.text === "string") return saved;
+  } catch {}
+  return ListFromBytes(HexBytes(kShippedListHex));
+}
+
+function EditedList() { return {...list, text: $("memoAbbrevs").value}; }
+
+function ShowList(l) {
+  Object.assign(list, l);
+  $("memoAbbrevs").value = l.text;
+  memoAbbrevsChange();
+}
+
+function ListModified() { return $("memoAbbrevs").value !== SavedList().text; }
+
+let previewWorker = null;
+let previewTimer = 0;
+
+async function memoAbbrevsChange() {
+  const modified = ListModified();
+  $("btnSaveAbbrevs").disabled = !modified;
+  $("btnRevertAbbrevs").disabled = !modified;
+  SchedulePreview();
+  const answer = await previewWorker.Ask({kind: "count", list: ListBytes(EditedList())});
+  $("lblAbbrevCount").textContent = answer.count + " entries";
+}
+
+function btnSaveAbbrevsClick() {
+  localStorage.setItem(kListKey, JSON.stringify(EditedList()));
+  memoAbbrevsChange();
+}
+
+function SchedulePreview() {
+  clearTimeout(previewTimer);
+  previewTimer = setTimeout(tmrPreviewTimer, kPreviewDelayMs);
+}
+
+// The sentences of the typed text with the list as edited: the engine's
+// preview, every kept entry in bold. Typed text goes to the engine as UTF-8
+// (browsers cannot write GBK); both encodings read the same characters the
+// same way.
+async function tmrPreviewTimer() {
+  const text = new TextEncoder().encode($("memoPreviewText").value);
+  const answer = await previewWorker.Ask(
+      {kind: "preview", text, list: ListBytes(EditedList()), encoding: "utf-8"});
+  if (!answer.preview) return;
+  const decoder = new TextDecoder(answer.preview.encoding === "gbk" ? "gbk" : "utf-8");
+  const lines = [];
+  let paraNo = 0, senNo = 0;
+  for (const sentence of answer.preview.sentences) {
+    senNo = sentence.paraNo === paraNo ? senNo + 1 : 1;
+    paraNo = sentence.paraNo;
+    const line = document.createElement("div");
+    line.append(paraNo + "\t" + senNo + "\t");
+    let at = 0;
+    for (let k = 0; k < sentence.kept.length; k += 2) {
+      const [begin, end] = [sentence.kept[k], sentence.kept[k + 1]];
+      line.append(decoder.decode(sentence.text.subarray(at, begin)));
+      const entry = decoder.decode(sentence.text.subarray(begin, end));
+      const bold = document.createElement("b");
+      bold.textContent = entry;
+      bold.title = "Not cut here: \"" + entry + "\" is in the list";
+      line.append(bold);
+      at = end;
+    }
+    line.append(decoder.decode(sentence.text.subarray(at)));
+    lines.push(line);
+  }
+  $("memoPreview").replaceChildren(...lines);
+}
+
+// The first paragraphs (up to 64 KB, whole lines) of the current text.
+async function btnUseCurrentTextClick() {
+  const item = items[current] ?? items.find((i) => i.checked);
+  if (!item) return;
+  let bytes = new Uint8Array(await (await TextFile(item)).slice(0, kPreviewTextLimit + 1).arrayBuffer());
+  if (bytes.length > kPreviewTextLimit) {
+    const end = bytes.subarray(0, kPreviewTextLimit).lastIndexOf(0x0a);
+    bytes = bytes.subarray(0, end >= 0 ? end + 1 : kPreviewTextLimit);
+  }
+  const answer = await previewWorker.Ask({kind: "decide", text: bytes, encoding: $("cbbEncoding").value});
+  $("memoPreviewText").value = new TextDecoder(answer.encoding === "gbk" ? "gbk" : "utf-8").decode(bytes);
+  SchedulePreview();
+}
+
+async function btnImportAbbrevsChange() {
+  const file = $("inpAbbrevs").files[0];
+  if (!file) return;
+  ShowList(ListFromBytes(new Uint8Array(await file.arrayBuffer())));
+  $("inpAbbrevs").value = "";
+}
+
+function Download(blob, name) {
+  const a = document.createElement("a");
+  a.href = URL.createObjectURL(blob);
+  a.download = name;
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(a.href), 60000);
+}
+
+// ---- the run --------------------------------------------------------------
+
+let running = false;
+let runWorker = null;
+// The next run's worker, made and its engine compiled ahead, so that a run
+// starts at once; a run that ends by itself leaves its worker to the next.
+// Cancelling a run is ending its worker.
+let nextRunWorker = null;
+function ReadyRunWorker() {
+  nextRunWorker = new TEngineWorker();
+  nextRunWorker.Ask({kind: "count", list: new Uint8Array(0)});
+}
+
+function SetRunning(on) {
+  running = on;
+  $("plProgress").hidden = !on;
+  for (const id of ["btnChoseText", "btnChoseFolder", "edtFileFilter", "btnFilter", "btnSelAll",
+                    "btnClearSel", "cbbEncoding"]) {
+    $(id).disabled = on || (id !== "btnChoseText" && id !== "btnChoseFolder" && id !== "cbbEncoding" &&
+                            items.length === 0);
+  }
+  for (const item of items) item.li.querySelector("input").disabled = on;
+  if (!on) edtFileFilterChange();
+  RefreshCounts();
+}
+
+// Where per-file results go: beside the texts when every ticked text came
+// from a folder the browser may write to and the user agrees, else a
+// download: a result alone as it is, more in one zip.
+async function MayWriteBeside(ticked) {
+  if (!ticked.every((item) => item.folder)) return false;
+  for (const folder of new Set(ticked.map((item) => item.folder))) {
+    if ((await folder.requestPermission({mode: "readwrite"})) !== "granted") return false;
+  }
+  return true;
+}
+
+async function WriteBeside(item, name, blob) {
+  const base = name.slice(name.lastIndexOf("/") + 1);
+  const file = await item.folder.getFileHandle(base, {create: true});
+  // Written aside and put in place on close, so a result is whole or absent.
+  const out = await file.createWritable();
+  await out.write(blob);
+  await out.close();
+}
+
+async function btnSegClick() {
+  const start = performance.now();
+  const ticked = items.filter((item) => item.checked);
+  const oneFile = $("ckbOneFile").checked;
+  const beside = !oneFile && (await MayWriteBeside(ticked));
+  if (ListModified()) {
+    Say("The abbreviation list has edits that are not saved: this run reads the list as saved.");
+  }
+  SetRunning(true);
+  $("ProgressBar1").max = ticked.length;
+  $("ProgressBar1").value = 0;
+  let cancelled = false;
+  let answer = null;
+  const writes = [];
+  try {
+    const texts = [];
+    for (const item of ticked) texts.push({path: item.path, file: await TextFile(item)});
+    runWorker = nextRunWorker;
+    runWorker.onOther = (m) => {
+      if (m.kind === "progress") {
+        $("ProgressBar1").value = m.index + (m.size ? m.done / m.size : 0);
+        $("pgbFile").max = m.size || 1;
+        $("pgbFile").value = m.done;
+        SetCurrent(items.indexOf(ticked[m.index]));
+      } else if (m.kind === "text") {
+        $("ProgressBar1").value = m.index + 1;
+        if (m.error) Say(m.error, "error");
+        if (m.blob) {
+          writes.push(WriteBeside(ticked[m.index], m.name, m.blob).catch((e) =>
+              Say("Can't save results to \"" + m.name + "\". " + e.message, "error")));
+        }
+      }
+    };
+    answer = await runWorker.Ask({
+      kind: "run",
+      texts,
+      list: ListBytes(SavedList()),
+      layout: {lineNo: $("cbxLineNo").checked, paraNo: $("cbxParaNo").checked,
+               senTag: $("cbxSenTag").checked},
+      encoding: $("cbbEncoding").value,
+      oneFile,
+      keep: !oneFile && !beside,
+    });
+    cancelled = answer.ended === true;
+    await Promise.all(writes);
+  } finally {
+    if (!answer || answer.ended || answer.error) {
+      runWorker.End();
+      ReadyRunWorker();
+    }
+    runWorker.onOther = null;
+    runWorker = null;
+    SetRunning(false);
+  }
+  if (answer.error) Say(answer.error, "error");
+  const seconds = String(Math.round(performance.now() - start) / 1000);
+  if (cancelled) {
+    Say("The run was cancelled after " + seconds + " second(s); results not yet saved were dropped.");
+    return;
+  }
+  if (answer.results) Download(answer.results.blob, answer.results.name);
+  if (answer.oneFile) {
+    const dialog = $("dlgSave");
+    if ((await Ask(dialog)) === "save") {
+      let name = $("edtSaveName").value.trim();
+      if (!name.endsWith(".seg")) name += ".seg";
+      Download(answer.oneFile, name);
+    }
+  }
+  Say(selectedCount + " file(s), " + seconds + " second(s)!");
+}
+
+function btnCancelClick() {
+  runWorker?.End();
+}
+
+// ---- start-up -------------------------------------------------------------
+
+function ShowPage(tab) {
+  for (const [button, page] of [["tabSettingsButton", "tabSettings"], ["tabAbbrevsButton", "tabAbbrevs"],
+                                ["tabAboutButton", "tabAbout"]]) {
+    $(button).setAttribute("aria-selected", String(page === tab));
+    $(page).hidden = page !== tab;
+  }
+}
+
+function FormCreate() {
+  previewWorker = new TEngineWorker();
+  ReadyRunWorker();
+  window.addEventListener("beforeunload", (event) => {
+    if (running || ListModified()) event.preventDefault();
+  });
+  LoadOptions();
+  for (const id of [...kOptionIds, "cbbEncoding"]) $(id).addEventListener("change", SaveOptions);
+  ShowList(SavedList());
+
+  $("tabSettingsButton").addEventListener("click", () => ShowPage("tabSettings"));
+  $("tabAbbrevsButton").addEventListener("click", () => ShowPage("tabAbbrevs"));
+  $("tabAboutButton").addEventListener("click", () => ShowPage("tabAbout"));
+  $("btnChoseText").addEventListener("click", () => $("inpFiles").click());
+  $("inpFiles").addEventListener("change", async () => {
+    await AddTexts([...$("inpFiles").files].map((f) => ({path: f.name, file: f})));
+    $("inpFiles").value = "";
+  });
+  $("btnChoseFolder").addEventListener("click", async () => {
+    if (!window.showDirectoryPicker) {
+      $("inpFolder").click();
+      return;
+    }
+    let folder;
+    try {
+      folder = await window.showDirectoryPicker({id: "texts"});
+    } catch {
+      return;  // cancelled
+    }
+    await AddTexts(await FromFolderHandle(folder));
+  });
+  $("inpFolder").addEventListener("change", async () => {
+    await AddTexts(FromFolderInput($("inpFolder").files));
+    $("inpFolder").value = "";
+  });
+  const list = $("clbFileList");
+  list.addEventListener("dragover", (event) => {
+    event.preventDefault();
+    list.classList.add("drop");
+  });
+  list.addEventListener("dragleave", () => list.classList.remove("drop"));
+  list.addEventListener("drop", async (event) => {
+    event.preventDefault();
+    list.classList.remove("drop");
+    if (!running) await AddTexts(await FromDrop(event.dataTransfer));
+  });
+  $("btnSelAll").addEventListener("click", btnSelAllClick);
+  $("btnClearSel").addEventListener("click", btnClearSelClick);
+  $("btnFilter").addEventListener("click", btnFilterClick);
+  $("edtFileFilter").addEventListener("input", edtFileFilterChange);
+  $("edtFileFilter").addEventListener("keydown", (event) => {
+    if (event.key === "Enter" && !$("btnFilter").disabled) btnFilterClick();
+  });
+  $("btnSeg").addEventListener("click", btnSegClick);
+  $("btnCancel").addEventListener("click", btnCancelClick);
+
+  $("memoAbbrevs").addEventListener("input", memoAbbrevsChange);
+  $("memoPreviewText").addEventListener("input", SchedulePreview);
+  $("btnSaveAbbrevs").addEventListener("click", btnSaveAbbrevsClick);
+  $("btnRevertAbbrevs").addEventListener("click", () => ShowList(SavedList()));
+  $("btnShippedAbbrevs").addEventListener("click",
+                                          () => ShowList(ListFromBytes(HexBytes(kShippedListHex))));
+  $("btnImportAbbrevs").addEventListener("click", () => $("inpAbbrevs").click());
+  $("inpAbbrevs").addEventListener("change", btnImportAbbrevsChange);
+  $("btnExportAbbrevs").addEventListener("click",
+      () => Download(new Blob([ListBytes(EditedList())]), "abbrev.ini"));
+  $("btnUseCurrentText").addEventListener("click", btnUseCurrentTextClick);
+  RefreshCounts();
+  $("lblFileInfo").textContent = "";
+  document.body.dataset.ready = "true";
+}
+
+FormCreate();

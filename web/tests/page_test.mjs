@@ -1,0 +1,765 @@
+// The page in headless Chromium, served on 127.0.0.1 and opened from its
+// folder: every result is compared with kelvane-seg's bytes for the same
+// texts, options, list and encoding. Run by scripts/web-test.sh:
+//   node --test web/tests/
+// KELVANE_SEG names kelvane-seg, KELVANE_WEB_PAGE the built page, and
+// KELVANE_WEB_SCREENSHOT where the screenshot goes.
+import assert from "node:assert/strict";
+import {spawnSync} from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import {after, before, describe, test} from "node:test";
+import {fileURLToPath, pathToFileURL} from "node:url";
+import zlib from "node:zlib";
+
+import {unzipSync} from "fflate";
+import puppeteer from "puppeteer-core";
+
+const kRoot = fileURLToPath(new URL("../..", import.meta.url));
+const kPage = process.env.KELVANE_WEB_PAGE ?? path.join(kRoot, "build/web/web/page");
+const kSeg = process.env.KELVANE_SEG ?? path.join(kRoot, "build/default/cli/kelvane-seg");
+const kShot = process.env.KELVANE_WEB_SCREENSHOT ?? path.join(kRoot, "build/web/web.png");
+const kList = path.join(kRoot, "data/abbrev.ini");
+const kWork = fs.mkdtempSync(path.join(os.tmpdir(), "kelvane-web-"));
+const kEncodings = ["gbk", "utf-8", "auto"];
+
+let server, browser, baseUrl;
+
+// ---- the texts and kelvane-seg ---------------------------------------------
+
+// The samples, and the full-width one as UTF-8 with and without a
+// byte-order mark, so that every encoding has something to tell apart.
+function MakeTexts() {
+  const dir = path.join(kWork, "texts");
+  fs.mkdirSync(dir);
+  for (const name of fs.readdirSync(path.join(kRoot, "samples"))) {
+    fs.copyFileSync(path.join(kRoot, "samples", name), path.join(dir, name));
+  }
+  const gbk = fs.readFileSync(path.join(dir, "fullwidth-gbk.txt"));
+  const utf8 = spawnSync("iconv", ["-f", "GBK", "-t", "UTF-8"], {input: gbk}).stdout;
+  assert.ok(utf8.length > gbk.length);
+  fs.writeFileSync(path.join(dir, "fullwidth-utf8.txt"), utf8);
+  fs.writeFileSync(path.join(dir, "fullwidth-utf8-bom.txt"),
+                   Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), utf8]));
+  fs.writeFileSync(path.join(dir, "crlf.txt"),
+                   "Mr. Lee came. He sat down!\r\n\r\nJr. Day is near. \"Yes.\" No.\r\n");
+  return dir;
+}
+
+function SegFlags(layout) {
+  return (layout.lineNo ? ["-l"] : []).concat(layout.paraNo ? ["-p"] : [],
+                                               layout.senTag ? ["-t"] : []);
+}
+
+// kelvane-seg's per-file results for copies of `files`: name -> bytes.
+function SegPerFile(files, encoding, layout, list = kList) {
+  const dir = fs.mkdtempSync(path.join(kWork, "seg-"));
+  for (const f of files) fs.copyFileSync(f, path.join(dir, path.basename(f)));
+  const run = spawnSync(kSeg, ["-j", "1", "-a", list, "-e", encoding, ...SegFlags(layout),
+                               ...files.map((f) => path.basename(f))], {cwd: dir});
+  const results = {};
+  for (const name of fs.readdirSync(dir).filter((n) => n.endsWith(".seg"))) {
+    results[name] = fs.readFileSync(path.join(dir, name));
+  }
+  return {results, stderr: run.stderr.toString()};
+}
+
+function SegOneFile(files, encoding, layout) {
+  const run = spawnSync(kSeg, ["-a", kList, "-e", encoding, ...SegFlags(layout), "-o", "-", ...files],
+                        {maxBuffer: 1 << 30});
+  return run.stdout;
+}
+
+// ---- the page --------------------------------------------------------------
+
+function Serve(dir) {
+  const types = {".html": "text/html", ".js": "text/javascript", ".css": "text/css"};
+  const s = http.createServer((request, response) => {
+    s.served = (s.served ?? 0) + 1;
+    const file = path.join(dir, path.normalize(decodeURIComponent(new URL(request.url, "http://x").pathname)));
+    if (!file.startsWith(dir) || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, {"Content-Type": types[path.extname(file)] ?? "application/octet-stream"});
+    response.end(fs.readFileSync(file));
+  });
+  return new Promise((resolve) => s.listen(0, "127.0.0.1", () => resolve(s)));
+}
+
+// A page in a browser context of its own (its own storage), with downloads
+// kept in a folder and every request after the load recorded.
+async function OpenPage(url, prepare = null) {
+  const context = await browser.createBrowserContext();
+  const page = await context.newPage();
+  if (prepare) await prepare(page);
+  await page.setViewport({width: 1100, height: 780});
+  const downloads = fs.mkdtempSync(path.join(kWork, "downloads-"));
+  const cdp = await browser.target().createCDPSession();
+  await cdp.send("Browser.setDownloadBehavior",
+                 {behavior: "allowAndName", browserContextId: context.id, downloadPath: downloads,
+                  eventsEnabled: true});
+  const state = {page, context, cdp, downloads, names: new Map(), done: [], late: [], errors: []};
+  cdp.on("Browser.downloadWillBegin", (e) => state.names.set(e.guid, e.suggestedFilename));
+  cdp.on("Browser.downloadProgress", (e) => {
+    if (e.state === "completed") state.done.push(e.guid);
+  });
+  page.on("pageerror", (e) => state.errors.push(e.message));
+  page.on("request", (r) => {
+    if (state.loaded) state.late.push(r.url());
+  });
+  await page.goto(url);
+  await page.waitForSelector("body[data-ready]");
+  state.loaded = true;
+  return state;
+}
+
+async function Reload(state) {
+  state.loaded = false;
+  await state.page.reload();
+  await state.page.waitForSelector("body[data-ready]");
+  state.loaded = true;
+}
+
+async function ClosePage(state) {
+  assert.deepEqual(state.errors, []);
+  // Workers are made from blob: URLs the page holds; nothing else may load.
+  assert.deepEqual(state.late.filter((u) => !u.startsWith("blob:")), [],
+                   "no network request after the page has loaded");
+  await state.cdp.detach();
+  await state.context.close();
+}
+
+// The next finished download: {name, bytes}.
+async function NextDownload(state, timeout = 120000) {
+  const start = Date.now();
+  while (state.done.length === 0) {
+    assert.ok(Date.now() - start < timeout, "no download");
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  const guid = state.done.shift();
+  return {name: state.names.get(guid), bytes: fs.readFileSync(path.join(state.downloads, guid))};
+}
+
+async function Choose(state, files) {
+  const before = await state.page.$$eval("#clbFileList li", (l) => l.length);
+  await (await state.page.$("#inpFiles")).uploadFile(...files);
+  await state.page.waitForFunction((n) => document.querySelectorAll("#clbFileList li").length > n,
+                                   {}, before);
+}
+
+async function SetTicked(page, id, on) {
+  if ((await page.$eval("#" + id, (e) => e.checked)) !== on) await page.click("#" + id);
+}
+
+async function SetOptions(page, {oneFile = false, layout = {}, encoding = "gbk"}) {
+  await SetTicked(page, "ckbOneFile", oneFile);
+  await SetTicked(page, "cbxLineNo", !!layout.lineNo);
+  await SetTicked(page, "cbxParaNo", !!layout.paraNo);
+  await SetTicked(page, "cbxSenTag", !!layout.senTag);
+  await page.select("#cbbEncoding", encoding);
+}
+
+const Messages = (page) => page.$$eval("#memoMessages p", (ps) => ps.map((p) => p.textContent));
+const Listed = (page) => page.$$eval("#clbFileList li span", (s) => s.map((e) => e.textContent));
+
+// Presses "Segment Now!" and waits for the run's closing message, which it
+// returns with the messages before it.
+async function Segment(state, oneFileName = null) {
+  const {page} = state;
+  const before = (await Messages(page)).length;
+  await page.click("#btnSeg");
+  if (oneFileName !== null) {
+    await page.waitForSelector("#dlgSave[open]", {timeout: 120000});
+    await page.$eval("#edtSaveName", (e) => (e.value = ""));
+    await page.type("#edtSaveName", oneFileName);
+    await page.click("#btnSaveResults");
+  }
+  await page.waitForFunction(
+      (n) => [...document.querySelectorAll("#memoMessages p")].slice(n).some(
+          (p) => / second\(s\)[!.;]/.test(p.textContent)),
+      {timeout: 300000}, before);
+  return (await Messages(page)).slice(before);
+}
+
+function Unzip(bytes) {
+  const files = {};
+  for (const [name, data] of Object.entries(unzipSync(new Uint8Array(bytes)))) {
+    files[name] = Buffer.from(data);
+  }
+  return files;
+}
+
+// A run's download as name -> bytes: a zip's files, or the one result.
+function Results(download) {
+  return download.name.endsWith(".zip") ? Unzip(download.bytes) : {[download.name]: download.bytes};
+}
+
+function Kilobytes(n) { return (n / 1024).toFixed(1) + " KB"; }
+
+// ---- the tests -------------------------------------------------------------
+
+before(async () => {
+  assert.ok(fs.existsSync(path.join(kPage, "index.html")), "build the page first: " + kPage);
+  assert.ok(fs.existsSync(kSeg), "build kelvane-seg first: " + kSeg);
+  server = await Serve(kPage);
+  baseUrl = `http://127.0.0.1:${server.address().port}/index.html`;
+  const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                "--user-data-dir=" + fs.mkdtempSync(path.join(kWork, "profile-"))];
+  // Chromium's sandbox refuses to start as root; nowhere else is it left out.
+  if (process.getuid() === 0) args.push("--no-sandbox");
+  browser = await puppeteer.launch({executablePath: process.env.KELVANE_CHROMIUM ?? "/usr/bin/chromium",
+                                    ignoreDefaultArgs: true, pipe: true, args: [...args, "about:blank"]});
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  fs.rmSync(kWork, {recursive: true, force: true});
+});
+
+describe("results", () => {
+  let texts, files, state;
+  before(async () => {
+    texts = MakeTexts();
+    state = await OpenPage(baseUrl);
+    files = fs.readdirSync(texts).map((n) => path.join(texts, n));
+    await Choose(state, files);
+  });
+  after(async () => ClosePage(state));
+
+  const layouts = [{}, {lineNo: true, paraNo: true, senTag: true}, {paraNo: true}, {senTag: true, lineNo: true}];
+  for (const encoding of kEncodings) {
+    for (const layout of layouts) {
+      test(`per file, ${encoding}, ${JSON.stringify(layout)}: kelvane-seg's bytes in a zip`, async () => {
+        await SetOptions(state.page, {layout, encoding});
+        const messages = await Segment(state);
+        const zip = await NextDownload(state);
+        assert.equal(zip.name, "kelvane-results.zip");
+        const page = Unzip(zip.bytes);
+        const seg = SegPerFile(files, encoding, layout);
+        assert.deepEqual(Object.keys(page).sort(), Object.keys(seg.results).sort());
+        for (const name of Object.keys(seg.results)) {
+          assert.ok(page[name].equals(seg.results[name]), name);
+        }
+        assert.equal(messages.at(-1).replace(/[0-9.]+ second/, "S second"),
+                     files.length + " file(s), S second(s)!");
+      });
+    }
+    test(`one file, ${encoding}: kelvane-seg -o's bytes under the name given`, async () => {
+      const layout = {lineNo: true, paraNo: true};
+      await SetOptions(state.page, {oneFile: true, layout, encoding});
+      await Segment(state, "all");
+      const got = await NextDownload(state);
+      assert.equal(got.name, "all.seg");
+      const order = (await Listed(state.page)).map((p) => path.join(texts, p));
+      assert.ok(got.bytes.equals(SegOneFile(order, encoding, layout)));
+    });
+  }
+
+  test("a name ending in .seg is kept; cancelling the name saves nothing", async () => {
+    const {page} = state;
+    await SetOptions(page, {oneFile: true});
+    await Segment(state, "mine.seg");
+    assert.equal((await NextDownload(state)).name, "mine.seg");
+    await page.click("#btnSeg");
+    await page.waitForSelector("#dlgSave[open]");
+    await page.keyboard.press("Escape");
+    await page.waitForFunction(() => /file\(s\), .* second\(s\)!$/.test(
+        document.querySelector("#memoMessages p:last-child").textContent));
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(state.done.length, 0);
+  });
+});
+
+describe("written beside the texts", () => {
+  // The browser's folder picker needs a person; the page's own storage
+  // gives folder handles of the same kind, which the stand-in returns.
+  test("a folder the page may write to gets every result beside its text", async () => {
+    const texts = fs.readdirSync(path.join(kRoot, "samples")).map((n) => path.join(kRoot, "samples", n));
+    const files = texts.map((f) => ({name: path.basename(f), base64: fs.readFileSync(f).toString("base64")}));
+    const state = await OpenPage(baseUrl, (page) => page.evaluateOnNewDocument((files) => {
+      window.showDirectoryPicker = async () => {
+        const root = await navigator.storage.getDirectory();
+        const folder = await root.getDirectoryHandle("texts", {create: true});
+        for (const f of files) {
+          const out = await (await folder.getFileHandle(f.name, {create: true})).createWritable();
+          await out.write(Uint8Array.from(atob(f.base64), (c) => c.charCodeAt(0)));
+          await out.close();
+        }
+        return folder;
+      };
+    }, files));
+    const {page} = state;
+    await page.click("#btnChoseFolder");
+    await page.waitForFunction((n) => document.querySelectorAll("#clbFileList li").length === n, {}, texts.length);
+    assert.deepEqual(await Listed(page), files.map((f) => "texts/" + f.name).sort());
+    await SetOptions(page, {layout: {lineNo: true, senTag: true}});
+    await Segment(state);
+    const written = await page.evaluate(async () => {
+      const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle("texts");
+      const all = {};
+      for await (const handle of folder.values()) {
+        const bytes = new Uint8Array(await (await handle.getFile()).arrayBuffer());
+        all[handle.name] = btoa(Array.from(bytes, (b) => String.fromCharCode(b)).join(""));
+      }
+      return all;
+    });
+    const seg = SegPerFile(texts, "gbk", {lineNo: true, senTag: true});
+    for (const f of files) assert.equal(written[f.name], f.base64, "the source is unchanged");
+    assert.deepEqual(Object.keys(written).sort(), [...files.map((f) => f.name), ...Object.keys(seg.results)].sort());
+    for (const [name, bytes] of Object.entries(seg.results)) {
+      assert.equal(written[name], bytes.toString("base64"), name);
+    }
+    assert.equal(state.done.length, 0, "no zip");
+    await ClosePage(state);
+  });
+});
+
+describe("the list and its tools", () => {
+  let state;
+  before(async () => {
+    const dir = path.join(kWork, "names");
+    fs.mkdirSync(dir);
+    for (const name of ["chapter2.txt", "chapter10.txt", "Chter3.TXT", "notes.txt",
+                        "a".repeat(40) + ".txt", "image.png"]) {
+      fs.writeFileSync(path.join(dir, name), "One. Two.\n");
+    }
+    state = await OpenPage(baseUrl);
+    await Choose(state, fs.readdirSync(dir).map((n) => path.join(dir, n)));
+  });
+  after(async () => ClosePage(state));
+
+  const Info = (page) => page.$eval("#lblFileInfo", (e) => e.textContent);
+
+  test("texts only, in name order, numbers as numbers", async () => {
+    assert.deepEqual(await Listed(state.page),
+                     ["a".repeat(40) + ".txt", "chapter2.txt", "chapter10.txt", "Chter3.TXT", "notes.txt"]);
+    assert.equal(await Info(state.page), "5 file(s) selected, 5 file(s) in the list.");
+  });
+
+  test("Clear Selection, Select All and a tick", async () => {
+    const {page} = state;
+    await page.click("#btnClearSel");
+    assert.equal(await Info(page), "0 file(s) selected, 5 file(s) in the list.");
+    assert.ok(await page.$eval("#btnSeg", (b) => b.disabled));
+    assert.ok(await page.$eval("#gbxSettings", (b) => b.disabled));
+    await page.click("#clbFileList li:nth-child(5) input");
+    assert.equal(await Info(page), "1 file(s) selected, 5 file(s) in the list.");
+    assert.ok(!(await page.$eval("#btnSeg", (b) => b.disabled)));
+    await page.click("#btnSelAll");
+    assert.equal(await Info(page), "5 file(s) selected, 5 file(s) in the list.");
+  });
+
+  const Ticked = (page) => page.$$eval("#clbFileList li", (l) =>
+      l.filter((li) => li.querySelector("input").checked).map((li) => li.textContent));
+
+  test("the filter: a pattern in any letter case, Enter or Filter", async () => {
+    const {page} = state;
+    await page.type("#edtFileFilter", "   ");
+    assert.ok(await page.$eval("#btnFilter", (b) => b.disabled));
+    await page.$eval("#edtFileFilter", (e) => (e.value = ""));
+    await page.type("#edtFileFilter", " ch(ap)?ter\n");
+    await page.waitForFunction(() => /^3 file/.test(document.querySelector("#lblFileInfo").textContent));
+    assert.deepEqual(await Ticked(page), ["chapter2.txt", "chapter10.txt", "Chter3.TXT"]);
+  });
+
+  test("a bad pattern is reported and leaves every text unticked", async () => {
+    const {page} = state;
+    await page.$eval("#edtFileFilter", (e) => (e.value = ""));
+    await page.type("#edtFileFilter", "ch(ap");
+    await page.click("#btnFilter");
+    await page.waitForFunction(() => document.querySelector("#memoMessages p.error"));
+    assert.match(await page.$eval("#memoMessages p.error", (p) => p.textContent), /Invalid regular expression/);
+    assert.deepEqual(await Ticked(page), []);
+  });
+
+  test("a pattern that would never finish is stopped; the page goes on", async () => {
+    const {page} = state;
+    await page.$eval("#edtFileFilter", (e) => (e.value = ""));
+    await page.type("#edtFileFilter", "^(a|aa)+$");
+    await page.click("#btnFilter");
+    // The page answers while the pattern runs.
+    await page.click("#btnSelAll");
+    assert.equal(await Info(page), "5 file(s) selected, 5 file(s) in the list.");
+    await page.waitForFunction(() => /took longer/.test(document.querySelector("#memoMessages").textContent),
+                               {timeout: 10000});
+    await page.$eval("#edtFileFilter", (e) => (e.value = ""));
+    await page.type("#edtFileFilter", "NOTES\n");
+    await page.waitForFunction(() => /^1 file/.test(document.querySelector("#lblFileInfo").textContent));
+    assert.deepEqual(await Ticked(page), ["notes.txt"]);
+  });
+
+  test("choosing texts again asks to clear the list and reports those listed", async () => {
+    const {page} = state;
+    const file = path.join(kWork, "names", "notes.txt");
+    await (await page.$("#inpFiles")).uploadFile(file);
+    await page.waitForSelector("#dlgConfirm[open]");
+    await page.keyboard.press("Escape");  // No
+    await page.waitForFunction(() => /has already in the list!/.test(document.querySelector("#memoMessages").textContent));
+    assert.ok((await Messages(page)).includes(`The file "notes.txt" has already in the list!`));
+    assert.equal((await Listed(page)).length, 5);
+    await (await page.$("#inpFiles")).uploadFile(file);
+    await page.waitForSelector("#dlgConfirm[open]");
+    await page.click("#dlgConfirm button[value=yes]");
+    await page.waitForFunction(() => document.querySelectorAll("#clbFileList li").length === 1);
+    assert.equal(await Info(page), "1 file(s) selected, 1 file(s) in the list.");
+  });
+});
+
+describe("texts from folders and drops", () => {
+  let dir;
+  before(() => {
+    dir = path.join(kWork, "folder");
+    fs.mkdirSync(path.join(dir, "inner"), {recursive: true});
+    for (const name of ["b.txt", "A.TXT", "notes.md", "inner/c.txt"]) {
+      fs.writeFileSync(path.join(dir, name), "One. Two.\n");
+    }
+  });
+
+  test("Choose Folder where the browser has no folder picker: the folder's own texts", async () => {
+    const state = await OpenPage(baseUrl, (page) => page.evaluateOnNewDocument(() => {
+      window.showDirectoryPicker = undefined;
+    }));
+    const {page} = state;
+    const [chooser] = await Promise.all([page.waitForFileChooser(), page.click("#btnChoseFolder")]);
+    await chooser.accept([dir]);
+    await page.waitForFunction(() => document.querySelectorAll("#clbFileList li").length > 0);
+    assert.deepEqual(await Listed(page), ["folder/A.TXT", "folder/b.txt"]);
+    assert.equal(await page.$eval("#lblDir", (e) => e.textContent), "folder");
+    await ClosePage(state);
+  });
+
+  test("files and folders dropped on the list", async () => {
+    const state = await OpenPage(baseUrl);
+    const {page} = state;
+    const box = await (await page.$("#clbFileList")).boundingBox();
+    const at = {x: box.x + box.width / 2, y: box.y + box.height / 2};
+    const data = {items: [], files: [dir, path.join(kRoot, "samples/plain.txt")], dragOperationsMask: 1};
+    const cdp = await page.createCDPSession();
+    for (const type of ["dragEnter", "dragOver", "drop"]) {
+      await cdp.send("Input.dispatchDragEvent", {type, ...at, data});
+    }
+    await page.waitForFunction(() => document.querySelectorAll("#clbFileList li").length === 3);
+    assert.deepEqual(await Listed(page), ["folder/A.TXT", "folder/b.txt", "plain.txt"]);
+    await cdp.detach();
+    await ClosePage(state);
+  });
+});
+
+describe("a text that cannot be read", () => {
+  test("is reported and gets no result; the others are segmented", async () => {
+    const dir = path.join(kWork, "vanishing");
+    fs.mkdirSync(dir);
+    const files = ["a.txt", "b.txt", "c.txt"].map((n) => path.join(dir, n));
+    for (const f of files) fs.writeFileSync(f, "It is " + path.basename(f) + ". The end.\n");
+    const state = await OpenPage(baseUrl);
+    await Choose(state, files);
+    fs.rmSync(files[1]);
+    const messages = await Segment(state);
+    assert.equal(messages[0], "Cannot open file \"b.txt\". No such file or directory");
+    assert.equal(messages.at(-1).replace(/[0-9.]+ second/, "S second"), "3 file(s), S second(s)!");
+    const kept = [files[0], files[2]];
+    assert.deepEqual(Results(await NextDownload(state)), SegPerFile(kept, "gbk", {}).results);
+    await ClosePage(state);
+  });
+});
+
+describe("a text of 2 GiB", () => {
+  test("is refused, in both modes, and the others are segmented", async () => {
+    const dir = path.join(kWork, "huge");
+    fs.mkdirSync(dir);
+    const huge = path.join(dir, "huge.txt");
+    fs.writeFileSync(huge, "It starts. ");
+    fs.truncateSync(huge, 2 ** 31 + 10);  // sparse: nothing is written
+    const small = path.join(dir, "small.txt");
+    fs.writeFileSync(small, "One. Two.\n");
+    const state = await OpenPage(baseUrl);
+    await Choose(state, [huge, small]);
+    const messages = await Segment(state);
+    assert.equal(messages[0], 'Cannot open file "huge.txt". File too large');
+    assert.deepEqual(Results(await NextDownload(state)), SegPerFile([small], "gbk", {}).results);
+    await SetOptions(state.page, {oneFile: true});
+    const again = await Segment(state, "both");
+    assert.equal(again[0], 'Cannot open file "huge.txt". File too large');
+    assert.ok((await NextDownload(state)).bytes.equals(SegOneFile([small], "gbk", {})));
+    fs.rmSync(dir, {recursive: true});
+    await ClosePage(state);
+  });
+});
+
+describe("the captions", () => {
+  test("are the window's, and the page says the texts stay on the computer", async () => {
+    const state = await OpenPage(baseUrl);
+    const {page} = state;
+    const text = (selector) => page.$eval(selector, (e) => e.textContent);
+    assert.deepEqual(await page.$$eval("nav button", (b) => b.map((e) => e.textContent)),
+                     ["Quorava", "Abbreviations", "About"]);
+    for (const [id, caption] of [["btnChoseText", "Choose Text(s)"], ["btnFilter", "Filter"],
+                                 ["btnSelAll", "Select All"], ["btnClearSel", "Clear Selection"],
+                                 ["btnSeg", "Segment Now!"], ["btnUseCurrentText", "Use current text"],
+                                 ["btnSaveAbbrevs", "Save"], ["btnRevertAbbrevs", "Revert"]]) {
+      assert.equal(await text("#" + id), caption);
+    }
+    assert.deepEqual(await page.$$eval("#gbxSettings label", (l) => l.map((e) => e.textContent)),
+                     ["Save Results as One File", "Include Begin/End Tags ", "Include Line Numbers",
+                      "Include Paragraph Numbers"]);
+    assert.equal(await text("#gbxSettings legend"), " Settings ");
+    assert.deepEqual(await page.$$eval("#cbbEncoding option", (o) => o.map((e) => e.textContent)),
+                     ["GBK", "UTF-8", "Detect"]);
+    assert.match(await text("#lblPrivate"), /never leave this computer/);
+    assert.ok(await page.$eval("#btnSeg", (b) => b.disabled));
+    assert.ok(await page.$eval("#gbxSettings", (b) => b.disabled));
+    await page.click("#tabAboutButton");
+    assert.match(await text("#memoInfo"), /never sent anywhere/);
+    await ClosePage(state);
+  });
+});
+
+describe("remembered in the browser", () => {
+  test("the options and the encoding", async () => {
+    const state = await OpenPage(baseUrl);
+    const {page} = state;
+    await Choose(state, [path.join(kRoot, "samples/plain.txt")]);
+    await SetOptions(page, {oneFile: true, layout: {lineNo: true, senTag: true}, encoding: "auto"});
+    await Reload(state);
+    const ticks = await page.$$eval("#gbxSettings input", (l) => l.map((e) => e.id + "=" + e.checked));
+    assert.deepEqual(ticks, ["ckbOneFile=true", "cbxSenTag=true", "cbxLineNo=true", "cbxParaNo=false"]);
+    assert.equal(await page.$eval("#cbbEncoding", (e) => e.value), "auto");
+    await ClosePage(state);
+  });
+});
+
+describe("the abbreviation list", () => {
+  const Preview = (page) => page.$$eval("#memoPreview div", (l) => l.map((d) => ({
+    text: d.textContent, bold: [...d.querySelectorAll("b")].map((b) => b.textContent + "|" + b.title)})));
+  const Count = (page) => page.$eval("#lblAbbrevCount", (e) => e.textContent);
+
+  test("edited, previewed live, saved, used by the run, exported and imported as bytes", async () => {
+    const state = await OpenPage(baseUrl);
+    const {page} = state;
+    await page.click("#tabAbbrevsButton");
+    await page.waitForFunction(() => document.querySelector("#lblAbbrevCount").textContent !== "");
+    const shipped = fs.readFileSync(kList);
+    assert.equal(await page.$eval("#memoAbbrevs", (e) => e.value), shipped.toString());
+    const count = Number((await Count(page)).split(" ")[0]);
+    assert.ok(count > 100);
+
+    await page.type("#memoPreviewText", "Martin Luther King Jr. Day is a holiday. We met Dr. Smith.\nEnd.");
+    await page.waitForFunction(() => document.querySelectorAll("#memoPreview div").length === 4);
+    assert.deepEqual(await Preview(page), [
+      {text: "1\t1\tMartin Luther King Jr.", bold: []},
+      {text: "1\t2\tDay is a holiday.", bold: []},
+      {text: "1\t3\tWe met Dr. Smith.", bold: ['Dr.|Not cut here: "Dr." is in the list']},
+      {text: "2\t1\tEnd.", bold: []},
+    ]);
+
+    await page.click("#memoAbbrevs");
+    await page.keyboard.down("Control");
+    await page.keyboard.press("End");
+    await page.keyboard.up("Control");
+    await page.keyboard.type("Jr.");
+    await page.waitForFunction(() => document.querySelectorAll("#memoPreview div").length === 3);
+    assert.equal(await Count(page), `${count + 1} entries`);
+    assert.deepEqual((await Preview(page))[0], {
+      text: "1\t1\tMartin Luther King Jr. Day is a holiday.",
+      bold: ['Jr.|Not cut here: "Jr." is in the list']});
+    assert.ok(!(await page.$eval("#btnSaveAbbrevs", (b) => b.disabled)));
+
+    // The run reads the list as saved, not as edited.
+    await page.click("#tabSettingsButton");
+    const text = path.join(kWork, "jr.txt");
+    fs.writeFileSync(text, "Martin Luther King Jr. Day is a holiday. We met Dr. Smith.\n");
+    await Choose(state, [text]);
+    await Segment(state);
+    assert.deepEqual(Results(await NextDownload(state)),
+                     SegPerFile([text], "gbk", {}).results);
+
+    await page.click("#tabAbbrevsButton");
+    await page.click("#btnSaveAbbrevs");
+    const edited = Buffer.concat([shipped, Buffer.from("Jr.")]);
+    const editedList = path.join(kWork, "edited.ini");
+    fs.writeFileSync(editedList, edited);
+    await page.click("#tabSettingsButton");
+    await Segment(state);
+    const withJr = Results(await NextDownload(state));
+    assert.deepEqual(withJr, SegPerFile([text], "gbk", {}, editedList).results);
+    assert.notDeepEqual(withJr, SegPerFile([text], "gbk", {}).results);
+
+    await Reload(state);
+    await page.click("#tabAbbrevsButton");
+    await page.waitForFunction((n) => document.querySelector("#lblAbbrevCount").textContent === n + " entries",
+                               {}, count + 1);
+    await page.click("#btnExportAbbrevs");
+    const exported = await NextDownload(state);
+    assert.equal(exported.name, "abbrev.ini");
+    assert.ok(exported.bytes.equals(edited));
+
+    // Bytes that are not UTF-8, and CR LF, come back as they went in.
+    const odd = Buffer.from("Dr.\r\nCh\xe9.\r\nMr.", "latin1");
+    const oddFile = path.join(kWork, "odd.ini");
+    fs.writeFileSync(oddFile, odd);
+    await (await page.$("#inpAbbrevs")).uploadFile(oddFile);
+    await page.waitForFunction(() => document.querySelector("#lblAbbrevCount").textContent === "3 entries");
+    await page.click("#btnExportAbbrevs");
+    assert.ok((await NextDownload(state)).bytes.equals(odd));
+
+    await page.click("#btnShippedAbbrevs");
+    await page.waitForFunction((n) => document.querySelector("#lblAbbrevCount").textContent === n + " entries",
+                               {}, count);
+    await ClosePage(state);
+  });
+
+  test("Use current text: the first paragraphs of the text, read in its encoding", async () => {
+    const state = await OpenPage(baseUrl);
+    const {page} = state;
+    await Choose(state, [path.join(kRoot, "samples/fullwidth-gbk.txt")]);
+    await page.click("#tabAbbrevsButton");
+    await page.click("#btnUseCurrentText");
+    await page.waitForFunction(() => document.querySelector("#memoPreviewText").value !== "");
+    const shown = await page.$eval("#memoPreviewText", (e) => e.value);
+    const gbk = fs.readFileSync(path.join(kRoot, "samples/fullwidth-gbk.txt"));
+    assert.equal(shown, new TextDecoder("gbk").decode(gbk));
+    await page.waitForFunction(() => document.querySelectorAll("#memoPreview div").length > 0);
+    const seg = SegPerFile([path.join(kRoot, "samples/fullwidth-gbk.txt")], "gbk", {paraNo: true});
+    const lines = (await Preview(page)).map((l) => l.text);
+    assert.deepEqual(lines, new TextDecoder("gbk").decode(seg.results["fullwidth-gbk.seg"])
+                                .split("\r\n").filter((l) => l !== ""));
+    await ClosePage(state);
+  });
+});
+
+describe("opened from its folder", () => {
+  test("file:// runs the engine and downloads kelvane-seg's bytes", async () => {
+    const state = await OpenPage(pathToFileURL(path.join(kPage, "index.html")).href);
+    const files = ["plain.txt", "fullwidth-gbk.txt"].map((n) => path.join(kRoot, "samples", n));
+    await Choose(state, files);
+    await SetOptions(state.page, {layout: {paraNo: true}, encoding: "auto"});
+    await Segment(state);
+    assert.deepEqual(Results(await NextDownload(state)),
+                     SegPerFile(files, "auto", {paraNo: true}).results);
+    await ClosePage(state);
+  });
+
+  test("the zip holds the page in a folder of its own, which works unpacked", async () => {
+    const [zip] = fs.readdirSync(path.dirname(kPage)).filter((n) => /^kelvane-web-.*\.zip$/.test(n));
+    assert.ok(zip, "the build makes the zip");
+    const files = Unzip(fs.readFileSync(path.join(path.dirname(kPage), zip)));
+    const folder = zip.replace(/\.zip$/, "");
+    const names = ["index.html", "kelvane.css", "kelvane.js", "kelvane-worker.js"];
+    assert.deepEqual(Object.keys(files).filter((n) => !n.endsWith("/")).sort(),
+                     names.map((n) => folder + "/" + n).sort());
+    const unpacked = path.join(kWork, "unpacked");
+    for (const [name, bytes] of Object.entries(files)) {
+      if (name.endsWith("/")) continue;
+      assert.ok(bytes.equals(fs.readFileSync(path.join(kPage, path.basename(name)))), name);
+      fs.mkdirSync(path.dirname(path.join(unpacked, name)), {recursive: true});
+      fs.writeFileSync(path.join(unpacked, name), bytes);
+    }
+    const state = await OpenPage(pathToFileURL(path.join(unpacked, folder, "index.html")).href);
+    await Choose(state, [path.join(kRoot, "samples/plain.txt")]);
+    await Segment(state);
+    assert.deepEqual(Results(await NextDownload(state)), SegPerFile([path.join(kRoot, "samples/plain.txt")], "gbk", {}).results);
+    await ClosePage(state);
+  });
+
+  test("the first load is small", () => {
+    let compressed = 0;
+    for (const name of ["index.html", "kelvane.css", "kelvane.js", "kelvane-worker.js"]) {
+      compressed += zlib.gzipSync(fs.readFileSync(path.join(kPage, name)), {level: 9}).length;
+    }
+    console.log(`first load (HTML, CSS, scripts, WebAssembly), gzip -9: ${Kilobytes(compressed)} (goal < 1024 KB)`);
+    assert.ok(compressed < 1024 * 1024);
+  });
+});
+
+describe("the screenshot", () => {
+  test("the samples listed and segmented", async () => {
+    const state = await OpenPage(baseUrl);
+    const {page} = state;
+    await page.setViewport({width: 1000, height: 640});
+    const samples = fs.readdirSync(path.join(kRoot, "samples")).map((n) => path.join(kRoot, "samples", n));
+    await Choose(state, samples);
+    await SetOptions(page, {layout: {paraNo: true}});
+    await Segment(state);
+    await NextDownload(state);
+    await page.click("#clbFileList li:nth-child(2) span");
+    fs.mkdirSync(path.dirname(kShot), {recursive: true});
+    await page.screenshot({path: kShot});
+    await ClosePage(state);
+  });
+});
+
+describe("a 50 MB text", () => {
+  let big, state;
+  before(async () => {
+    big = path.join(kWork, "big.txt");
+    const made = spawnSync("/usr/bin/python3", [path.join(kRoot, "scripts/make-prose.py"), "--big", big, "50"]);
+    assert.equal(made.status, 0, made.stderr.toString());
+    state = await OpenPage(baseUrl);
+    await Choose(state, [big]);
+  });
+  after(async () => ClosePage(state));
+
+  // The file bar's values while a run goes.
+  async function WatchProgress(page) {
+    await page.evaluate(() => {
+      window.seen = [];
+      window.watch = setInterval(() => window.seen.push($("pgbFile").value / $("pgbFile").max), 20);
+    });
+  }
+
+  test("segmented with the bar moving, kelvane-seg's bytes; the time beside kelvane-seg -j 1", async () => {
+    const {page} = state;
+    await WatchProgress(page);
+    const messages = await Segment(state);
+    const seen = await page.evaluate(() => {
+      clearInterval(window.watch);
+      return window.seen;
+    });
+    const between = new Set(seen.filter((v) => v > 0 && v < 1));
+    assert.ok(between.size >= 2, `the bar showed ${[...between]}`);
+    // One result downloads as itself.
+    const got = await NextDownload(state);
+    assert.equal(got.name, "big.seg");
+    assert.ok(got.bytes.equals(SegPerFile([big], "gbk", {}).results["big.seg"]));
+
+    // Figures: medians of five runs each, the page's as it reports them,
+    // taking turns with kelvane-seg so that both see the same machine.
+    const pageTimes = [Number(messages.at(-1).match(/([0-9.]+) second/)[1])];
+    const times = [];
+    const dir = fs.mkdtempSync(path.join(kWork, "time-"));
+    fs.copyFileSync(big, path.join(dir, "big.txt"));
+    for (let i = 0; i < 5; ++i) {
+      fs.rmSync(path.join(dir, "big.seg"), {force: true});
+      const start = process.hrtime.bigint();
+      spawnSync(kSeg, ["-j", "1", "-a", kList, "big.txt"], {cwd: dir});
+      times.push(Number(process.hrtime.bigint() - start) / 1e9);
+      if (i === 4) break;
+      const again = await Segment(state);
+      await NextDownload(state);
+      pageTimes.push(Number(again.at(-1).match(/([0-9.]+) second/)[1]));
+    }
+    const pageSeconds = pageTimes.sort((a, b) => a - b)[2];
+    const segSeconds = times.sort((a, b) => a - b)[2];
+    const mb = fs.statSync(big).size / 1e6;
+    console.log(`${mb.toFixed(1)} MB GBK text: page ${pageSeconds.toFixed(3)} s (the run to its download), ` +
+                `kelvane-seg -j 1 ${segSeconds.toFixed(3)} s: ${(pageSeconds / segSeconds).toFixed(2)} x ` +
+                `(goal <= 3)`);
+  });
+
+  test("Cancel ends the run at once and saves nothing", async () => {
+    const {page} = state;
+    await page.click("#btnSeg");
+    await page.waitForFunction(() => $("pgbFile").value > 0);
+    await page.click("#btnCancel");
+    await page.waitForFunction(() => /cancelled/.test(document.querySelector("#memoMessages").textContent));
+    assert.ok(!(await page.$eval("#btnSeg", (b) => b.disabled)));
+    assert.ok(await page.$eval("#plProgress", (p) => p.hidden));
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(state.done.length, 0);
+  });
+});
