@@ -324,7 +324,8 @@ const char* TScanner::FastRunSse2(const char* p, const char* end) {
 // After a block of `width` bytes at p was stored: moves on over the bytes
 // before the first one marked in `special`, and over that one too when it
 // is a character that needs no decision. False when the scan must decide.
-__attribute__((always_inline)) inline bool TScanner::TakeBlock(const char*& p, unsigned width, uint32_t special) {
+__attribute__((always_inline)) inline bool TScanner::TakeBlock(const char*& p, unsigned width,
+                                                               uint32_t special) {
   const unsigned plain = special == 0 ? width : static_cast<unsigned>(__builtin_ctz(special));
   p += plain;
   out_.w += plain;
