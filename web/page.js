@@ -432,8 +432,12 @@ function SetRunning(on) {
 // download: a result alone as it is, more in one zip.
 async function MayWriteBeside(ticked) {
   if (!ticked.every((item) => item.folder)) return false;
-  for (const folder of new Set(ticked.map((item) => item.folder))) {
-    if ((await folder.requestPermission({mode: "readwrite"})) !== "granted") return false;
+  try {
+    for (const folder of new Set(ticked.map((item) => item.folder))) {
+      if ((await folder.requestPermission({mode: "readwrite"})) !== "granted") return false;
+    }
+  } catch {
+    return false;  // the browser would not ask: download instead
   }
   return true;
 }
@@ -463,7 +467,10 @@ async function btnSegClick() {
   const writes = [];
   try {
     const texts = [];
-    for (const item of ticked) texts.push({path: item.path, file: await TextFile(item)});
+    // A text whose file is gone goes without one: the engine reports it.
+    for (const item of ticked) {
+      texts.push({path: item.path, file: await TextFile(item).catch(() => null)});
+    }
     runWorker = nextRunWorker;
     runWorker.onOther = (m) => {
       if (m.kind === "progress") {
@@ -493,11 +500,11 @@ async function btnSegClick() {
     cancelled = answer.ended === true;
     await Promise.all(writes);
   } finally {
-    if (!answer || answer.ended || answer.error) {
+    if (runWorker && (!answer || answer.ended || answer.error)) {
       runWorker.End();
       ReadyRunWorker();
     }
-    runWorker.onOther = null;
+    if (runWorker) runWorker.onOther = null;
     runWorker = null;
     SetRunning(false);
   }

@@ -1,7 +1,8 @@
 // The worker's side of the page (bundle.cmake wraps it, with the zip library
 // and the engine, into KelvaneWorkerMain). One worker runs the filter, one
-// the preview and the list count, and one each run, so that ending a run or
-// a filter that takes too long is ending its worker.
+// the preview and the list count, and one the runs, so that cancelling a
+// run or stopping a filter that takes too long is ending its worker (the
+// page then makes another).
 //
 // Messages in, each answered by one message with the same `id`, except that
 // a run also sends {kind: "progress" | "text"} as it goes:
@@ -37,6 +38,7 @@ function MountTexts(Module, texts) {
   const FS = Module.FS;
   const reader = new FileReaderSync();
   const readable = texts.filter((t) => {
+    if (!t.file) return false;
     try {
       reader.readAsArrayBuffer(t.file.size === 0 ? t.file : t.file.slice(0, 1));
       return true;
@@ -128,7 +130,7 @@ function RunTexts(Module, m) {
   let one = m.oneFile ? NewResult() : null;
   for (; index < m.texts.length; ++index) {
     const path = m.texts[index].path;
-    const size = m.texts[index].file.size;
+    const size = m.texts[index].file?.size ?? 0;
     postMessage({kind: "progress", index, done: 0, size});
     // emscripten's file system reads at offsets below 2 GiB only.
     const tooLarge = size >= kLargestText ? `Cannot open file "${path}". File too large` : "";

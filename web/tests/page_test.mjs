@@ -276,45 +276,70 @@ describe("results", () => {
 });
 
 describe("written beside the texts", () => {
+  const texts = fs.readdirSync(path.join(kRoot, "samples")).map((n) => path.join(kRoot, "samples", n));
+  const files = texts.map((f) => ({name: path.basename(f), base64: fs.readFileSync(f).toString("base64")}));
+
   // The browser's folder picker needs a person; the page's own storage
   // gives folder handles of the same kind, which the stand-in returns.
+  const OpenWithFolder = () => OpenPage(baseUrl, (page) => page.evaluateOnNewDocument((files) => {
+    window.showDirectoryPicker = async () => {
+      const root = await navigator.storage.getDirectory();
+      const folder = await root.getDirectoryHandle("texts", {create: true});
+      for (const f of files) {
+        const out = await (await folder.getFileHandle(f.name, {create: true})).createWritable();
+        await out.write(Uint8Array.from(atob(f.base64), (c) => c.charCodeAt(0)));
+        await out.close();
+      }
+      return folder;
+    };
+  }, files));
+
+  const Written = (page) => page.evaluate(async () => {
+    const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle("texts");
+    const all = {};
+    for await (const handle of folder.values()) {
+      const bytes = new Uint8Array(await (await handle.getFile()).arrayBuffer());
+      all[handle.name] = btoa(Array.from(bytes, (b) => String.fromCharCode(b)).join(""));
+    }
+    return all;
+  });
+
   test("a folder the page may write to gets every result beside its text", async () => {
-    const texts = fs.readdirSync(path.join(kRoot, "samples")).map((n) => path.join(kRoot, "samples", n));
-    const files = texts.map((f) => ({name: path.basename(f), base64: fs.readFileSync(f).toString("base64")}));
-    const state = await OpenPage(baseUrl, (page) => page.evaluateOnNewDocument((files) => {
-      window.showDirectoryPicker = async () => {
-        const root = await navigator.storage.getDirectory();
-        const folder = await root.getDirectoryHandle("texts", {create: true});
-        for (const f of files) {
-          const out = await (await folder.getFileHandle(f.name, {create: true})).createWritable();
-          await out.write(Uint8Array.from(atob(f.base64), (c) => c.charCodeAt(0)));
-          await out.close();
-        }
-        return folder;
-      };
-    }, files));
+    const state = await OpenWithFolder();
     const {page} = state;
     await page.click("#btnChoseFolder");
     await page.waitForFunction((n) => document.querySelectorAll("#clbFileList li").length === n, {}, texts.length);
     assert.deepEqual(await Listed(page), files.map((f) => "texts/" + f.name).sort());
     await SetOptions(page, {layout: {lineNo: true, senTag: true}});
     await Segment(state);
-    const written = await page.evaluate(async () => {
-      const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle("texts");
-      const all = {};
-      for await (const handle of folder.values()) {
-        const bytes = new Uint8Array(await (await handle.getFile()).arrayBuffer());
-        all[handle.name] = btoa(Array.from(bytes, (b) => String.fromCharCode(b)).join(""));
-      }
-      return all;
-    });
+    const written = await Written(page);
     const seg = SegPerFile(texts, "gbk", {lineNo: true, senTag: true});
     for (const f of files) assert.equal(written[f.name], f.base64, "the source is unchanged");
     assert.deepEqual(Object.keys(written).sort(), [...files.map((f) => f.name), ...Object.keys(seg.results)].sort());
     for (const [name, bytes] of Object.entries(seg.results)) {
       assert.equal(written[name], bytes.toString("base64"), name);
     }
-    assert.equal(state.done.length, 0, "no zip");
+    assert.equal(state.done.length, 0, "no download");
+    await ClosePage(state);
+  });
+
+  test("a text gone from the folder since it was listed is reported; the others get results", async () => {
+    const state = await OpenWithFolder();
+    const {page} = state;
+    await page.click("#btnChoseFolder");
+    await page.waitForFunction((n) => document.querySelectorAll("#clbFileList li").length === n, {}, texts.length);
+    await page.evaluate(async () => {
+      const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle("texts");
+      await folder.removeEntry("plain.txt");
+    });
+    const messages = await Segment(state);
+    assert.equal(messages[0], 'Cannot open file "texts/plain.txt". No such file or directory');
+    const kept = texts.filter((f) => path.basename(f) !== "plain.txt");
+    const written = await Written(page);
+    for (const [name, bytes] of Object.entries(SegPerFile(kept, "gbk", {}).results)) {
+      assert.equal(written[name], bytes.toString("base64"), name);
+    }
+    assert.ok(!("plain.seg" in written));
     await ClosePage(state);
   });
 });
