@@ -349,8 +349,9 @@ int main(int argc, char** argv) {
   const std::string dd = FindProgram("dd");
   const size_t dd_job = jobs.size();
   if (!dd.empty()) {
-    jobs.push_back(ProcessJob({dd, "if=" + gbk_seg, "of=" + out, "bs=1M", "conv=fdatasync"},
-                              "/dev/null", out));
+    jobs.push_back(
+        ProcessJob({dd, "if=" + gbk_seg, "of=" + out, "bs=1M", "conv=fdatasync", "status=none"},
+                   "/dev/null", out));
   }
   const std::vector<double> t1 = MediansInTurn(runs, jobs);
   const double t_cat = t1[0], t_aligned = t1[1], t_lines = t1[2], t_new = t1[3], t_replace = t1[4];
@@ -369,11 +370,9 @@ int main(int argc, char** argv) {
       mb / t_replace, t_new / t_replace, Verdict(t_new / t_replace >= 0.9));
   if (!dd.empty()) {
     const double t_dd = t1[dd_job], bound = std::max(t_new, t_dd);
-    std::printf("  dd conv=fdatasync of the result (bound)    %8.1f
-", mb / t_dd);
-    std::printf(
-        "  replacing against max(new result, dd)      %8.3f s %.2f x (goal <= 1.1) %s\n",
-        t_replace, t_replace / bound, Verdict(t_replace / bound <= 1.1));
+    std::printf("  dd conv=fdatasync of the result (bound)    %8.1f\n", mb / t_dd);
+    std::printf("  replacing against max(new result, dd)      %8.3f s %.2f x (goal <= 1.1) %s\n",
+                t_replace, t_replace / bound, Verdict(t_replace / bound <= 1.1));
   }
   std::fflush(stdout);
 
@@ -661,11 +660,10 @@ int main(int argc, char** argv) {
     }
     std::fclose(f);
     const double big_mb = fs::file_size(big200) / 1e6;
-    const std::vector<double> t11 =
-        MediansInTurn(runs, {ProcessJob({cat, big200}, out, out),
-                             ProcessJob(seg_args({big200}), "/dev/null", ResultOf(big200)),
-                             ProcessJob(seg_args({"-j", "1", big200}), "/dev/null",
-                                        ResultOf(big200))});
+    const std::vector<double> t11 = MediansInTurn(
+        runs, {ProcessJob({cat, big200}, out, out),
+               ProcessJob(seg_args({big200}), "/dev/null", ResultOf(big200)),
+               ProcessJob(seg_args({"-j", "1", big200}), "/dev/null", ResultOf(big200))});
     std::printf("  %.0f MB: cat %.3f s (%.0f MB/s), -j 1 %.3f s (%.0f MB/s)\n", big_mb, t11[0],
                 big_mb / t11[0], t11[2], big_mb / t11[2]);
     std::printf("  kelvane-seg FILE %.3f s (%.0f MB/s): %.2f x cat (goal >= 0.7) %s\n", t11[1],

@@ -91,6 +91,15 @@ std::string Format(const TPlan& plan) {
   return out;
 }
 
+uint64_t ToNumber(std::string_view field) {
+  uint64_t n = 0;
+  const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), n);
+  if (ec != std::errc() || end != field.data() + field.size() || field.empty()) {
+    throw std::invalid_argument("number");
+  }
+  return n;
+}
+
 // Reads the fields of a plan in order; any fault makes it no plan.
 class TFields {
  public:
@@ -102,15 +111,7 @@ class TFields {
     rest_.remove_prefix(end + 1);
     return field;
   }
-  uint64_t Number() {
-    const std::string_view f = Next();
-    uint64_t n = 0;
-    const auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), n);
-    if (ec != std::errc() || end != f.data() + f.size() || f.empty()) {
-      throw std::invalid_argument("number");
-    }
-    return n;
-  }
+  uint64_t Number() { return ToNumber(Next()); }
   void Expect(std::string_view want) {
     if (Next() != want) throw std::invalid_argument("kind");
   }
@@ -145,11 +146,7 @@ TPlan ReadPlan(const std::string& path) {
         TPiece& p = plan.pieces.emplace_back();
         p.source = f.Number();
         p.begin = f.Number();
-        if (const std::string_view end = f.Next(); !end.empty()) {
-          const std::string field = std::string(end) + '\0';  // outlives the view on it
-          TFields number(field);
-          p.end = number.Number();
-        }
+        if (const std::string_view end = f.Next(); !end.empty()) p.end = ToNumber(end);
         p.bytes = f.Number();
         if (p.source >= plan.sources.size()) throw std::invalid_argument("source");
       } else if (kind == "end") {
@@ -330,12 +327,10 @@ std::vector<std::optional<TRecordAt>> FindRecords(const std::string& folder, siz
   return found;
 }
 
+// A source, and where in it a run of pieces starts unless at its start.
 std::string PieceName(const TPlan& plan, const TPiece& piece) {
   std::string name = QuotedName(plan.sources[piece.source].path);
-  if (piece.begin > 0 || piece.end) {
-    name += " (bytes " + std::to_string(piece.begin) + " to " +
-            (piece.end ? std::to_string(*piece.end) : std::string("its end")) + ")";
-  }
+  if (piece.begin > 0) name += " from byte " + std::to_string(piece.begin);
   return name;
 }
 
@@ -490,8 +485,11 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
   bool missing = false;
   for (size_t k = 0; k < plan.pieces.size(); ++k) {
     if (found[k]) continue;
-    reporter.Error("Cannot segment " + PieceName(plan, plan.pieces[k]) +
-                   ". The process given it did not finish");
+    const size_t source = plan.pieces[k].source;
+    if (k == 0 || source != plan.pieces[k - 1].source || found[k - 1]) {  // once a run
+      reporter.Error("Cannot segment " + PieceName(plan, plan.pieces[k]) +
+                     ". The process given it did not finish");
+    }
     missing = true;
   }
   if (missing) return 1;  // a result without them would look whole

@@ -228,13 +228,28 @@ uint64_t ThreadsTheMemoryAllows() {
   return std::max<uint64_t>(1, (limit.rlim_cur - used) / (kStackBytes + kThreadWorkBytes));
 }
 
-// The threads for a run: -j, else a thread a core, never more than there
-// is work for: a file each, and a block each of the files large enough to
-// be cut into blocks (below that one thread is faster).
+// The cores that other work does not keep busy right now: the threads that
+// are ready to run (the fourth field of /proc/loadavg), this one aside,
+// each take one. Threads beyond these only take turns with that work, and
+// the blocks of a file, written in order, wait for the slowest.
+unsigned FreeCores(unsigned cores) {
+  FILE* const loadavg = std::fopen("/proc/loadavg", "re");
+  if (loadavg == nullptr) return cores;
+  unsigned long running = 0;
+  if (std::fscanf(loadavg, "%*s %*s %*s %lu/", &running) != 1) running = 0;
+  std::fclose(loadavg);
+  const unsigned long others = running > 0 ? running - 1 : 0;
+  return others >= cores ? 1 : static_cast<unsigned>(cores - others);
+}
+
+// The threads for a run: -j, else a thread a free core, never more than
+// there is work for: a file each, and a block each of the files large
+// enough to be cut into blocks (below that one thread is faster).
 unsigned ThreadsFor(const TOptions& options) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const uint64_t wanted = std::min<uint64_t>(options.jobs > 0 ? options.jobs : cores,
-                                             uint64_t{cores} * kThreadsPerCore);
+  const bool by_default = options.jobs == 0;
+  const uint64_t wanted =
+      std::min<uint64_t>(by_default ? cores : options.jobs, uint64_t{cores} * kThreadsPerCore);
   uint64_t work = options.files.size();
   // Only few files need their sizes looked at: with as many files as
   // threads, every thread has a file anyway.
@@ -246,8 +261,9 @@ unsigned ThreadsFor(const TOptions& options) {
       work += static_cast<uint64_t>(st.st_size) / TResultStream::kBlockBytes - 1;
     }
   }
-  return static_cast<unsigned>(
-      std::max<uint64_t>(1, std::min({wanted, work, ThreadsTheMemoryAllows()})));
+  uint64_t threads = std::min({wanted, work, ThreadsTheMemoryAllows()});
+  if (by_default && threads > 1) threads = std::min<uint64_t>(threads, FreeCores(cores));
+  return static_cast<unsigned>(std::max<uint64_t>(1, threads));
 }
 
 }  // namespace

@@ -845,7 +845,8 @@ uint64_t TResultStream::TImpl::ScanRange(TInputFile& file, off_t begin, off_t en
 
 // The blocks are segmented by the pool's threads into the slots, as many
 // ahead of the one being written as there are slots; this thread lays them
-// out in order and helps with the others while it waits.
+// out in order, and scans blocks itself only while no other thread can:
+// the writing must not wait behind a block.
 TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding encoding, off_t start,
                                                 off_t size, TTextInfo info) {
   const TResultOptions options = layout.options();
@@ -914,7 +915,7 @@ TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding enco
       stopped = scanner.stopped();
     } else {
       TSlot& slot = *part.slot;
-      pool->RunUntil([&slot] { return slot.done.load(); });
+      pool->WaitUntil([&slot] { return slot.done.load(); });
       if (slot.error) {
         stop = true;
         std::rethrow_exception(slot.error);

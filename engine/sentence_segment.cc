@@ -162,7 +162,6 @@ void TSentenceSegment::NewStream() {
   if (FSpool) {
     FStream = std::make_unique<TResultStream>(FAbbrevs, FLayout, *FSpool);
   } else {
-    FSentences = TSentenceList(FLayout);
     FStream = std::make_unique<TResultStream>(FAbbrevs, FLayout, FSentences, &FSentences);
   }
 }
@@ -174,6 +173,7 @@ bool TSentenceSegment::HoldsResults() const {
 void TSentenceSegment::ExpectLayout(TResultOptions options) {
   if (options == FLayout || HoldsResults()) return;  // kept as they are
   FLayout = options;
+  FSentences = TSentenceList(options);
   NewStream();
 }
 
@@ -183,8 +183,9 @@ void TSentenceSegment::KeepResultsIn(const std::string& folder) {
   NewStream();
 }
 
-TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& file_name) {
-  TInputFile file(file_name);
+TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& file_name,
+                                                          TFileKinds kinds) {
+  TInputFile file(file_name, kinds);
   TFileInfo result;
   if (FEncoding == TEncoding::kGbk && S_ISREG(file.info().st_mode)) {
     result.LooksUtf8 = ReadsAsUtf8(file);
@@ -224,6 +225,9 @@ TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& fil
 }
 
 void TSentenceSegment::ClearResults() {
+  // Its memory stays for the next text: fresh pages for every text cost
+  // more than the scan of a few megabytes.
+  FSentences.Clear();
   if (FSpool) FSpool->Truncate(0);
   FTexts = 0;
   FBom = false;

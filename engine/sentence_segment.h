@@ -54,6 +54,7 @@
 #include "engine/abbrev_list.h"
 #include "engine/encoding.h"
 #include "engine/file_error.h"
+#include "engine/read_file.h"
 #include "engine/result_stream.h"
 #include "engine/result_writer.h"
 #include "engine/sentence_list.h"
@@ -100,7 +101,9 @@ class TSentenceSegment {
   // and ENotGbk when a text read as GBK cannot be converted for a UTF-8
   // result; the results are then as they were. A text refused for
   // mixing encodings (see TResultStream::Segment) goes to `on_message`.
-  TFileInfo SegmentFile(const std::string& file_name);
+  // With TFileKinds::kRegularOnly a FIFO or a device is refused so
+  // («Cannot open file "PATH". Not a regular file»), without waiting.
+  TFileInfo SegmentFile(const std::string& file_name, TFileKinds kinds = TFileKinds::kAny);
 
   // Writes the results to `file_name` (see TResultFormatter for the layout),
   // replacing it as a whole. On failure, including a `file_name` that names

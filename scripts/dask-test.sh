@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Runs scripts/kelvane-dask on a real Dask cluster on this machine (a
-# scheduler and two workers, on 127.0.0.1 only) over 200 generated files and
-# one 200 MB file, per file and into one file, and checks that the results
-# are byte for byte those of kelvane-seg on one machine. Prints the times of
-# both. The cluster is always stopped, within a bounded time.
+# scheduler and two workers, on 127.0.0.1 only): the table of cases in
+# scripts/cluster-cases.sh, each compared with kelvane-seg's bytes, exit
+# status, messages and leftovers; a scheduler that cannot be reached, a
+# kelvane-seg that dies on a worker, SIGTERM; then 300 generated files and
+# one 200 MB file, with the times of both tools. The cluster is always
+# stopped, within a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build window test python cluster
@@ -47,9 +49,19 @@ address=tcp://127.0.0.1:$port
 threads=$((($(nproc) + 1) / 2))
 setsid dask scheduler --host 127.0.0.1 --port "$port" --no-dashboard >"$tmp/scheduler.log" 2>&1 &
 pids+=($!)
+# The workers' kelvane-seg: the built one, but killed on the first pieces
+# while $tmp/crash exists, and slow to start while $tmp/slow does.
+mkdir "$tmp/bin"
+cat >"$tmp/bin/kelvane-seg" <<EOF
+#!/bin/sh
+[ -e "$tmp/slow" ] && sleep 3
+case "\$*" in *--pieces=0:*) [ -e "$tmp/crash" ] && kill -KILL \$\$ ;; esac
+exec "$repo/build/default/cli/kelvane-seg" "\$@"
+EOF
+chmod +x "$tmp/bin/kelvane-seg"
 for w in 1 2; do
-  setsid dask worker "$address" --host 127.0.0.1 --nworkers 1 --nthreads "$threads" \
-    --no-dashboard --local-directory "$tmp/worker$w" >"$tmp/worker$w.log" 2>&1 &
+  PATH="$tmp/bin:$PATH" setsid dask worker "$address" --host 127.0.0.1 --nworkers 1 \
+    --nthreads "$threads" --no-dashboard --local-directory "$tmp/worker$w" >"$tmp/worker$w.log" 2>&1 &
   pids+=($!)
 done
 timeout 120 /usr/bin/python3 -c '
@@ -76,85 +88,96 @@ timed() {
   timeout 600 "$@" || fail "${*:1:6} ... (status $?)"
   printf -v "$var" '%s' "$(elapsed "$start" "$(seconds)")"
 }
+
+echo "== The cases, in blocks of 4 KiB"
+tool() { timeout 120 "$dask" --scheduler "$address" --block-size 4096 "$@"; }
+source scripts/cluster-cases.sh
+run_cases "$tmp/case"
+
+echo "== Failures"
+mkdir "$tmp/f" && cd "$tmp/f"
+prose a.txt
+prose b.txt
+start=$(seconds)
+status=0
+"$dask" --scheduler tcp://127.0.0.1:1 --timeout 2 -o all.seg a.txt 2>"$tmp/err" || status=$?
+took=$(elapsed "$start" "$(seconds)")
+[ "$status" -eq 1 ] && [ "$(wc -l <"$tmp/err")" -eq 1 ] && [ ! -e all.seg ] ||
+  fail "no scheduler: status $status, $(cat "$tmp/err")"
+/usr/bin/python3 -c "import sys; sys.exit(float(sys.argv[1]) > 6)" "$took" || fail "no scheduler: $took s"
+echo "no scheduler: one line in $took s, status 1: $(cat "$tmp/err")"
+
+# A kelvane-seg that is killed on the worker, every time it is tried: the run
+# fails, naming the file, and writes no result.
+echo old >all.seg
+status=0
+touch "$tmp/crash"
+"$dask" --scheduler "$address" --retries 1 -o all.seg a.txt b.txt 2>"$tmp/err" || status=$?
+rm "$tmp/crash"
+[ "$status" -eq 1 ] && grep -q '"a.txt". The process given it did not finish' "$tmp/err" &&
+  [ "$(cat all.seg)" = old ] || fail "a killed kelvane-seg: status $status, $(cat "$tmp/err")"
+echo "a kelvane-seg killed on its worker: named, no result, status 1"
+
+# SIGTERM while the workers are busy: no temporary file, no parts left.
+before=$(ls -A)
+touch "$tmp/slow"
+"$dask" --scheduler "$address" -lpt -o all.seg a.txt b.txt 2>/dev/null &
+pid=$!
+sleep 2
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+sleep 3 # what the workers still had in hand
+rm "$tmp/slow"
+[ "$status" -eq 143 ] && [ "$(ls -A)" = "$before" ] && [ "$(cat all.seg)" = old ] ||
+  fail "SIGTERM: status $status, left: $(ls -A)"
+echo "SIGTERM: status 143, nothing left behind"
+cd "$repo"
+rm -rf "$tmp/f"
+
+echo "== 300 generated files"
+mkdir "$tmp/one" "$tmp/dask"
+/usr/bin/python3 scripts/make-prose.py "$tmp/one" 300
+cp "$tmp/one"/*.txt "$tmp/dask/"
+du -sh "$tmp/one" | cut -f1
 same_results() {
   local f
   for f in "$1"/*.seg; do cmp "$f" "$2/${f##*/}" || fail "$2/${f##*/} differs from one machine's"; done
   [ "$(ls "$1"/*.seg | wc -l)" -eq "$(ls "$2"/*.seg | wc -l)" ] || fail "not as many results in $2"
 }
-
-echo "== 200 generated files"
-mkdir "$tmp/one" "$tmp/dask"
-/usr/bin/python3 scripts/make-prose.py "$tmp/one" 200
-cp "$tmp/one"/*.txt "$tmp/dask/"
-du -sh "$tmp/one" | cut -f1
-
-# Per file, relative paths in the current folder, whose abbrev.ini is the
-# list when -a is not given.
-cp "$abbrev" "$tmp/one/abbrev.ini"
-cp "$abbrev" "$tmp/dask/abbrev.ini"
+# text-042.txt holds a NUL: both say so and give status 1.
 cd "$tmp/one"
-timed t_one kelvane-seg -p -j "$(nproc)" text-*.txt
+t_one=$(seconds)
+kelvane-seg -p -j "$(nproc)" text-*.txt 2>/dev/null && fail "the NUL was not reported"
+t_one=$(elapsed "$t_one" "$(seconds)")
 cd "$tmp/dask"
-timed t_dask "$dask" --scheduler "$address" -p text-*.txt
+t_dask=$(seconds)
+"$dask" --scheduler "$address" -p text-*.txt 2>/dev/null && fail "the NUL was not reported"
+t_dask=$(elapsed "$t_dask" "$(seconds)")
 cd "$repo"
 same_results "$tmp/one" "$tmp/dask"
-echo "per file, -p:   kelvane-dask $t_dask s, kelvane-seg -j $(nproc) $t_one s: the same 200 results"
-
-# Into one file, numbered on across the files; also with blocks far smaller
-# than the files, so that the numbers must be carried across blocks.
+echo "per file, -p: kelvane-dask $t_dask s, kelvane-seg -j $(nproc) $t_one s: the same 300 results"
 files=("$tmp"/one/text-*.txt)
-for opts in -lpt -p -l ""; do
-  timed t_one kelvane-seg $opts -a "$abbrev" -o "$tmp/one.seg" "${files[@]}"
-  timed t_dask "$dask" --scheduler "$address" $opts -a "$abbrev" -o "$tmp/dask.seg" "${files[@]}"
+for opts in -lpt ""; do
+  t_one=$(seconds)
+  kelvane-seg $opts -o "$tmp/one.seg" "${files[@]}" 2>/dev/null && fail "the NUL was not reported"
+  t_one=$(elapsed "$t_one" "$(seconds)")
+  t_dask=$(seconds)
+  "$dask" --scheduler "$address" $opts -o "$tmp/dask.seg" "${files[@]}" 2>/dev/null &&
+    fail "the NUL was not reported"
+  t_dask=$(elapsed "$t_dask" "$(seconds)")
   cmp "$tmp/one.seg" "$tmp/dask.seg" || fail "-o with '$opts' differs"
-  "$dask" --scheduler "$address" $opts -a "$abbrev" --block-size 65536 -o - "${files[@]}" |
-    cmp "$tmp/one.seg" - || fail "-o - with '$opts' in 64 KB blocks differs"
-  echo "one file, ${opts:-no option}: kelvane-dask $t_dask s, kelvane-seg $t_one s: the same bytes (also in 64 KB blocks)"
+  echo "one file, ${opts:-no option}: kelvane-dask $t_dask s, kelvane-seg $t_one s: the same bytes"
 done
-
-if kelvane-seg --help | grep -q -- --encoding; then
-  # -e goes through to kelvane-seg; with auto, large files stay whole.
-  for enc in gbk auto; do
-    kelvane-seg -lpt -e "$enc" -a "$abbrev" -o "$tmp/one.seg" "${files[@]}"
-    "$dask" --scheduler "$address" -lpt -e "$enc" -a "$abbrev" --block-size 65536 -o "$tmp/dask.seg" \
-      "${files[@]}" || fail "-e $enc failed"
-    cmp "$tmp/one.seg" "$tmp/dask.seg" || fail "-o with -e $enc differs"
-  done
-  echo "one file, -lpt -e gbk and -e auto: the same bytes"
-fi
-
-echo "== Errors: a missing file is reported, the others still done, status 1"
-status=0
-kelvane-seg -lp -o "$tmp/one.seg" "${files[@]:0:3}" "$tmp/missing.txt" "${files[@]:3:3}" 2>/dev/null || status=$?
-[ "$status" -eq 1 ] || fail "kelvane-seg's status $status"
-status=0
-"$dask" --scheduler "$address" -lp -o "$tmp/dask.seg" "${files[@]:0:3}" "$tmp/missing.txt" \
-  "${files[@]:3:3}" 2>"$tmp/errors" || status=$?
-[ "$status" -eq 1 ] || fail "kelvane-dask's status $status with a missing file"
-grep -q missing.txt "$tmp/errors" || fail "the missing file was not reported"
-cmp "$tmp/one.seg" "$tmp/dask.seg" || fail "-o with a missing file differs"
-status=0
-"$dask" --scheduler "$address" -a "$tmp/no-such-list" -o "$tmp/none.seg" "${files[@]:0:2}" 2>/dev/null || status=$?
-[ "$status" -eq 1 ] && [ ! -e "$tmp/none.seg" ] || fail "a missing list gave status $status or a result"
-echo "reported, status 1"
 
 echo "== One 200 MB file"
 rm -rf "$tmp/one" "$tmp/dask"
-mkdir "$tmp/one" "$tmp/dask"
-/usr/bin/python3 scripts/make-prose.py --big "$tmp/one/big.txt" 200
-cp "$tmp/one/big.txt" "$tmp/dask/big.txt"
-du -h "$tmp/one/big.txt" | cut -f1
-timed t_one kelvane-seg -lp -a "$abbrev" -j "$(nproc)" "$tmp/one/big.txt"
-timed t_dask "$dask" --scheduler "$address" -lp -a "$abbrev" "$tmp/dask/big.txt"
-same_results "$tmp/one" "$tmp/dask"
-echo "per file, -lp: kelvane-dask $t_dask s, kelvane-seg -j $(nproc) $t_one s: the same result"
-rm -f "$tmp"/one/*.seg "$tmp"/dask/*.seg
-for opts in -lpt -p; do
-  timed t_one kelvane-seg $opts -a "$abbrev" -o "$tmp/one.seg" "$tmp/one/big.txt"
-  timed t_dask "$dask" --scheduler "$address" $opts -a "$abbrev" -o "$tmp/dask.seg" "$tmp/one/big.txt"
-  cmp "$tmp/one.seg" "$tmp/dask.seg" || fail "-o with '$opts' on the big file differs"
-  echo "one file, $opts, in 64 MiB blocks: kelvane-dask $t_dask s, kelvane-seg $t_one s: the same bytes"
-done
+/usr/bin/python3 scripts/make-prose.py --big "$tmp/big.txt" 200
+du -h "$tmp/big.txt" | cut -f1
+timed t_one kelvane-seg -lpt -o "$tmp/one.seg" "$tmp/big.txt"
+timed t_dask "$dask" --scheduler "$address" -lpt -o "$tmp/dask.seg" "$tmp/big.txt"
+cmp "$tmp/one.seg" "$tmp/dask.seg" || fail "-o -lpt on the big file differs"
+echo "one file, -lpt, in 64 MiB blocks: kelvane-dask $t_dask s, kelvane-seg $t_one s: the same bytes"
 
 echo "== Stopping the cluster"
 stop_cluster

@@ -1,98 +1,191 @@
 #!/usr/bin/env bash
-# A Slurm job array that segments a corpus with kelvane-seg, sharded over the
-# array's tasks; every task runs the kelvane-seg on its node's PATH, in the
-# folder sbatch was run in (a file system all nodes share).
+# Segments FILEs with kelvane-seg as a Slurm job array, with the bytes,
+# messages and exit status of `kelvane-seg OPTIONS FILE...` on one machine.
 #
-#   sbatch --array=0-3 kelvane-slurm.sh [-l] [-p] [-t] [-a FILE] [-e NAME] FILE...
-#     Per file: task k of N segments files k, k+N, k+2N, ...; every result
-#     goes beside its source, numbered per file, as `kelvane-seg FILE...`.
-#   sbatch --array=0-3 kelvane-slurm.sh [-t] [-a FILE] [-e NAME] -o OUT FILE...
-#   sbatch --dependency=afterok:JOB kelvane-slurm.sh --join OUT
-#     One file: task k writes the results of the k-th run of consecutive files
-#     into OUT.part-K-of-N; the join writes them in order into OUT, the bytes
-#     of `kelvane-seg -o OUT FILE...`. The numbers of -l and -p would start
-#     again in every part, so they are refused here (kelvane-dask -o
-#     renumbers; per-file results are numbered per file anyway).
+#   kelvane-slurm [--array=SPEC] [--sbatch=OPTION]... [--block-size=BYTES]
+#                 [--wait] [kelvane-seg's options] FILE...
 #
-# Outside Slurm, set SLURM_ARRAY_TASK_ID and SLURM_ARRAY_TASK_COUNT (and
-# SLURM_ARRAY_TASK_MIN, SLURM_ARRAY_TASK_STEP when not 0 and 1) to run a task.
-#SBATCH --job-name=kelvane-seg
-#SBATCH --cpus-per-task=1
-set -euo pipefail
+# Run it where sbatch runs, in a folder that every node shares. Every rule
+# is kelvane-seg's: it asks kelvane-seg for a plan of the run (which refuses
+# what a run refuses, with its messages, and decides -e auto), keeps the
+# plan in a hidden folder here, and submits an array whose tasks do the
+# plan's pieces, an equal share each, with the kelvane-seg on their node's
+# PATH, and a join job that runs after all of them (afterany). Per file the
+# tasks write the results beside the sources; with -o they write parts and
+# the join has kelvane-seg write OUT from them, numbered as one run numbers
+# it, whole or not at all. The join reports every task that did not finish
+# (kelvane-seg names its files; no result is written without them), passes
+# on the tasks' messages in task order, removes the folder and exits with
+# kelvane-seg's status. Its messages go to kelvane-slurm-JOB.out here; with
+# --wait, this waits for the join, prints them and exits with its status.
+#
+# SPEC is sbatch's (0-3, 1,3,5, 0-99:10, 0-999%50; default one task a
+# piece, at most 64); the tasks take the pieces in the order of their IDs.
+set -uo pipefail
 
+seg=kelvane-seg
 usage() {
-  echo "usage: sbatch --array=0-N kelvane-slurm.sh [-l] [-p] [-t] [-a FILE] [-e NAME] [-o OUT] FILE..." >&2
-  echo "       sbatch --dependency=afterok:JOB kelvane-slurm.sh --join OUT" >&2
+  echo "usage: kelvane-slurm [--array=SPEC] [--sbatch=OPTION]... [--block-size=BYTES] [--wait] [kelvane-seg's options] FILE..." >&2
   exit 2
 }
+say() { echo "kelvane-slurm: $*" >&2; }
 
-if [ "${1:-}" = "--join" ]; then
-  [ $# -eq 2 ] || usage
-  out=$2
-  parts=("$out".part-*-of-*)
-  [ -e "${parts[0]}" ] || { echo "kelvane-slurm: no parts of $out" >&2; exit 1; }
-  count=${parts[0]##*-of-}
-  [ "${#parts[@]}" -eq "$((10#$count))" ] || {
-    echo "kelvane-slurm: ${#parts[@]} of $((10#$count)) parts of $out" >&2
-    exit 1
-  }
-  # The names are zero-padded, so the glob lists them in order.
-  cat "${parts[@]}" >"$out.joining"
-  mv "$out.joining" "$out"
-  rm -f "${parts[@]}"
-  exit 0
-fi
+# The task IDs of SPEC, one a line, in increasing order.
+array_ids() {
+  local item first last step i
+  local -a items
+  IFS=, read -ra items <<<"${1%%\%*}"
+  for item in "${items[@]}"; do
+    step=1
+    if [[ $item == *:* ]]; then
+      step=${item#*:}
+      item=${item%%:*}
+    fi
+    first=${item%%-*}
+    last=${item#*-}
+    [[ $first =~ ^[0-9]+$ && $last =~ ^[0-9]+$ && $step =~ ^[1-9][0-9]*$ ]] || return 1
+    for ((i = 10#$first; i <= 10#$last; i += 10#$step)); do echo "$i"; done
+  done | sort -n -u
+}
 
-opts=()
-out=
-numbers=
-while [ $# -gt 0 ]; do
-  if [[ $1 =~ ^-[lpt]+$ ]]; then
-    opts+=("$1")
-    [[ $1 == *[lp]* ]] && numbers=yes
-  else
-    case $1 in
-      -a | -e)
-        [ $# -ge 2 ] || usage
-        opts+=("$1" "$2")
-        shift
-        ;;
-      -o)
-        [ $# -ge 2 ] || usage
-        out=$2
-        shift
-        ;;
-      --) shift && break ;;
-      -?*) usage ;;
-      *) break ;;
-    esac
+# The fields of the plan in $1 into the array `plan` (NUL-ended fields).
+read_plan() {
+  mapfile -d '' plan <"$1"
+  [ "${#plan[@]}" -ge 8 ] && [ "${plan[0]}" = kelvane-plan ] && [ "${plan[-3]}" = end ]
+}
+
+if [ "${1:-}" = --task ]; then
+  # An array task: its share of the pieces, in the order of the task IDs.
+  work=$2
+  id=${SLURM_ARRAY_TASK_ID:?not an array task}
+  mapfile -t ids <"$work/ids"
+  mapfile -d '' args <"$work/args"
+  rank=-1
+  for i in "${!ids[@]}"; do [ "${ids[i]}" = "$id" ] && rank=$i && break; done
+  [ "$rank" -ge 0 ] || { say "task $id is not one of the array's (${ids[0]} to ${ids[-1]})"; exit 1; }
+  pieces=$(<"$work/pieces")
+  first=$((rank * pieces / ${#ids[@]}))
+  end=$(((rank + 1) * pieces / ${#ids[@]}))
+  status=0
+  if [ "$end" -gt "$first" ]; then
+    "$seg" --run-plan="$work/plan" --pieces="$first:$end" --part="$work/parts/part-$first" \
+      "${args[@]}" 2>"$work/status/$id.err" || status=$?
+    [ "$status" -gt 128 ] && say "task $id: kelvane-seg was ended by signal $((status - 128))" 2>>"$work/status/$id.err"
   fi
-  shift
-done
-[ $# -gt 0 ] || usage
-files=("$@")
-
-: "${SLURM_ARRAY_TASK_ID:?not an array task: submit with sbatch --array}"
-count=${SLURM_ARRAY_TASK_COUNT:?}
-task=$(((SLURM_ARRAY_TASK_ID - ${SLURM_ARRAY_TASK_MIN:-0}) / ${SLURM_ARRAY_TASK_STEP:-1}))
-
-if [ -z "$out" ]; then
-  mine=()
-  for ((i = task; i < ${#files[@]}; i += count)); do mine+=("${files[i]}"); done
-  [ ${#mine[@]} -eq 0 ] && exit 0
-  exec kelvane-seg "${opts[@]}" -j "${SLURM_CPUS_PER_TASK:-1}" -- "${mine[@]}"
+  # Written whole: a status that is there is the task's last word.
+  echo "$status" >"$work/status/$id.new" && mv "$work/status/$id.new" "$work/status/$id"
+  exit "$status"
 fi
 
-if [ -n "$numbers" ]; then
-  echo "kelvane-slurm: with -o, -l and -p would number every part from 1; use kelvane-dask -o" >&2
+if [ "${1:-}" = --join ]; then
+  work=$2
+  mapfile -t ids <"$work/ids"
+  mapfile -d '' args <"$work/args"
+  status=0
+  for id in "${ids[@]}"; do
+    [ -f "$work/status/$id.err" ] && cat "$work/status/$id.err" >&2
+    if [ ! -f "$work/status/$id" ]; then
+      say "task $id did not finish"
+      status=1
+    fi
+  done
+  "$seg" --run-plan="$work/plan" --join="$work/parts" "${args[@]}"
+  joined=$?
+  rm -rf "$work"
+  [ "$joined" -ne 0 ] && status=$joined
+  exit "$status"
+fi
+
+if [ -n "${SLURM_JOB_ID:-}" ]; then
+  say "run it where sbatch runs: it submits the array and the join itself"
   exit 2
 fi
-# Consecutive files, so that the parts joined in order keep argument order.
-first=$((task * ${#files[@]} / count))
-end=$(((task + 1) * ${#files[@]} / count))
-part=$(printf '%s.part-%04d-of-%04d' "$out" "$task" "$count")
-if [ "$end" -eq "$first" ]; then
-  : >"$part" # more tasks than files; kelvane-seg without files would read standard input
+
+spec=
+wait=no
+block=$((64 << 20))
+sbatch_opts=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --array=*) spec=${1#*=} ;;
+    --sbatch=*) sbatch_opts+=("${1#*=}") ;;
+    --block-size=*) block=${1#*=} ;;
+    --wait) wait=yes ;;
+    --array | --sbatch | --block-size)
+      [ $# -ge 2 ] || usage
+      set -- "$1=$2" "${@:3}"
+      continue
+      ;;
+    *) break ;;
+  esac
+  shift
+done
+[[ $block =~ ^[1-9][0-9]*$ ]] || usage
+self=$(realpath "$0")
+command -v sbatch >/dev/null || {
+  say "no sbatch here: run it where Slurm's client commands are (apt-get install slurm-client)"
+  exit 1
+}
+
+work=$(mktemp -d "$PWD/.kelvane-slurm.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+mkdir "$work/parts" "$work/status"
+"$seg" --block-size="$block" --plan "$@" >"$work/plan"
+status=$?
+if ! read_plan "$work/plan"; then # misuse, --help, a list that cannot be read
+  cat "$work/plan"
+  exit "$status"
+fi
+[ "${plan[2]}" = one-file ] && [ "${plan[3]}" = - ] && {
+  say "the result cannot go to standard output here; name a file"
+  exit 2
+}
+for ((i = 5; i < ${#plan[@]} - 3; i += 5)); do
+  if [ "${plan[i]}" = source ] && [ "${plan[i + 1]}" = - ]; then
+    say "standard input cannot be shared out; name files"
+    exit 2
+  fi
+done
+pieces=${plan[-2]}
+echo "$pieces" >"$work/pieces"
+printf '%s\0' "$@" >"$work/args"
+
+if [ "$pieces" -eq 0 ]; then
+  # Nothing to share out: the join, here and now, says what one run says.
+  : >"$work/ids"
+  trap - EXIT
+  exec "$self" --join "$work"
+fi
+[ -n "$spec" ] || spec=0-$(((pieces < 64 ? pieces : 64) - 1))
+array_ids "$spec" >"$work/ids" && [ -s "$work/ids" ] || { say "'$spec' is not an array of task IDs"; exit 2; }
+
+job=$(sbatch --parsable --job-name=kelvane-seg --array="$spec" --output=/dev/null \
+  "${sbatch_opts[@]}" "$self" --task "$work") || { say "sbatch refused the array"; exit 1; }
+job=${job%%;*}
+if [ "$wait" = yes ]; then
+  log=$work.log
+else
+  log=$PWD/kelvane-slurm-%j.out
+fi
+sbatch_join=(sbatch --parsable --job-name=kelvane-join --dependency="afterany:$job"
+  --output="$log" "${sbatch_opts[@]}")
+if [ "$wait" = no ]; then
+  join=$("${sbatch_join[@]}" "$self" --join "$work") || {
+    scancel "$job"
+    say "sbatch refused the join"
+    exit 1
+  }
+  trap - EXIT # the join removes the folder
+  say "array job $job ($(wc -l <"$work/ids") tasks), join job ${join%%;*}: messages in kelvane-slurm-${join%%;*}.out"
   exit 0
 fi
-exec kelvane-seg "${opts[@]}" -o "$part" -- "${files[@]:first:end-first}"
+trap - EXIT
+"${sbatch_join[@]}" --wait "$self" --join "$work" >/dev/null
+status=$?
+[ -f "$log" ] && cat "$log" >&2
+rm -f "$log"
+rm -rf "$work" # gone already unless the join never ran
+exit "$status"

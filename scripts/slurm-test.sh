@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Tests scripts/kelvane-slurm.sh on a one-node Slurm started here (munged,
 # slurmctld and slurmd as root, configured for this machine in a temporary
-# folder, no cgroups): job arrays per file and into one file, whose results
-# must be byte for byte those of kelvane-seg on one machine. Where Slurm
-# cannot start (a sandbox may forbid it), it says why from the daemons' logs
-# and runs the array's tasks by hand instead, with the variables Slurm sets.
-# Everything started is stopped again, within a bounded time.
-# KELVANE_SLURM_BY_HAND=1 skips Slurm and runs the tasks by hand.
+# folder, no cgroups): the table of cases in scripts/cluster-cases.sh, each
+# compared with kelvane-seg's bytes, exit status, messages and leftovers;
+# arrays with gaps and with task IDs beyond 10,000; a task that dies; the
+# join without --wait; then 300 generated files, with the times of both
+# tools. Where Slurm cannot start (a sandbox may forbid it), it says why
+# from the daemons' logs and runs the jobs by hand instead, through an
+# sbatch that runs them at once with the variables Slurm sets. Everything
+# started is stopped again, within a bounded time.
+# KELVANE_SLURM_BY_HAND=1 skips Slurm and runs the jobs by hand.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build window test python cluster
@@ -88,6 +91,7 @@ SelectType=select/cons_tres
 SelectTypeParameters=CR_CPU
 SchedulerType=sched/builtin
 ReturnToService=2
+MaxArraySize=10010
 NodeName=$host NodeAddr=127.0.0.1 CPUs=$(nproc) State=UNKNOWN
 PartitionName=kelvane Nodes=$host Default=YES MaxTime=INFINITE State=UP
 EOF
@@ -106,26 +110,6 @@ EOF
   return 1
 }
 
-# Runs the job array (tasks 0..3) over the arguments, by Slurm or by hand.
-run_array() {
-  if [ "$slurm" = yes ]; then
-    timeout 300 sbatch --wait --quiet --array=0-3 --output="$tmp/jobs/%A_%a.out" "$array" "$@" ||
-      fail "the job array failed"
-  else
-    for id in 0 1 2 3; do
-      SLURM_ARRAY_TASK_ID=$id SLURM_ARRAY_TASK_COUNT=4 "$array" "$@" || fail "task $id failed"
-    done
-  fi
-}
-join_parts() {
-  if [ "$slurm" = yes ]; then
-    timeout 120 sbatch --wait --quiet --output="$tmp/jobs/join.out" "$array" --join "$1" ||
-      fail "the join job failed"
-  else
-    "$array" --join "$1" || fail "the join failed"
-  fi
-}
-
 slurm=yes
 reason=
 if [ "${KELVANE_SLURM_BY_HAND:-}" = 1 ]; then
@@ -140,40 +124,124 @@ else
   echo "== Slurm could not start here, so the array's tasks run by hand: $reason"
 fi
 
-echo "== 60 generated files"
-mkdir "$tmp/one" "$tmp/array"
-/usr/bin/python3 scripts/make-prose.py "$tmp/one" 60
-cp "$tmp"/one/*.txt "$tmp/array/"
+if [ "$slurm" = no ]; then
+  # An sbatch that runs the job at once: an array's tasks one after another.
+  mkdir "$tmp/by-hand"
+  cat >"$tmp/by-hand/sbatch" <<'EOF'
+#!/usr/bin/env bash
+spec= output=/dev/null
+while [[ $1 == --* ]]; do
+  case $1 in
+    --array=*) spec=${1#*=} ;;
+    --output=*) output=${1#*=} ;;
+  esac
+  shift
+done
+job=$((RANDOM + 1))
+if [ -n "$spec" ]; then
+  IFS=, read -ra items <<<"$spec"
+  for item in "${items[@]}"; do
+    step=1
+    [[ $item == *:* ]] && step=${item#*:} && item=${item%%:*}
+    for ((id = ${item%%-*}; id <= ${item#*-}; id += step)); do
+      SLURM_JOB_ID=$job SLURM_ARRAY_TASK_ID=$id "$@" >/dev/null 2>&1
+    done
+  done
+else
+  SLURM_JOB_ID=$job "$@" >"${output//%j/$job}" 2>&1
+  status=$?
+fi
+echo "$job"
+exit "${status:-0}"
+EOF
+  chmod +x "$tmp/by-hand/sbatch"
+  export PATH="$tmp/by-hand:$PATH"
+fi
 
-echo "== Per file, every 4th file a task, relative paths"
-(cd "$tmp/one" && kelvane-seg -lp -a "$abbrev" text-*.txt)
-(cd "$tmp/array" && run_array -lp -a "$abbrev" text-*.txt)
-for f in "$tmp"/one/*.seg; do cmp "$f" "$tmp/array/${f##*/}" || fail "${f##*/} differs"; done
-[ "$(ls "$tmp"/array/*.seg | wc -l)" -eq "$(ls "$tmp"/one/*.seg | wc -l)" ] || fail "results missing"
-echo "the same $(ls "$tmp"/one/*.seg | wc -l) results as kelvane-seg"
+# The tasks' kelvane-seg: the built one, but killed on the first pieces
+# while $tmp/crash exists.
+mkdir "$tmp/bin"
+cat >"$tmp/bin/kelvane-seg" <<EOF
+#!/bin/sh
+case "\$*" in *--pieces=0:*) [ -e "$tmp/crash" ] && kill -KILL \$\$ ;; esac
+exec "$repo/build/default/cli/kelvane-seg" "\$@"
+EOF
+chmod +x "$tmp/bin/kelvane-seg"
+export PATH="$tmp/bin:$PATH"
 
-echo "== Into one file: consecutive files a task, the parts joined in order"
-kelvane-seg -t -a "$abbrev" -o "$tmp/one.seg" "$tmp"/one/text-*.txt
-run_array -t -a "$abbrev" -o "$tmp/array.seg" "$tmp"/one/text-*.txt
-join_parts "$tmp/array.seg"
-cmp "$tmp/one.seg" "$tmp/array.seg" || fail "the joined result differs"
-ls "$tmp"/array.seg.part-* >/dev/null 2>&1 && fail "parts left behind"
-echo "the same bytes as kelvane-seg -o"
+echo "== The cases, in blocks of 4 KiB"
+tool() { timeout 300 "$array" --wait --block-size=4096 "$@"; }
+source scripts/cluster-cases.sh
+run_cases "$tmp/case"
 
-echo "== More tasks than files; -l with -o refused"
-kelvane-seg -o "$tmp/one.seg" "$tmp"/one/text-00[0-2].txt
-run_array -o "$tmp/few.seg" "$tmp"/one/text-00[0-2].txt
-join_parts "$tmp/few.seg"
-cmp "$tmp/one.seg" "$tmp/few.seg" || fail "three files over four tasks differ"
+echo "== Arrays with gaps and beyond 10,000 tasks"
+for spec in 1,3,5 9998-10001 0-9:4; do
+  tool() { timeout 300 "$array" --wait --block-size=4096 --array="$spec" "$@"; }
+  for row in "${cases[@]}"; do
+    case ${row%%|*} in
+      "a missing source"* | "names with"*) run_case "$row" "$tmp/case" ;;
+    esac
+  done
+  echo "  ok: --array=$spec"
+done
+
+mkdir "$tmp/f" && cd "$tmp/f"
+echo "== A task that dies: the join names its file, writes no result, leaves nothing"
+prose a.txt
+prose b.txt
+echo old >all.seg
+before=$(ls -A)
+touch "$tmp/crash"
 status=0
-SLURM_ARRAY_TASK_ID=0 SLURM_ARRAY_TASK_COUNT=4 "$array" -l -o "$tmp/x.seg" "$tmp/one/text-000.txt" \
-  2>/dev/null || status=$?
-[ "$status" -eq 2 ] || fail "-l with -o gave status $status"
-echo "as kelvane-seg; refused"
+timeout 300 "$array" --wait --array=0-1 -o all.seg a.txt b.txt 2>"$tmp/err" || status=$?
+rm "$tmp/crash"
+[ "$status" -eq 1 ] && grep -q '"a.txt". The process given it did not finish' "$tmp/err" &&
+  grep -q 'task 0: kelvane-seg was ended by signal 9' "$tmp/err" && [ "$(ls -A)" = "$before" ] ||
+  fail "a task that dies: status $status, $(cat "$tmp/err"), left: $(ls -A)"
+echo "status 1: $(tr '\n' ' ' <"$tmp/err")"
+
+echo "== Without --wait: the join's messages in kelvane-slurm-JOB.out"
+"$array" -p -o all.seg a.txt missing.txt b.txt 2>"$tmp/err" || fail "submitting: $(cat "$tmp/err")"
+join=$(sed -n 's/.*join job \([0-9]*\).*/\1/p' "$tmp/err")
+[ -n "$join" ] || fail "no join job in: $(cat "$tmp/err")"
+for _ in $(seq 150); do
+  [ "$slurm" = no ] || [ -z "$(squeue -h -j "$join" 2>/dev/null)" ] && break
+  sleep 0.4
+done
+kelvane-seg -p -o "$tmp/one.seg" a.txt missing.txt b.txt 2>"$tmp/one.err" && fail "status 0"
+cmp "$tmp/one.seg" all.seg || fail "the result differs"
+cmp "$tmp/one.err" "kelvane-slurm-$join.out" || fail "other messages: $(cat "kelvane-slurm-$join.out")"
+[ -z "$(ls -A | grep kelvane-slurm\\. )" ] || fail "left: $(ls -A)"
+rm "kelvane-slurm-$join.out"
+echo "the result and kelvane-seg's messages"
+
+status=0
+SLURM_JOB_ID=1 "$array" -o x.seg a.txt 2>/dev/null || status=$?
+[ "$status" -eq 2 ] && [ ! -e x.seg ] || fail "run inside a job: status $status"
+echo "run inside a job: refused, status 2"
+cd "$repo"
+
+echo "== 300 generated files"
+mkdir "$tmp/one" "$tmp/array"
+/usr/bin/python3 scripts/make-prose.py "$tmp/one" 300
+cp "$tmp"/one/*.txt "$tmp/array/"
+seconds() { date +%s.%N; }
+elapsed() { /usr/bin/python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.2f}')" "$@"; }
+for opts in "-p" "-lpt -o all.seg"; do
+  start=$(seconds)
+  (cd "$tmp/one" && kelvane-seg -j "$(nproc)" $opts text-*.txt 2>/dev/null) && fail "no NUL reported"
+  t_one=$(elapsed "$start" "$(seconds)")
+  start=$(seconds)
+  (cd "$tmp/array" && "$array" --wait $opts text-*.txt 2>/dev/null) && fail "no NUL reported"
+  t_array=$(elapsed "$start" "$(seconds)")
+  for f in "$tmp"/one/*.seg; do cmp "$f" "$tmp/array/${f##*/}" || fail "${f##*/} differs"; done
+  [ "$(ls -A "$tmp/one" | wc -l)" -eq "$(ls -A "$tmp/array" | wc -l)" ] || fail "other files left"
+  echo "$opts: kelvane-slurm $t_array s, kelvane-seg -j $(nproc) $t_one s: the same bytes"
+done
 
 stop_all
 if [ "$slurm" = yes ]; then
   echo "Slurm test passed (on Slurm)."
 else
-  echo "Slurm test passed (tasks run by hand; Slurm could not start: $reason)."
+  echo "Slurm test passed (jobs run by hand; Slurm could not start: $reason)."
 fi

@@ -162,7 +162,8 @@ void RunBatch(const TBatchInput& input, TBatchWindow& window) {
     window.StepProgress();
     TSentenceSegment::TFileInfo info;
     try {
-      info = segmenter->SegmentFile(item.Path);
+      // A listed FIFO would hang the window until someone wrote to it.
+      info = segmenter->SegmentFile(item.Path, TFileKinds::kRegularOnly);
     } catch (const std::exception& failure) {
       // One text that cannot be read must not cost the others their results.
       boxed([&] { window.ShowError(failure.what()); });

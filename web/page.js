@@ -257,10 +257,11 @@ function LoadOptions() {
   } catch {}
   for (const id of kOptionIds) $(id).checked = saved[id] === true;
   if (["gbk", "utf-8", "auto"].includes(saved.encoding)) $("cbbEncoding").value = saved.encoding;
+  if (["same", "utf-8"].includes(saved.output)) $("cbbResultEncoding").value = saved.output;
 }
 
 function SaveOptions() {
-  const saved = {encoding: $("cbbEncoding").value};
+  const saved = {encoding: $("cbbEncoding").value, output: $("cbbResultEncoding").value};
   for (const id of kOptionIds) saved[id] = $(id).checked;
   localStorage.setItem(kOptionsKey, JSON.stringify(saved));
 }
@@ -406,8 +407,8 @@ function Download(blob, name) {
 let running = false;
 let runWorker = null;
 // The next run's worker, made and its engine compiled ahead, so that a run
-// starts at once. Each run has a worker of its own: ending a run is ending
-// its worker.
+// starts at once; a run that ends by itself leaves its worker to the next.
+// Cancelling a run is ending its worker.
 let nextRunWorker = null;
 function ReadyRunWorker() {
   nextRunWorker = new TEngineWorker();
@@ -418,8 +419,8 @@ function SetRunning(on) {
   running = on;
   $("plProgress").hidden = !on;
   for (const id of ["btnChoseText", "btnChoseFolder", "edtFileFilter", "btnFilter", "btnSelAll",
-                    "btnClearSel", "cbbEncoding"]) {
-    $(id).disabled = on || (id !== "btnChoseText" && id !== "btnChoseFolder" && id !== "cbbEncoding" &&
+                    "btnClearSel", "cbbEncoding", "cbbResultEncoding"]) {
+    $(id).disabled = on || (["edtFileFilter", "btnFilter", "btnSelAll", "btnClearSel"].includes(id) &&
                             items.length === 0);
   }
   for (const item of items) item.li.querySelector("input").disabled = on;
@@ -432,8 +433,12 @@ function SetRunning(on) {
 // download: a result alone as it is, more in one zip.
 async function MayWriteBeside(ticked) {
   if (!ticked.every((item) => item.folder)) return false;
-  for (const folder of new Set(ticked.map((item) => item.folder))) {
-    if ((await folder.requestPermission({mode: "readwrite"})) !== "granted") return false;
+  try {
+    for (const folder of new Set(ticked.map((item) => item.folder))) {
+      if ((await folder.requestPermission({mode: "readwrite"})) !== "granted") return false;
+    }
+  } catch {
+    return false;  // the browser would not ask: download instead
   }
   return true;
 }
@@ -463,9 +468,11 @@ async function btnSegClick() {
   const writes = [];
   try {
     const texts = [];
-    for (const item of ticked) texts.push({path: item.path, file: await TextFile(item)});
+    // A text whose file is gone goes without one: the engine reports it.
+    for (const item of ticked) {
+      texts.push({path: item.path, file: await TextFile(item).catch(() => null)});
+    }
     runWorker = nextRunWorker;
-    ReadyRunWorker();
     runWorker.onOther = (m) => {
       if (m.kind === "progress") {
         $("ProgressBar1").value = m.index + (m.size ? m.done / m.size : 0);
@@ -488,13 +495,18 @@ async function btnSegClick() {
       layout: {lineNo: $("cbxLineNo").checked, paraNo: $("cbxParaNo").checked,
                senTag: $("cbxSenTag").checked},
       encoding: $("cbbEncoding").value,
+      output: $("cbbResultEncoding").value,
       oneFile,
       keep: !oneFile && !beside,
     });
     cancelled = answer.ended === true;
     await Promise.all(writes);
   } finally {
-    runWorker?.End();
+    if (runWorker && (!answer || answer.ended || answer.error)) {
+      runWorker.End();
+      ReadyRunWorker();
+    }
+    if (runWorker) runWorker.onOther = null;
     runWorker = null;
     SetRunning(false);
   }
@@ -523,7 +535,8 @@ function btnCancelClick() {
 // ---- start-up -------------------------------------------------------------
 
 function ShowPage(tab) {
-  for (const [button, page] of [["tabSettingsButton", "tabSettings"], ["tabAbbrevsButton", "tabAbbrevs"]]) {
+  for (const [button, page] of [["tabSettingsButton", "tabSettings"], ["tabAbbrevsButton", "tabAbbrevs"],
+                                ["tabAboutButton", "tabAbout"]]) {
     $(button).setAttribute("aria-selected", String(page === tab));
     $(page).hidden = page !== tab;
   }
@@ -536,11 +549,14 @@ function FormCreate() {
     if (running || ListModified()) event.preventDefault();
   });
   LoadOptions();
-  for (const id of [...kOptionIds, "cbbEncoding"]) $(id).addEventListener("change", SaveOptions);
+  for (const id of [...kOptionIds, "cbbEncoding", "cbbResultEncoding"]) {
+    $(id).addEventListener("change", SaveOptions);
+  }
   ShowList(SavedList());
 
   $("tabSettingsButton").addEventListener("click", () => ShowPage("tabSettings"));
   $("tabAbbrevsButton").addEventListener("click", () => ShowPage("tabAbbrevs"));
+  $("tabAboutButton").addEventListener("click", () => ShowPage("tabAbout"));
   $("btnChoseText").addEventListener("click", () => $("inpFiles").click());
   $("inpFiles").addEventListener("change", async () => {
     await AddTexts([...$("inpFiles").files].map((f) => ({path: f.name, file: f})));

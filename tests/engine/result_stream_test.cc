@@ -241,6 +241,22 @@ TEST(TPool, TasksMayWaitForTasks) {
   outer.Wait();
   EXPECT_EQ(done, 64);
 
+  // A thread that waits without helping still gets its task done when
+  // every helper is busy waiting too.
+  std::atomic<bool> inner_done{false}, outer_done{false};
+  TPool::TGroup waiting(pool);
+  for (int i = 0; i < 2; ++i) {
+    waiting.Run([&] {
+      TPool::TGroup inner(pool);
+      inner.Run([&] { inner_done = true; });
+      pool.WaitUntil([&] { return inner_done.load(); });
+      outer_done = true;
+    });
+  }
+  pool.WaitUntil([&] { return outer_done.load(); });
+  waiting.Wait();
+  EXPECT_TRUE(inner_done);
+
   TPool::TGroup failing(pool);
   failing.Run([] { throw std::runtime_error("no"); });
   EXPECT_THROW(failing.Wait(), std::runtime_error);

@@ -246,6 +246,7 @@ class TBatchRunTest : public QObject {
       QTest::addRow("folder%s", mode) << "folder" << one << "Is a directory";
       QTest::addRow("dangling link%s", mode) << "link" << one << "No such file or directory";
       QTest::addRow("UTF-16%s", mode) << "utf16" << one << "";
+      QTest::addRow("FIFO%s", mode) << "fifo" << one << "Not a regular file";
     }
   }
   void unreadableEntryInTheMiddleOfARun() {
@@ -256,6 +257,8 @@ class TBatchRunTest : public QObject {
     const std::string bad = dir_ / "bad.txt";
     if (kind == "folder") {
       std::filesystem::create_directory(bad);
+    } else if (kind == "fifo") {
+      QCOMPARE(::mkfifo(bad.c_str(), 0600), 0);  // nobody writes to it
     } else if (kind == "utf16") {
       WriteFile(bad, std::string("\xFF\xFE"
                                  "A\0.\0\n\0",

@@ -1,0 +1,114 @@
+# The cases both cluster tests run (sourced by scripts/dask-test.sh and
+# scripts/slurm-test.sh): each runs kelvane-seg in one folder and the tool
+# in another, made alike, and compares the exit status, the messages and
+# every file left behind (names, types, modes, links, bytes).
+#
+# Needs: `tool ARGS...`, the tool under test run in the current folder with
+# kelvane-seg's arguments, and `fail MESSAGE`.
+
+# Files for the cases: GBK and UTF-8 prose, a UTF-8 file with a mark, and
+# large ones (over the tests' 4 KiB blocks).
+gbk() { printf '\xa1\xb0Go.\xa1\xb1 He went. Mr. Li came.\r\nNext one\xa1\xa3 Yes.\r\n' >"$1"; }
+utf8() { printf '\xe2\x80\x9cGo.\xe2\x80\x9d He went. Mr. Li came.\nNext one.\n' >"$1"; }
+# GBK prose of about $2 bytes (default 50000), the same for the same name.
+prose() {
+  /usr/bin/python3 - "$1" "${2:-50000}" "$repo/scripts/make-prose.py" <<'EOF'
+import importlib.util, os, random, sys, zlib
+spec = importlib.util.spec_from_file_location("prose", sys.argv[3])
+prose = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(prose)
+name = os.fsencode(sys.argv[1])
+with open(name, "wb") as f:
+    f.write(b"\n".join(prose.lines(random.Random(zlib.crc32(name)), int(sys.argv[2]))) + b"\n")
+EOF
+}
+bom() {
+  printf '\xef\xbb\xbf' >"$1"
+  for i in $(seq 400); do printf 'Line %d. It is \xe2\x80\x9cfine.\xe2\x80\x9d Mr. Li came.\n' "$i"; done >>"$1"
+}
+# Every line starts with U+FEFF, so that blocks of any size start with one.
+later_bom() {
+  for i in $(seq 600); do printf '\xef\xbb\xbf Line %d. It is it.\n' "$i"; done >"$1"
+}
+with_nul() {
+  prose "$1"
+  printf 'Cut\0 here.\n' >>"$1"
+  prose "$1.more"
+  cat "$1.more" >>"$1"
+  printf 'Again\0.\n' >>"$1"
+  rm "$1.more"
+}
+awkward=('a b.txt' "it's \"q\".txt" '-dash.txt' $'new\nline.txt' $'\xff\xfe.txt')
+make_awkward() { for f in "${awkward[@]}"; do prose "$f" 9000; done; }
+
+# NAME | the commands that make the files | kelvane-seg's arguments, as bash words
+cases=(
+  'auto, two encodings, one result|gbk g.txt; utf8 u.txt|-e auto -p -o all.seg g.txt u.txt'
+  'auto, two encodings, per file|gbk g.txt; utf8 u.txt|-e auto -p g.txt u.txt'
+  'a result that is a source|prose a.txt; prose b.txt|-o a.txt a.txt b.txt'
+  'a result that is a source, per file|prose b.txt; gbk b.seg|-p b.txt b.seg'
+  'a mark larger than a block, one result|bom m.txt; utf8 u.txt|-e utf-8 -lp -o all.seg m.txt u.txt'
+  'a mark larger than a block, per file|bom m.txt|-e utf-8 -lp m.txt'
+  'a later U+FEFF is text, one result|later_bom f.txt|-e utf-8 -lp -o all.seg f.txt'
+  'a later U+FEFF is text, per file|later_bom f.txt|-e utf-8 -p f.txt'
+  'two sources, one result name|prose a.txt; gbk a.TXT|-p a.txt a.TXT'
+  'two sources, one result name, one result|prose a.txt; gbk a.TXT|-p -o all.seg a.txt a.TXT'
+  'a missing source, one result|prose a.txt; gbk c.txt|-lpt -o all.seg a.txt missing.txt c.txt'
+  'a missing source, per file|prose a.txt; gbk c.txt|-lp a.txt missing.txt c.txt'
+  'an abbreviation list|printf "Li.\nMr.\n" >ab.ini; prose a.txt; gbk c.txt|-a ab.ini -lpt -o all.seg a.txt c.txt'
+  'an abbreviation list, per file|printf "Li.\n" >ab.ini; gbk c.txt|--abbrev=ab.ini -p c.txt'
+  'the list as the result|printf "Mr.\n" >ab.ini; prose a.txt|-a ab.ini -o ab.ini a.txt'
+  'the list as a result, per file|printf "Mr.\n" >x.seg; prose x.txt|-a x.seg x.txt'
+  'a link as the result|prose a.txt; echo old >real.seg; chmod 640 real.seg; ln -s real.seg out.seg|-p -o out.seg a.txt'
+  'a link to a device as the result|prose a.txt; ln -s /dev/null out.seg|-p -o out.seg a.txt'
+  'a FIFO as the result|prose a.txt; mkfifo out.seg; (timeout 60 cat out.seg >got.txt &)|-p -o out.seg a.txt'
+  'an old result of mode 600|prose a.txt; gbk c.txt; echo old >all.seg; chmod 600 all.seg|-l -o all.seg a.txt c.txt'
+  'an old result of mode 600, per file|prose a.txt; echo old >a.seg; chmod 600 a.seg|-l a.txt'
+  'a NUL ends a large text|with_nul z.txt; gbk c.txt|-p -o all.seg z.txt c.txt'
+  'a NUL ends a large text, per file|with_nul z.txt|-p z.txt'
+  'names with spaces, quotes, a dash, a newline, non-UTF-8|make_awkward|-lpt -o "all \"x\".seg" -- "${awkward[@]}"'
+  'names with spaces, quotes, a dash, a newline, non-UTF-8, per file|make_awkward|-p -- "${awkward[@]}"'
+  'many files and a large one, one result|for i in $(seq -w 30); do prose t$i.txt 6000; done; prose big.txt 300000|-lpt -o all.seg t*.txt big.txt'
+)
+
+# Every entry of the current folder, hidden ones too: name, type, mode,
+# and the link's target or the bytes' digest.
+snapshot() {
+  find . -mindepth 1 -printf '%P\0' | sort -z | while IFS= read -r -d '' f; do
+    printf '%q %s' "$f" "$(stat -c '%F %a' -- "$f")"
+    if [ -L "$f" ]; then
+      printf ' -> %q' "$(readlink -- "$f")"
+    elif [ -f "$f" ]; then
+      printf ' %s' "$(md5sum <"$f" | cut -c1-32)"
+    fi
+    echo
+  done
+}
+
+# Runs one case: kelvane-seg in $1/one, the tool in $1/tool.
+run_case() {
+  local row=$1 base=$2 name setup words
+  IFS='|' read -r name setup words <<<"$row"
+  mkdir -p "$base/one" "$base/tool"
+  (cd "$base/one" && eval "$setup") || fail "$name: the files could not be made"
+  (cd "$base/tool" && eval "$setup")
+  local one_status=0 tool_status=0
+  (cd "$base/one" && eval "kelvane-seg $words" 2>"$base/one.err") || one_status=$?
+  (cd "$base/tool" && eval "tool $words" 2>"$base/tool.err") || tool_status=$?
+  [[ $setup != *mkfifo* ]] || sleep 0.5 # for the FIFO's reader to write what it read
+  [ "$tool_status" -eq "$one_status" ] ||
+    fail "$name: status $tool_status, kelvane-seg's $one_status; messages: $(cat "$base/tool.err")"
+  diff <(sort "$base/one.err") <(sort "$base/tool.err") >&2 ||
+    fail "$name: other messages than kelvane-seg's"
+  diff <(cd "$base/one" && snapshot) <(cd "$base/tool" && snapshot) >&2 ||
+    fail "$name: other files than kelvane-seg's"
+  rm -rf "$base/one" "$base/tool"
+}
+
+run_cases() {
+  local row
+  for row in "${cases[@]}"; do
+    run_case "$row" "$1"
+    echo "  ok: ${row%%|*}"
+  done
+}
