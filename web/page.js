@@ -257,10 +257,11 @@ function LoadOptions() {
   } catch {}
   for (const id of kOptionIds) $(id).checked = saved[id] === true;
   if (["gbk", "utf-8", "auto"].includes(saved.encoding)) $("cbbEncoding").value = saved.encoding;
+  if (["same", "utf-8"].includes(saved.output)) $("cbbResultEncoding").value = saved.output;
 }
 
 function SaveOptions() {
-  const saved = {encoding: $("cbbEncoding").value};
+  const saved = {encoding: $("cbbEncoding").value, output: $("cbbResultEncoding").value};
   for (const id of kOptionIds) saved[id] = $(id).checked;
   localStorage.setItem(kOptionsKey, JSON.stringify(saved));
 }
@@ -418,8 +419,8 @@ function SetRunning(on) {
   running = on;
   $("plProgress").hidden = !on;
   for (const id of ["btnChoseText", "btnChoseFolder", "edtFileFilter", "btnFilter", "btnSelAll",
-                    "btnClearSel", "cbbEncoding"]) {
-    $(id).disabled = on || (id !== "btnChoseText" && id !== "btnChoseFolder" && id !== "cbbEncoding" &&
+                    "btnClearSel", "cbbEncoding", "cbbResultEncoding"]) {
+    $(id).disabled = on || (["edtFileFilter", "btnFilter", "btnSelAll", "btnClearSel"].includes(id) &&
                             items.length === 0);
   }
   for (const item of items) item.li.querySelector("input").disabled = on;
@@ -494,6 +495,7 @@ async function btnSegClick() {
       layout: {lineNo: $("cbxLineNo").checked, paraNo: $("cbxParaNo").checked,
                senTag: $("cbxSenTag").checked},
       encoding: $("cbbEncoding").value,
+      output: $("cbbResultEncoding").value,
       oneFile,
       keep: !oneFile && !beside,
     });
@@ -547,7 +549,9 @@ function FormCreate() {
     if (running || ListModified()) event.preventDefault();
   });
   LoadOptions();
-  for (const id of [...kOptionIds, "cbbEncoding"]) $(id).addEventListener("change", SaveOptions);
+  for (const id of [...kOptionIds, "cbbEncoding", "cbbResultEncoding"]) {
+    $(id).addEventListener("change", SaveOptions);
+  }
   ShowList(SavedList());
 
   $("tabSettingsButton").addEventListener("click", () => ShowPage("tabSettings"));

@@ -10,7 +10,8 @@
 //   {kind: "preview", text, list, encoding}    -> {preview} (engine's preview)
 //   {kind: "count", list}                      -> {count}
 //   {kind: "decide", text, encoding}           -> {encoding}
-//   {kind: "run", texts: [{path, file}], list, layout, encoding, oneFile, keep}
+//   {kind: "run", texts: [{path, file}], list, layout, encoding, output, oneFile,
+//    keep}
 //                                              -> {done, results?, oneFile?}
 
 let engine = null;
@@ -135,7 +136,7 @@ function RunTexts(Module, m) {
     // emscripten's file system reads at offsets below 2 GiB only.
     const tooLarge = size >= kLargestText ? `Cannot open file "${path}". File too large` : "";
     if (one) {
-      const error = tooLarge || one.segment(path, m.encoding, false);
+      const error = tooLarge || one.segment(path, m.encoding, false, m.output);
       postMessage({kind: "text", index, error});
       continue;
     }
@@ -143,7 +144,7 @@ function RunTexts(Module, m) {
     let error = tooLarge || claims.claim(name);
     if (!error) {
       const result = NewResult();
-      error = result.segment(path, m.encoding, true);
+      error = result.segment(path, m.encoding, true, m.output);
       result.flush();
       result.delete();
     }
