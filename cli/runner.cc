@@ -121,7 +121,7 @@ struct TOutOfMemory {};
 // TOutOfMemory instead of reporting, except on standard input, which
 // cannot be read again.
 uint64_t SegmentOne(const std::string& file, const std::string& claim_error, bool retry_later,
-                    TRun& run) {
+                    TRun& run, std::unique_ptr<TResultStream>& stream) {
   const TOptions& options = run.options;
   try {
     if (file == kStdin) {
@@ -145,17 +145,23 @@ uint64_t SegmentOne(const std::string& file, const std::string& claim_error, boo
       throw CannotOpenFile(file, kNotRegular);
     }
     TResultFileSink out(ResultNameFor(file), run.sources);
-    TResultStream stream(run.abbrevs, options.layout, out, nullptr, run.pool);
-    // Files side by side share the threads; their blocks share the memory.
-    if (run.pool != nullptr) {
-      const size_t files = std::max<size_t>(1, options.files.size());
-      stream.set_blocks_in_flight(static_cast<unsigned>(run.pool->size() / files + 1));
+    // One stream a thread, its buffers reused from file to file.
+    if (stream != nullptr) {
+      stream->Restart(out);
+    } else {
+      stream = std::make_unique<TResultStream>(run.abbrevs, options.layout, out, nullptr, run.pool);
+      // Files side by side share the threads; their blocks share the memory.
+      if (run.pool != nullptr) {
+        const size_t files = std::max<size_t>(1, options.files.size());
+        stream->set_blocks_in_flight(static_cast<unsigned>(run.pool->size() / files + 1));
+      }
     }
-    const uint64_t bytes = SegmentInto(stream, in, {.keep_bom = true}, run);
-    stream.Flush();
+    const uint64_t bytes = SegmentInto(*stream, in, {.keep_bom = true}, run);
+    stream->Flush();
     out.Commit();
     return bytes;
   } catch (const std::bad_alloc&) {
+    stream.reset();  // its memory back, for the retry
     if (retry_later && file != kStdin) throw TOutOfMemory();
     run.reporter.Error(OutOfMemory(file));
   } catch (const std::exception& e) {
@@ -308,14 +314,16 @@ void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
   TPool::TGroup group(pool);
   for (unsigned t = 0; t < pool.size(); ++t) {
     group.Run([&] {
+      std::unique_ptr<TResultStream> stream;
       for (size_t i; (i = next++) < files.size();) {
         for (bool done = false; !done;) {
           const bool alone = throttle.Enter();
           try {
-            reporter.FileDone(SegmentOne(files[i], claim_errors[i], !alone, run));
+            reporter.FileDone(SegmentOne(files[i], claim_errors[i], !alone, run, stream));
             done = true;
           } catch (const TOutOfMemory&) {
           } catch (const std::bad_alloc&) {  // even the message did not fit
+            stream.reset();
             done = alone;
           }
           throttle.Leave(!done);
