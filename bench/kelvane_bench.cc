@@ -349,8 +349,9 @@ int main(int argc, char** argv) {
   const std::string dd = FindProgram("dd");
   const size_t dd_job = jobs.size();
   if (!dd.empty()) {
-    jobs.push_back(ProcessJob({dd, "if=" + gbk_seg, "of=" + out, "bs=1M", "conv=fdatasync"},
-                              "/dev/null", out));
+    jobs.push_back(
+        ProcessJob({dd, "if=" + gbk_seg, "of=" + out, "bs=1M", "conv=fdatasync", "status=none"},
+                   "/dev/null", out));
   }
   const std::vector<double> t1 = MediansInTurn(runs, jobs);
   const double t_cat = t1[0], t_aligned = t1[1], t_lines = t1[2], t_new = t1[3], t_replace = t1[4];
@@ -369,11 +370,9 @@ int main(int argc, char** argv) {
       mb / t_replace, t_new / t_replace, Verdict(t_new / t_replace >= 0.9));
   if (!dd.empty()) {
     const double t_dd = t1[dd_job], bound = std::max(t_new, t_dd);
-    std::printf("  dd conv=fdatasync of the result (bound)    %8.1f
-", mb / t_dd);
-    std::printf(
-        "  replacing against max(new result, dd)      %8.3f s %.2f x (goal <= 1.1) %s\n",
-        t_replace, t_replace / bound, Verdict(t_replace / bound <= 1.1));
+    std::printf("  dd conv=fdatasync of the result (bound)    %8.1f\n", mb / t_dd);
+    std::printf("  replacing against max(new result, dd)      %8.3f s %.2f x (goal <= 1.1) %s\n",
+                t_replace, t_replace / bound, Verdict(t_replace / bound <= 1.1));
   }
   std::fflush(stdout);
 
