@@ -69,21 +69,28 @@ class TWebResult {
 
   // Segments the text at `path` read in `encoding` ("gbk", "utf-8",
   // "auto") into a result in `output` ("same", "utf-8"); `keep_bom` for a
-  // result of its own. Returns "" or the message saying why the text was
-  // not (wholly) segmented; what was written stays.
-  std::string Segment(const std::string& path, const std::string& encoding, bool keep_bom,
-                      const std::string& output) {
+  // result of its own. Returns {error, nul, nulAt}: error is "" or the
+  // message saying why the text was not (wholly) segmented, what was
+  // written staying; nul says the text ended at a NUL byte, at byte nulAt.
+  val Segment(const std::string& path, const std::string& encoding, bool keep_bom,
+              const std::string& output) {
+    std::string error;
+    TTextInfo info;
     try {
       TInputFile text(path);
-      stream_.Segment(text, {.encoding = EncodingOf(encoding),
-                             .keep_bom = keep_bom,
-                             .output = OutputEncodingOf(output)});
-      return "";
+      info = stream_.Segment(text, {.encoding = EncodingOf(encoding),
+                                    .keep_bom = keep_bom,
+                                    .output = OutputEncodingOf(output)});
     } catch (const std::bad_alloc&) {
-      return "Cannot segment \"" + path + "\". " + ReasonOf(std::bad_alloc());
+      error = "Cannot segment \"" + path + "\". " + ReasonOf(std::bad_alloc());
     } catch (const std::exception& failure) {
-      return failure.what();
+      error = failure.what();
     }
+    val answer = val::object();
+    answer.set("error", error);
+    answer.set("nul", info.nul);
+    answer.set("nulAt", static_cast<double>(info.nul_at));
+    return answer;
   }
 
   // Hands everything still buffered to `on_bytes`.

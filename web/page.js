@@ -466,6 +466,9 @@ async function btnSegClick() {
   let cancelled = false;
   let answer = null;
   const writes = [];
+  // What the closing message counts, as the window's does.
+  let written = 0, failed = 0;
+  const nuls = [];
   try {
     const texts = [];
     // A text whose file is gone goes without one: the engine reports it.
@@ -481,10 +484,19 @@ async function btnSegClick() {
         SetCurrent(items.indexOf(ticked[m.index]));
       } else if (m.kind === "text") {
         $("ProgressBar1").value = m.index + 1;
-        if (m.error) Say(m.error, "error");
+        if (m.error) {
+          Say(m.error, "error");
+          ++failed;
+        } else {
+          ++written;
+        }
+        if (m.nul) nuls.push("\"" + ticked[m.index].path + "\" at byte " + m.nulAt);
         if (m.blob) {
-          writes.push(WriteBeside(ticked[m.index], m.name, m.blob).catch((e) =>
-              Say("Can't save results to \"" + m.name + "\". " + e.message, "error")));
+          writes.push(WriteBeside(ticked[m.index], m.name, m.blob).catch((e) => {
+            Say("Can't save results to \"" + m.name + "\". " + e.message, "error");
+            --written;
+            ++failed;
+          }));
         }
       }
     };
@@ -517,15 +529,36 @@ async function btnSegClick() {
     return;
   }
   if (answer.results) Download(answer.results.blob, answer.results.name);
-  if (answer.oneFile) {
+  let unsaved = 0;
+  if (answer.oneFile && written > 0) {
     const dialog = $("dlgSave");
     if ((await Ask(dialog)) === "save") {
       let name = $("edtSaveName").value.trim();
       if (!name.endsWith(".seg")) name += ".seg";
       Download(answer.oneFile, name);
+    } else {
+      unsaved = written;
+      written = 0;
     }
   }
-  Say(selectedCount + " file(s), " + seconds + " second(s)!");
+  Say(FinalMessage(written, seconds, failed, unsaved, nuls));
+}
+
+const kNamesShown = 3;
+
+// The window's closing message: what was written, then what was not.
+function FinalMessage(written, seconds, failed, unsaved, nuls) {
+  const lines = [written + " file(s), " + seconds + " second(s)!"];
+  if (failed > 0) lines.push(failed + " file(s) failed: their results are not written.");
+  if (unsaved > 0) {
+    lines.push("The save dialog was cancelled: the results of " + unsaved + " file(s) are not saved.");
+  }
+  if (nuls.length > 0) {
+    const more = nuls.length > kNamesShown ? " and " + (nuls.length - kNamesShown) + " more" : "";
+    lines.push("Ended at a NUL byte, the rest of the text left out: " +
+               nuls.slice(0, kNamesShown).join(", ") + more + ".");
+  }
+  return lines.join("\n");
 }
 
 function btnCancelClick() {

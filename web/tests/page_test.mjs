@@ -248,8 +248,10 @@ describe("results", () => {
         for (const name of Object.keys(seg.results)) {
           assert.ok(page[name].equals(seg.results[name]), name);
         }
+        const written = Object.keys(seg.results).length;
         assert.equal(messages.at(-1).replace(/[0-9.]+ second/, "S second"),
-                     files.length + " file(s), S second(s)!");
+                     written + " file(s), S second(s)!" + (written < files.length
+                         ? `\n${files.length - written} file(s) failed: their results are not written.` : ""));
       });
     }
     for (const output of ["same", "utf-8"]) {
@@ -273,8 +275,9 @@ describe("results", () => {
     await page.click("#btnSeg");
     await page.waitForSelector("#dlgSave[open]");
     await page.keyboard.press("Escape");
-    await page.waitForFunction(() => /file\(s\), .* second\(s\)!$/.test(
+    await page.waitForFunction(() => /\nThe save dialog was cancelled: the results of [0-9]+ file\(s\) are not saved\.$/.test(
         document.querySelector("#memoMessages p:last-child").textContent));
+    assert.match(await page.$eval("#memoMessages p:last-child", (p) => p.textContent), /^0 file\(s\), /);
     await new Promise((r) => setTimeout(r, 500));
     assert.equal(state.done.length, 0);
   });
@@ -545,9 +548,26 @@ describe("a text that cannot be read", () => {
     fs.rmSync(files[1]);
     const messages = await Segment(state);
     assert.equal(messages[0], "Cannot open file \"b.txt\". No such file or directory");
-    assert.equal(messages.at(-1).replace(/[0-9.]+ second/, "S second"), "3 file(s), S second(s)!");
+    assert.equal(messages.at(-1).replace(/[0-9.]+ second/, "S second"),
+                 "2 file(s), S second(s)!\n1 file(s) failed: their results are not written.");
     const kept = [files[0], files[2]];
     assert.deepEqual(Results(await NextDownload(state)), SegPerFile(kept, "gbk", {}).results);
+    await ClosePage(state);
+  });
+});
+
+describe("a text with a NUL byte", () => {
+  test("ends there, as in kelvane-seg, and the closing message says where", async () => {
+    const dir = path.join(kWork, "nul");
+    fs.mkdirSync(dir);
+    const file = path.join(dir, "n.txt");
+    fs.writeFileSync(file, Buffer.from("One. Two.\0 Three. Four.\n"));
+    const state = await OpenPage(baseUrl);
+    await Choose(state, [file]);
+    const messages = await Segment(state);
+    assert.equal(messages.at(-1).replace(/[0-9.]+ second/, "S second"),
+                 '1 file(s), S second(s)!\nEnded at a NUL byte, the rest of the text left out: "n.txt" at byte 9.');
+    assert.deepEqual(Results(await NextDownload(state)), SegPerFile([file], "gbk", {}).results);
     await ClosePage(state);
   });
 });
