@@ -624,7 +624,8 @@ int main(int argc, char** argv) {
   // 10. The default run (threads chosen by kelvane-seg) against -j 1, one
   // file of each size, new results. -j 1 runs twice: the spread of the two
   // is the noise of this machine.
-  std::printf("\n10. the default run against kelvane-seg -j 1, one file, new result\n");
+  std::printf("\n10. the default run against kelvane-seg -j 1, one file, new result (%d runs)\n",
+              3 * runs);
   {
     std::vector<TJob> jobs10;
     std::vector<double> sizes;
@@ -639,7 +640,8 @@ int main(int argc, char** argv) {
       jobs10.push_back(ProcessJob(seg_args({"-j", "1", path}), "/dev/null", ResultOf(path)));
       jobs10.push_back(ProcessJob(seg_args({"-j", "1", path}), "/dev/null", ResultOf(path)));
     }
-    const std::vector<double> t10 = MediansInTurn(runs, jobs10);
+    // Small runs are cheap and noisy: three times as many.
+    const std::vector<double> t10 = MediansInTurn(3 * runs, jobs10);
     for (size_t i = 0; i < sizes.size(); ++i) {
       const double def = t10[3 * i], one = t10[3 * i + 1], again = t10[3 * i + 2];
       const double noise = std::abs(again / one - 1);
