@@ -26,8 +26,9 @@ constexpr size_t kOutSize = size_t{1} << 18;
 constexpr size_t kPage = 4096;
 constexpr off_t kBlock = TResultStream::kBlockBytes;
 // A block reaches on to the next line end, up to this; a line still longer
-// is segmented in pieces.
-constexpr off_t kMaxBlock = 2 * kBlock;
+// is segmented in pieces. With a slot a thread and one more, 16 slots of
+// blocks this long and their results stay under 64 MB.
+constexpr off_t kMaxBlock = kBlock + kBlock / 2;
 // Room for the result of a block: the result of a byte is rarely more
 // than a byte; a block whose result is larger overflows into memory.
 constexpr size_t kBlockOut = kMaxBlock + kMaxBlock / 2;

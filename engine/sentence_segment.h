@@ -30,7 +30,10 @@
 //
 // Which class to use:
 //   TResultStream     texts straight into a result: kelvane-seg, benchmarks.
-//   TSentenceSegment  the window's run: sentences kept until SaveResults().
+//   TSentenceSegment  the window's run: sentences kept until SaveResults(),
+//                     in memory or (KeepResultsIn) in a file without a
+//                     name; or each text straight into its result
+//                     (SegmentFileInto).
 //   PreviewSentences  a short text in memory, with the entries that held
 //                     (preview.h).
 //   TAbbrevList       the abbreviation list; TResultFormatter the layout,
