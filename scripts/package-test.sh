@@ -37,6 +37,8 @@ fail() {
   echo "package test FAILED: $*" >&2
   exit 1
 }
+synopses=$(for p in "${packages[@]}"; do dpkg-deb --field "${deb[$p]}" Description | head -n 1; done)
+[ "$(sort -u <<<"$synopses" | wc -l)" -eq "${#packages[@]}" ] || fail "packages share a synopsis: $synopses"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
