@@ -223,9 +223,9 @@ std::string SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& s
     } else {
       const std::string bytes = ReadRange(in, piece.begin, piece.end);
       try {
-        info = stream.SegmentBytes(bytes, {.encoding = source.encoding,
-                                           .continues_text = piece.begin > 0,
-                                           .output = output});
+        info = stream.SegmentBytes(
+            bytes,
+            {.encoding = source.encoding, .continues_text = piece.begin > 0, .output = output});
       } catch (const ENotGbk& e) {
         // Named and counted as the file, not as the bytes of the block.
         throw ENotGbk(source.path, piece.begin + e.offset(),
