@@ -137,6 +137,7 @@ echo "SIGTERM: status 143, nothing left behind"
 PATH="$tmp/bin:$PATH" setsid dask worker "$address" --host 127.0.0.1 --nworkers 1 --nthreads 4 \
   --no-dashboard --local-directory "$tmp/worker3" >"$tmp/worker3.log" 2>&1 &
 third=$!
+disown "$third" # its end is no news
 pids+=("$third")
 timeout 60 /usr/bin/python3 -c '
 import sys, distributed
@@ -154,6 +155,13 @@ kill -KILL -- "-$third"
 status=0
 wait "$pid" || status=$?
 rm "$tmp/slow"
+# The next runs find two workers, not one the scheduler has yet to miss.
+timeout 60 /usr/bin/python3 -c '
+import sys, time, distributed
+with distributed.Client(sys.argv[1], timeout=10) as c:
+    while len(c.scheduler_info()["workers"]) != 2:
+        time.sleep(0.2)
+' "$address" || fail "the scheduler still counts the killed worker"
 [ "$status" -eq 0 ] && cmp -s "$tmp/one.seg" all.seg ||
   fail "a worker that died: status $status, $(cat "$tmp/err")"
 echo "a worker killed with pieces in hand: they were done again, the same bytes"
