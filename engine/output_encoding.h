@@ -69,9 +69,6 @@ class TGbkToUtf8 {
   uint64_t bad_offset() const { return bad_offset_; }
   uint8_t bad_byte() const { return bad_byte_; }
 
-  // Bytes fed since the last Reset().
-  uint64_t fed() const { return fed_; }
-
   TGbkToUtf8(const TGbkToUtf8&) = delete;
   TGbkToUtf8& operator=(const TGbkToUtf8&) = delete;
 

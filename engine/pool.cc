@@ -14,7 +14,9 @@ TPool::TPool(unsigned threads) {
         for (;;) {
           if (RunOne(lock)) continue;
           if (stopping_) return;
+          ++idle_;
           changed_.wait(lock);
+          --idle_;
         }
       });
     } catch (const std::system_error&) {
@@ -58,13 +60,21 @@ void TPool::TGroup::Run(std::function<void()> task) {
     ++pending_;
     pool_.queue_.push_back({std::move(task), this});
   }
-  pool_.changed_.notify_one();
+  // All: a thread in WaitUntil() leaves the task to a free helper.
+  pool_.changed_.notify_all();
 }
 
 void TPool::RunUntil(const std::function<bool()>& done) {
   std::unique_lock lock(mutex_);
   while (!done()) {
     if (!RunOne(lock)) changed_.wait(lock);
+  }
+}
+
+void TPool::WaitUntil(const std::function<bool()>& done) {
+  std::unique_lock lock(mutex_);
+  while (!done()) {
+    if (idle_ > 0 || !RunOne(lock)) changed_.wait(lock);
   }
 }
 

@@ -51,6 +51,11 @@ class TPool {
   // task that ends anywhere in the pool.
   void RunUntil(const std::function<bool()>& done);
 
+  // Waits until `done()` holds, running queued tasks only while no helper
+  // is free to run them: for a thread whose own work (writing results in
+  // order) must not wait behind a task it took on.
+  void WaitUntil(const std::function<bool()>& done);
+
   TPool(const TPool&) = delete;
   TPool& operator=(const TPool&) = delete;
 
@@ -66,6 +71,7 @@ class TPool {
   std::condition_variable changed_;
   std::deque<TTask> queue_;
   bool stopping_ = false;
+  unsigned idle_ = 0;  // helpers waiting for a task
   std::vector<std::thread> helpers_;
 };
 

@@ -157,16 +157,15 @@ bool IsTemporaryName(std::string_view name) {
 // A process killed between naming a result and renaming it over the old
 // one leaves that name. Its writer held a lock on the file while it lived,
 // so the first result this process makes in a folder removes the
-// temporaries there that nobody holds.
+// temporaries there that nobody holds, before making its own; the other
+// threads wait, so that none of this process's is seen before it is locked.
 void RemoveAbandonedTemporaries(int dir_fd) {
   static std::mutex mutex;
   static std::set<std::pair<dev_t, ino_t>> swept;
   struct stat st;
   if (::fstat(dir_fd, &st) != 0) return;
-  {
-    std::lock_guard lock(mutex);
-    if (!swept.emplace(st.st_dev, st.st_ino).second) return;
-  }
+  std::lock_guard lock(mutex);
+  if (!swept.emplace(st.st_dev, st.st_ino).second) return;
   const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   DIR* const dir = ::fdopendir(fd);
@@ -309,6 +308,7 @@ void TResultFile::Open(const TSourceSet& sources) {
   if (::fstat(dir_fd_, &dir_st) != 0) throw CannotCreateFile(path_, errno);
   if (!Writable(dir, dir_st.st_mode)) throw CannotCreateFile(path_, EACCES);
 
+  RemoveAbandonedTemporaries(dir_fd_);
   // An unnamed file needs no removing, whatever ends the process; a named
   // temporary only where the file system has no unnamed ones.
   fd_ = ::openat(dir_fd_, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
@@ -319,7 +319,6 @@ void TResultFile::Open(const TSourceSet& sources) {
   // Held until the file is closed: a temporary name it gets is then known
   // to be in use.
   ::flock(fd_, LOCK_EX | LOCK_NB);
-  RemoveAbandonedTemporaries(dir_fd_);
   if (replaces_) {
     // Ownership first: changing it may clear the set-ID bits of the mode.
     if (::geteuid() == 0 && ::fchown(fd_, st.st_uid, st.st_gid) != 0) {
@@ -420,7 +419,9 @@ void RemoveTemporaryFiles() {
   stopping.store(true);
   for (TTempSlot& slot : temp_slots) {
     int state;
-    while ((state = slot.state.load(std::memory_order_acquire)) == kBusy) {
+    // Sequentially consistent, as the writers: either one sees `stopping`
+    // or this loop sees it busy.
+    while ((state = slot.state.load()) == kBusy) {
       const timespec pause = {0, 100000};
       nanosleep(&pause, nullptr);
     }

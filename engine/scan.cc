@@ -320,10 +320,12 @@ const char* TScanner::FastRunSse2(const char* p, const char* end) {
 }
 #endif
 
+// Both are inlined into each kernel, whose loop they are part of.
 // After a block of `width` bytes at p was stored: moves on over the bytes
 // before the first one marked in `special`, and over that one too when it
 // is a character that needs no decision. False when the scan must decide.
-inline bool TScanner::TakeBlock(const char*& p, unsigned width, uint32_t special) {
+__attribute__((always_inline)) inline bool TScanner::TakeBlock(const char*& p, unsigned width,
+                                                               uint32_t special) {
   const unsigned plain = special == 0 ? width : static_cast<unsigned>(__builtin_ctz(special));
   p += plain;
   out_.w += plain;
@@ -332,7 +334,7 @@ inline bool TScanner::TakeBlock(const char*& p, unsigned width, uint32_t special
 
 // At p, with at least 3 bytes from it on: copies a character of 0x80 and
 // above that needs no decision, moving p on; false for any other byte.
-inline bool TScanner::CopyCharacter(const char*& p) {
+__attribute__((always_inline)) inline bool TScanner::CopyCharacter(const char*& p) {
   const auto b = static_cast<uint8_t>(p[0]);
   if (b < 0x80) return false;
   char a;

@@ -1,15 +1,18 @@
 // The worker's side of the page (bundle.cmake wraps it, with the zip library
 // and the engine, into KelvaneWorkerMain). One worker runs the filter, one
-// the preview and the list count, and one each run, so that ending a run or
-// a filter that takes too long is ending its worker.
+// the preview and the list count, and one the runs, so that cancelling a
+// run or stopping a filter that takes too long is ending its worker (the
+// page then makes another).
 //
 // Messages in, each answered by one message with the same `id`, except that
-// a run also sends {kind: "progress" | "text"} as it goes:
+// a run also sends {kind: "progress"} and, for each text, {kind: "text",
+// error, nul, nulAt, name, blob} as it goes:
 //   {kind: "filter", pattern, paths}           -> {matches} or {error}
 //   {kind: "preview", text, list, encoding}    -> {preview} (engine's preview)
 //   {kind: "count", list}                      -> {count}
 //   {kind: "decide", text, encoding}           -> {encoding}
-//   {kind: "run", texts: [{path, file}], list, layout, encoding, oneFile, keep}
+//   {kind: "run", texts: [{path, file}], list, layout, encoding, output, oneFile,
+//    keep}
 //                                              -> {done, results?, oneFile?}
 
 let engine = null;
@@ -37,6 +40,7 @@ function MountTexts(Module, texts) {
   const FS = Module.FS;
   const reader = new FileReaderSync();
   const readable = texts.filter((t) => {
+    if (!t.file) return false;
     try {
       reader.readAsArrayBuffer(t.file.size === 0 ? t.file : t.file.slice(0, 1));
       return true;
@@ -105,6 +109,18 @@ function Concat(chunks) {
 // in one zip); or all into one result.
 function Run(Module, m) {
   MountTexts(Module, m.texts);
+  try {
+    return RunTexts(Module, m);
+  } finally {
+    // The worker serves the next run too, with its engine compiled.
+    Module.FS.chdir("/");
+    Module.FS.unmount("/texts");
+    Module.FS.rmdir("/texts");
+    WatchReading(Module, () => {});
+  }
+}
+
+function RunTexts(Module, m) {
   let index = 0;
   WatchReading(Module, (done, size) => postMessage({kind: "progress", index, done, size}));
   const layout = m.layout;
@@ -116,25 +132,26 @@ function Run(Module, m) {
   let one = m.oneFile ? NewResult() : null;
   for (; index < m.texts.length; ++index) {
     const path = m.texts[index].path;
-    const size = m.texts[index].file.size;
+    const size = m.texts[index].file?.size ?? 0;
     postMessage({kind: "progress", index, done: 0, size});
     // emscripten's file system reads at offsets below 2 GiB only.
     const tooLarge = size >= kLargestText ? `Cannot open file "${path}". File too large` : "";
     if (one) {
-      const error = tooLarge || one.segment(path, m.encoding, false);
-      postMessage({kind: "text", index, error});
+      const text = tooLarge ? {error: tooLarge} : one.segment(path, m.encoding, false, m.output);
+      postMessage({kind: "text", index, ...text});
       continue;
     }
     const name = Module.resultName(path);
-    let error = tooLarge || claims.claim(name);
-    if (!error) {
+    let text = {error: tooLarge || claims.claim(name)};
+    if (!text.error) {
       const result = NewResult();
-      error = result.segment(path, m.encoding, true);
+      text = result.segment(path, m.encoding, true, m.output);
       result.flush();
       result.delete();
     }
-    if (!error && m.keep) kept.push([name, chunks]);
-    postMessage({kind: "text", index, error, name, blob: error || m.keep ? null : new Blob(chunks)});
+    if (!text.error && m.keep) kept.push([name, chunks]);
+    postMessage({kind: "text", index, ...text, name,
+                 blob: text.error || m.keep ? null : new Blob(chunks)});
     chunks = [];
   }
   claims.delete();

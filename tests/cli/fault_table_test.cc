@@ -167,6 +167,17 @@ const Case kCases[] = {
     {"forged name", "", "$SEG \"$(printf 'x\\nkelvane-seg: forged')\"", 1,
      "Cannot open file \"x\\nkelvane-seg: forged\". No such file or directory",
      "[ $(wc -l < ../err) = 1 ]"},
+    // Where the file system has no unnamed files, named temporaries keep
+    // the same promises.
+    {"named temporary: mode and owner kept",
+     "echo 'It is one. Two.' > a.txt; echo old > a.seg; chmod 604 a.seg; chown 12:34 a.seg",
+     "LD_PRELOAD=$NO_TMPFILE $SEG a.txt b.txt", 1, "\"b.txt\". No such file",
+     "[ \"$(stat -c '%a %u:%g' a.seg)\" = '604 12:34' ] && " AB " | cmp - a.seg"},
+    {"named temporary: full disk", "yes 'One. Two.' | head -n 5000 > s.txt; mkdir full",
+     "unshare -m sh -c 'mount -t tmpfs -o size=16k tmpfs full &&"
+     " LD_PRELOAD=$NO_TMPFILE $SEG -o full/out.seg s.txt; s=$?; ls -A full > left; exit $s'",
+     1, "Can't save results to \"full/out.seg\". No space left on device", "[ ! -s left ]",
+     "unshare -m true"},
     {"forged option value", "", "$SEG -e \"$(printf 'x\\nkelvane-seg: forged')\" a", 2,
      "kelvane-seg: \"x\\nkelvane-seg: forged\" is not an encoding", "[ $(wc -l < ../err) = 1 ]"},
     {"mode and owner kept",
@@ -212,6 +223,8 @@ int Shell(const std::string& script, const std::string& cwd) {
 
 TEST(KelvaneSegFaults, EachRow) {
   ::setenv("SEG", KELVANE_SEG, 1);
+  ::setenv("NO_TMPFILE", NO_TMPFILE, 1);
+  if (kSanitized) ::setenv("ASAN_OPTIONS", "detect_leaks=1:verify_asan_link_order=0", 1);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     testutil::TempDir top;
@@ -249,9 +262,11 @@ TEST(KelvaneSegFaults, EachRow) {
 
 // Stop signals and kills at any moment of a run over many files, per file
 // and -o, on one thread and on many: nothing is ever left but the sources,
-// untouched, and results that are whole, old or new.
-TEST(KelvaneSegFaults, SignalsAtAnyMomentLeaveOnlyWholeFiles) {
-  constexpr int kFiles = 120;
+// untouched, and results that are whole, old or new. `named`: as on a file
+// system without unnamed files, where a kill leaves its temporaries.
+void StopRunsAnywhere(bool named) {
+  if (named) ::setenv("LD_PRELOAD", NO_TMPFILE, 1);
+  constexpr int kFiles = 80;
   std::string text, result;
   for (int i = 0; i < 60; ++i) text += "It is one. Two.\n";
   for (int i = 0; i < 60; ++i) result += "It is one.\r\nTwo.\r\n";
@@ -281,7 +296,7 @@ TEST(KelvaneSegFaults, SignalsAtAnyMomentLeaveOnlyWholeFiles) {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
 
   // Checks every file in the folder; returns the temporaries left, which
-  // only `killed` allows, each holding a whole result.
+  // only `killed` allows, each holding a whole result unless `named`.
   const auto check = [&](bool killed) {
     std::vector<std::string> temporaries;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
@@ -296,7 +311,8 @@ TEST(KelvaneSegFaults, SignalsAtAnyMomentLeaveOnlyWholeFiles) {
         const int i = std::stoi(name.substr(1));
         EXPECT_TRUE(bytes == result || (i % 2 == 0 && bytes == old))
             << name << " holds " << bytes.size();
-      } else if (killed && name.rfind(".kelvane-", 0) == 0 && (bytes == result || bytes == all)) {
+      } else if (killed && name.rfind(".kelvane-", 0) == 0 &&
+                 (named || bytes == result || bytes == all)) {
         temporaries.push_back(name);
       } else {
         ADD_FAILURE() << "left behind: " << name << " holding " << bytes.size() << " bytes";
@@ -333,7 +349,8 @@ TEST(KelvaneSegFaults, SignalsAtAnyMomentLeaveOnlyWholeFiles) {
           EXPECT_TRUE(r.status == 0 || r.status == 128 + sig) << r.status << r.err;
 
           // A kill between naming a whole result and renaming it over the
-          // old one leaves that name; the next run removes it.
+          // old one leaves that name (a named temporary at any time); the
+          // next run removes it.
           if (!check(sig == SIGKILL).empty()) {
             ++killed_between;
             ASSERT_EQ(testutil::Run({KELVANE_SEG, names[0]}, dir.path()).status, 0);
@@ -343,9 +360,17 @@ TEST(KelvaneSegFaults, SignalsAtAnyMomentLeaveOnlyWholeFiles) {
       }
     }
   }
+  ::unsetenv("LD_PRELOAD");
   EXPECT_GT(stopped, 48);  // most runs were stopped, not over before the signal
-  std::printf("%d of %d runs stopped, %d killed between naming and renaming\n", stopped, 96,
+  std::printf("%d of %d runs stopped, %d killed runs left a temporary\n", stopped, 96,
               killed_between);
+}
+
+TEST(KelvaneSegFaults, SignalsAtAnyMomentLeaveOnlyWholeFiles) { StopRunsAnywhere(false); }
+
+TEST(KelvaneSegFaults, SignalsLeaveNoNamedTemporaries) {
+  if (kSanitized) ::setenv("ASAN_OPTIONS", "detect_leaks=1:verify_asan_link_order=0", 1);
+  StopRunsAnywhere(true);
 }
 
 }  // namespace

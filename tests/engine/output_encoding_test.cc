@@ -1,11 +1,12 @@
 // UTF-8 results: glibc's conversion of the bytes the text's own encoding
-// gives, on every road through the result stream, and a byte that is not GBK
+// gives, on every way through the result stream, and a byte that is not GBK
 // refused with its offset before any line of its text is written.
 #include "engine/output_encoding.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <random>
 #include <thread>
 
@@ -142,6 +143,7 @@ class OutputEncodingTest : public ::testing::Test {
     for (const std::string& text : texts) {
       try {
         if (pipe) {
+          ::signal(SIGPIPE, SIG_IGN);
           int fds[2];
           EXPECT_EQ(::pipe(fds), 0);
           const std::string bytes = testutil::ReadFile(dir_ / text);
@@ -149,18 +151,20 @@ class OutputEncodingTest : public ::testing::Test {
             WriteAll(fds[1], bytes);
             ::close(fds[1]);
           });
-          {
+          // Whatever the stream reads, the writer is let go: a text that
+          // ends early leaves it waiting for a reader.
+          const auto done = [&] {
+            ::close(fds[0]);
+            writer.join();
+          };
+          try {
             TInputFile in(fds[0], text);
-            try {
-              stream.Segment(in, options);
-            } catch (...) {
-              writer.join();
-              ::close(fds[0]);
-              throw;
-            }
+            stream.Segment(in, options);
+          } catch (...) {
+            done();
+            throw;
           }
-          writer.join();
-          ::close(fds[0]);
+          done();
         } else {
           TInputFile in(text);
           stream.Segment(in, options);
@@ -182,17 +186,17 @@ class OutputEncodingTest : public ::testing::Test {
   const TAbbrevList abbrevs_ = TAbbrevList::FromBytes("Mr.\n");
 };
 
-// The road of the README in GBK, and typed as UTF-8.
+// The README's example text in GBK, and typed as UTF-8.
 constexpr char kGbk[] =
     "He said \"No!\" Then Mr. Lee left\xA1\xA3 It rained.\r\n\r\n\xA3\xC5\xA3\xEE\xA3\xE4\xA1\xA3 "
     "\xB0\xA1 is kept\xA3\xA1\n";
 constexpr char kUtf8[] = "She said, \xE2\x80\x9CMr. Lee is here\xE3\x80\x82\xE2\x80\x9D Then\n";
 
-TEST_F(OutputEncodingTest, Utf8ResultIsTheConvertedResultOnEveryRoad) {
+TEST_F(OutputEncodingTest, Utf8ResultIsTheConvertedResultOnEveryWay) {
   std::mt19937 rng(3);
   std::string big;
   while (big.size() < (9 << 20)) big += kGbk;
-  Write("road.txt", kGbk);
+  Write("text.txt", kGbk);
   Write("big.txt", big);
   Write("utf8.txt", kUtf8);
   Write("bom.txt", std::string(kUtf8Bom) + kUtf8);
@@ -202,9 +206,9 @@ TEST_F(OutputEncodingTest, Utf8ResultIsTheConvertedResultOnEveryRoad) {
     std::vector<std::string> texts;
     TEncoding encoding;
   } kCases[] = {
-      {"one text", {"road.txt"}, TEncoding::kGbk},
-      {"blocks after a text", {"road.txt", "big.txt"}, TEncoding::kGbk},
-      {"auto", {"road.txt", "road.txt"}, TEncoding::kAuto},
+      {"one text", {"text.txt"}, TEncoding::kGbk},
+      {"blocks after a text", {"text.txt", "big.txt"}, TEncoding::kGbk},
+      {"auto", {"text.txt", "text.txt"}, TEncoding::kAuto},
   };
   for (const auto& c : kCases) {
     for (const unsigned bits : {0u, 7u, 8u, 15u}) {
@@ -306,6 +310,39 @@ TEST_F(OutputEncodingTest, ByteThatIsNotGbkIsRefusedWithItsOffset) {
   for (const bool pipe : {false, true}) {
     EXPECT_EQ(Segment({"nul.txt"}, {.output = TOutputEncoding::kUtf8}, {}, nullptr, pipe),
               "Line one.\r\n");
+  }
+}
+
+// A stream is read in large pieces and scanned with a few bytes left over
+// between them: wherever the byte lies, the result is that of the text
+// before it.
+TEST_F(OutputEncodingTest, StreamEndsJustBeforeTheByteWhereverItLies) {
+  std::mt19937 rng(7);
+  static const char* const kParts[] = {"He met Mr. Brown. ", "\xA1\xA3 ", "\xB0\xA1",
+                                       "It rained\xA3\xA1 ", "\r\n",      "x"};
+  std::string text;
+  std::vector<size_t> boundaries;
+  while (text.size() < (600 << 10)) {
+    text += kParts[rng() % std::size(kParts)];
+    boundaries.push_back(text.size());
+  }
+  const TTextOptions options = {.output = TOutputEncoding::kUtf8};
+  for (const size_t near : {size_t{1} << 18, (size_t{1} << 18) + 5, size_t{300001}}) {
+    for (const TEncoding encoding : {TEncoding::kGbk, TEncoding::kAuto}) {
+      const size_t bad = *std::lower_bound(boundaries.begin(), boundaries.end(), near);
+      SCOPED_TRACE(std::to_string(bad) + (encoding == TEncoding::kAuto ? " auto" : " gbk"));
+      std::string spoilt = text;
+      spoilt.insert(bad, "\xFF");
+      Write("spoilt.txt", spoilt);
+      Write("prefix.txt", text.substr(0, bad));
+      std::string errors;
+      TTextOptions with = options;
+      with.encoding = encoding;
+      EXPECT_EQ(Segment({"spoilt.txt"}, with, {.LineNo = true}, nullptr, true, &errors),
+                Segment({"prefix.txt"}, options, {.LineNo = true}));
+      EXPECT_EQ(errors, "Cannot convert \"spoilt.txt\" to UTF-8. Byte 0xFF at offset " +
+                            std::to_string(bad) + " is not GBK\n");
+    }
   }
 }
 

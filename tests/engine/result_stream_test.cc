@@ -84,7 +84,8 @@ TEST(ResultStream, BlocksOnThreadsGiveTheSameBytes) {
       {"lines longer than a block",
        [](std::mt19937& rng) {
          return LongLine(5 * kMiB / 2, rng) + "\n" + Prose(3 * kMiB, rng) + "\r\n" +
-                LongLine(5 * kMiB / 2 + 17, rng) + "\r\n" + Prose(kMiB, rng) +
+                LongLine(5 * kMiB / 2 + 17, rng) + "\r\n" + Prose(kMiB, rng) + "\n" +
+                LongLine(13 * kMiB / 10, rng) + "\n" + LongLine(13 * kMiB / 10, rng) + "\n" +
                 LongLine(5 * kMiB / 2, rng);  // the last without a line end
        },
        {0, 3, 4, 7}},
@@ -248,6 +249,22 @@ TEST(TPool, TasksMayWaitForTasks) {
   }
   outer.Wait();
   EXPECT_EQ(done, 64);
+
+  // A thread that waits without helping still gets its task done when
+  // every helper is busy waiting too.
+  std::atomic<bool> inner_done{false}, outer_done{false};
+  TPool::TGroup waiting(pool);
+  for (int i = 0; i < 2; ++i) {
+    waiting.Run([&] {
+      TPool::TGroup inner(pool);
+      inner.Run([&] { inner_done = true; });
+      pool.WaitUntil([&] { return inner_done.load(); });
+      outer_done = true;
+    });
+  }
+  pool.WaitUntil([&] { return outer_done.load(); });
+  waiting.Wait();
+  EXPECT_TRUE(inner_done);
 
   TPool::TGroup failing(pool);
   failing.Run([] { throw std::runtime_error("no"); });

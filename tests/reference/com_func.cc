@@ -107,6 +107,7 @@ std::string TComFunc::FullToHalf(std::string_view input, TEncoding encoding) {
   std::string text(input);
   for (const TRow& row : Rows()) {
     const std::string& from = encoding == TEncoding::kUtf8 ? row.utf8 : row.gbk;
+    if (text.find(from) == std::string::npos) continue;  // nowhere, so nowhere on a boundary
     std::string out;
     size_t i = 0;
     while (i < text.size()) {
