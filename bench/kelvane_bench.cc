@@ -690,6 +690,15 @@ int main(int argc, char** argv) {
       }
       std::fclose(f);
     }
+    // Lines of 1.4 MB: every block as long as blocks get.
+    const std::string long_lines = dir + "/long-lines.txt";
+    {
+      std::string text = corpus;
+      for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && i % 1'400'000 > 1'000) text[i] = ' ';
+      }
+      WriteBytes(long_lines, text);
+    }
     const std::string a = dir + "/size1.txt", all = dir + "/all.seg";
     const struct {
       const char* label;
@@ -699,6 +708,7 @@ int main(int argc, char** argv) {
         {"default, 50 MB", seg_args({gbk_path}), 64},
         {"default, 200 MB", seg_args({big200}), 64},
         {"default, 20 MB one line", seg_args({line20}), 64},
+        {"default, 50 MB in lines of 1.4 MB", seg_args({long_lines}), 64},
         {"default -lpt -o, 1 MB + 83 MB line + 1 MB", seg_args({"-lpt", "-o", all, a, line83, a}),
          64},
         {"-j 1, 200 MB", seg_args({"-j", "1", big200}), 4},

@@ -26,8 +26,9 @@ constexpr size_t kOutSize = size_t{1} << 18;
 constexpr size_t kPage = 4096;
 constexpr off_t kBlock = TResultStream::kBlockBytes;
 // A block reaches on to the next line end, up to this; a line still longer
-// is segmented in pieces.
-constexpr off_t kMaxBlock = 2 * kBlock;
+// is segmented in pieces. With a slot a thread and one more, 16 slots of
+// blocks this long and their results stay under 64 MB.
+constexpr off_t kMaxBlock = kBlock + kBlock / 2;
 // Room for the result of a block: the result of a byte is rarely more
 // than a byte; a block whose result is larger overflows into memory.
 constexpr size_t kBlockOut = kMaxBlock + kMaxBlock / 2;
@@ -957,16 +958,21 @@ TTextInfo TResultStream::SegmentBytes(std::string_view text, TTextOptions option
   return impl_->Segment(reader, options);
 }
 
-TEncoding TResultStream::Decide(TInputFile& text, TEncoding encoding) {
+TEncoding TResultStream::Decide(TInputFile& text, TTextOptions options) {
   TFileReader reader(text);
-  if (!reader.regular()) return encoding;
+  if (!reader.regular()) return options.encoding;
   RefuseWideText(reader.Head(), reader.name());
-  if (encoding != TEncoding::kAuto) return encoding;
   impl_->SizeBuffers(reader);
-  bool high = false;
-  const TEncoding decided = reader.Decide(impl_->buffer + kPage, impl_->read_size, &high);
-  if (high) impl_->CheckMix(decided, reader);
-  return decided;
+  char* const buffer = impl_->buffer + kPage;
+  const bool to_utf8 = options.output == TOutputEncoding::kUtf8;
+  TEncoding encoding = options.encoding;
+  if (encoding == TEncoding::kAuto) {
+    bool high = false;
+    encoding = reader.Decide(buffer, impl_->read_size, &high);
+    if (high) impl_->CheckMix(to_utf8 ? TEncoding::kUtf8 : encoding, reader);
+  }
+  if (encoding == TEncoding::kGbk && to_utf8) reader.CheckGbk(buffer, impl_->read_size);
+  return encoding;
 }
 
 void TResultStream::Flush() { impl_->out.Drain(); }
