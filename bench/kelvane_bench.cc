@@ -349,8 +349,9 @@ int main(int argc, char** argv) {
   const std::string dd = FindProgram("dd");
   const size_t dd_job = jobs.size();
   if (!dd.empty()) {
-    jobs.push_back(ProcessJob({dd, "if=" + gbk_seg, "of=" + out, "bs=1M", "conv=fdatasync"},
-                              "/dev/null", out));
+    jobs.push_back(
+        ProcessJob({dd, "if=" + gbk_seg, "of=" + out, "bs=1M", "conv=fdatasync", "status=none"},
+                   "/dev/null", out));
   }
   const std::vector<double> t1 = MediansInTurn(runs, jobs);
   const double t_cat = t1[0], t_aligned = t1[1], t_lines = t1[2], t_new = t1[3], t_replace = t1[4];
@@ -370,9 +371,8 @@ int main(int argc, char** argv) {
   if (!dd.empty()) {
     const double t_dd = t1[dd_job], bound = std::max(t_new, t_dd);
     std::printf("  dd conv=fdatasync of the result (bound)    %8.1f\n", mb / t_dd);
-    std::printf(
-        "  replacing against max(new result, dd)      %8.3f s %.2f x (goal <= 1.1) %s\n",
-        t_replace, t_replace / bound, Verdict(t_replace / bound <= 1.1));
+    std::printf("  replacing against max(new result, dd)      %8.3f s %.2f x (goal <= 1.1) %s\n",
+                t_replace, t_replace / bound, Verdict(t_replace / bound <= 1.1));
   }
   std::fflush(stdout);
 
@@ -624,7 +624,8 @@ int main(int argc, char** argv) {
   // 10. The default run (threads chosen by kelvane-seg) against -j 1, one
   // file of each size, new results. -j 1 runs twice: the spread of the two
   // is the noise of this machine.
-  std::printf("\n10. the default run against kelvane-seg -j 1, one file, new result\n");
+  std::printf("\n10. the default run against kelvane-seg -j 1, one file, new result (%d runs)\n",
+              3 * runs);
   {
     std::vector<TJob> jobs10;
     std::vector<double> sizes;
@@ -639,7 +640,8 @@ int main(int argc, char** argv) {
       jobs10.push_back(ProcessJob(seg_args({"-j", "1", path}), "/dev/null", ResultOf(path)));
       jobs10.push_back(ProcessJob(seg_args({"-j", "1", path}), "/dev/null", ResultOf(path)));
     }
-    const std::vector<double> t10 = MediansInTurn(runs, jobs10);
+    // Small runs are cheap and noisy: three times as many.
+    const std::vector<double> t10 = MediansInTurn(3 * runs, jobs10);
     for (size_t i = 0; i < sizes.size(); ++i) {
       const double def = t10[3 * i], one = t10[3 * i + 1], again = t10[3 * i + 2];
       const double noise = std::abs(again / one - 1);
@@ -688,6 +690,15 @@ int main(int argc, char** argv) {
       }
       std::fclose(f);
     }
+    // Lines of 1.4 MB: every block as long as blocks get.
+    const std::string long_lines = dir + "/long-lines.txt";
+    {
+      std::string text = corpus;
+      for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && i % 1'400'000 > 1'000) text[i] = ' ';
+      }
+      WriteBytes(long_lines, text);
+    }
     const std::string a = dir + "/size1.txt", all = dir + "/all.seg";
     const struct {
       const char* label;
@@ -697,6 +708,7 @@ int main(int argc, char** argv) {
         {"default, 50 MB", seg_args({gbk_path}), 64},
         {"default, 200 MB", seg_args({big200}), 64},
         {"default, 20 MB one line", seg_args({line20}), 64},
+        {"default, 50 MB in lines of 1.4 MB", seg_args({long_lines}), 64},
         {"default -lpt -o, 1 MB + 83 MB line + 1 MB", seg_args({"-lpt", "-o", all, a, line83, a}),
          64},
         {"-j 1, 200 MB", seg_args({"-j", "1", big200}), 4},

@@ -121,7 +121,7 @@ struct TOutOfMemory {};
 // TOutOfMemory instead of reporting, except on standard input, which
 // cannot be read again.
 uint64_t SegmentOne(const std::string& file, const std::string& claim_error, bool retry_later,
-                    TRun& run) {
+                    TRun& run, std::unique_ptr<TResultStream>& stream) {
   const TOptions& options = run.options;
   try {
     if (file == kStdin) {
@@ -145,17 +145,23 @@ uint64_t SegmentOne(const std::string& file, const std::string& claim_error, boo
       throw CannotOpenFile(file, kNotRegular);
     }
     TResultFileSink out(ResultNameFor(file), run.sources);
-    TResultStream stream(run.abbrevs, options.layout, out, nullptr, run.pool);
-    // Files side by side share the threads; their blocks share the memory.
-    if (run.pool != nullptr) {
-      const size_t files = std::max<size_t>(1, options.files.size());
-      stream.set_blocks_in_flight(static_cast<unsigned>(run.pool->size() / files + 1));
+    // One stream a thread, its buffers reused from file to file.
+    if (stream != nullptr) {
+      stream->Restart(out);
+    } else {
+      stream = std::make_unique<TResultStream>(run.abbrevs, options.layout, out, nullptr, run.pool);
+      // Files side by side share the threads; their blocks share the memory.
+      if (run.pool != nullptr) {
+        const size_t files = std::max<size_t>(1, options.files.size());
+        stream->set_blocks_in_flight(static_cast<unsigned>(run.pool->size() / files + 1));
+      }
     }
-    const uint64_t bytes = SegmentInto(stream, in, {.keep_bom = true}, run);
-    stream.Flush();
+    const uint64_t bytes = SegmentInto(*stream, in, {.keep_bom = true}, run);
+    stream->Flush();
     out.Commit();
     return bytes;
   } catch (const std::bad_alloc&) {
+    stream.reset();  // its memory back, for the retry
     if (retry_later && file != kStdin) throw TOutOfMemory();
     run.reporter.Error(OutOfMemory(file));
   } catch (const std::exception& e) {
@@ -229,18 +235,15 @@ uint64_t ThreadsTheMemoryAllows() {
 }
 
 // The cores that other work does not keep busy right now: the threads that
-// are ready to run, this one aside, each take one. Threads beyond these
-// only take turns with that work, and the blocks of a file, written in
-// order, wait for the slowest.
+// are ready to run (the fourth field of /proc/loadavg), this one aside,
+// each take one. Threads beyond these only take turns with that work, and
+// the blocks of a file, written in order, wait for the slowest.
 unsigned FreeCores(unsigned cores) {
-  FILE* const stat = std::fopen("/proc/stat", "re");
-  if (stat == nullptr) return cores;
-  char line[256];
+  FILE* const loadavg = std::fopen("/proc/loadavg", "re");
+  if (loadavg == nullptr) return cores;
   unsigned long running = 0;
-  while (std::fgets(line, sizeof line, stat) != nullptr) {
-    if (std::sscanf(line, "procs_running %lu", &running) == 1) break;
-  }
-  std::fclose(stat);
+  if (std::fscanf(loadavg, "%*s %*s %*s %lu/", &running) != 1) running = 0;
+  std::fclose(loadavg);
   const unsigned long others = running > 0 ? running - 1 : 0;
   return others >= cores ? 1 : static_cast<unsigned>(cores - others);
 }
@@ -250,8 +253,9 @@ unsigned FreeCores(unsigned cores) {
 // enough to be cut into blocks (below that one thread is faster).
 unsigned ThreadsFor(const TOptions& options) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const uint64_t wanted = std::min<uint64_t>(options.jobs > 0 ? options.jobs : FreeCores(cores),
-                                             uint64_t{cores} * kThreadsPerCore);
+  const bool by_default = options.jobs == 0;
+  const uint64_t wanted =
+      std::min<uint64_t>(by_default ? cores : options.jobs, uint64_t{cores} * kThreadsPerCore);
   uint64_t work = options.files.size();
   // Only few files need their sizes looked at: with as many files as
   // threads, every thread has a file anyway.
@@ -263,8 +267,9 @@ unsigned ThreadsFor(const TOptions& options) {
       work += static_cast<uint64_t>(st.st_size) / TResultStream::kBlockBytes - 1;
     }
   }
-  return static_cast<unsigned>(
-      std::max<uint64_t>(1, std::min({wanted, work, ThreadsTheMemoryAllows()})));
+  uint64_t threads = std::min({wanted, work, ThreadsTheMemoryAllows()});
+  if (by_default && threads > 1) threads = std::min<uint64_t>(threads, FreeCores(cores));
+  return static_cast<unsigned>(std::max<uint64_t>(1, threads));
 }
 
 }  // namespace
@@ -309,14 +314,16 @@ void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
   TPool::TGroup group(pool);
   for (unsigned t = 0; t < pool.size(); ++t) {
     group.Run([&] {
+      std::unique_ptr<TResultStream> stream;
       for (size_t i; (i = next++) < files.size();) {
         for (bool done = false; !done;) {
           const bool alone = throttle.Enter();
           try {
-            reporter.FileDone(SegmentOne(files[i], claim_errors[i], !alone, run));
+            reporter.FileDone(SegmentOne(files[i], claim_errors[i], !alone, run, stream));
             done = true;
           } catch (const TOutOfMemory&) {
           } catch (const std::bad_alloc&) {  // even the message did not fit
+            stream.reset();
             done = alone;
           }
           throttle.Leave(!done);

@@ -26,8 +26,9 @@ constexpr size_t kOutSize = size_t{1} << 18;
 constexpr size_t kPage = 4096;
 constexpr off_t kBlock = TResultStream::kBlockBytes;
 // A block reaches on to the next line end, up to this; a line still longer
-// is segmented in pieces.
-constexpr off_t kMaxBlock = 2 * kBlock;
+// is segmented in pieces. With a slot a thread and one more, 16 slots of
+// blocks this long and their results stay under 64 MB.
+constexpr off_t kMaxBlock = kBlock + kBlock / 2;
 // Room for the result of a block: the result of a byte is rarely more
 // than a byte; a block whose result is larger overflows into memory.
 constexpr size_t kBlockOut = kMaxBlock + kMaxBlock / 2;
@@ -326,14 +327,15 @@ class THold {
 // texts converted were checked, so a failure here is the engine's own.
 class TConvertSink : public TResultSink {
  public:
-  explicit TConvertSink(TResultSink& next) : next_(next) {}
+  explicit TConvertSink(TResultSink& next) : next_(&next) {}
 
   void Write(std::string_view bytes) override {
-    if (!on_) return next_.Write(bytes);
+    if (!on_) return next_->Write(bytes);
     converted_.clear();
     if (!gbk_->Feed(bytes, &converted_)) throw EFileError("Cannot convert the result to UTF-8");
-    next_.Write(converted_);
+    next_->Write(converted_);
   }
+  void set_next(TResultSink& next) { next_ = &next; }
 
   bool on() const { return on_; }
   // Call only where no character is open: between texts, or in a text
@@ -345,7 +347,7 @@ class TConvertSink : public TResultSink {
   }
 
  private:
-  TResultSink& next_;
+  TResultSink* next_;
   std::unique_ptr<TGbkToUtf8> gbk_;
   std::string converted_;
   bool on_ = false;
@@ -969,6 +971,15 @@ TEncoding TResultStream::Decide(TInputFile& text, TEncoding encoding) {
 }
 
 void TResultStream::Flush() { impl_->out.Drain(); }
+
+void TResultStream::Restart(TResultSink& sink) {
+  TImpl& impl = *impl_;
+  impl.out.Keep(impl.out.w);  // what was not flushed is dropped
+  impl.convert.set_on(false);
+  impl.convert.set_next(sink);
+  impl.layout = TResultFormatter(impl.layout.options());
+  impl.result_encoding.reset();
+}
 
 void TResultStream::Continue(const TResultCounters& counters) {
   impl_->layout = TResultFormatter(impl_->layout.options(), counters);

@@ -139,6 +139,11 @@ class TResultStream {
   // Hands everything buffered to the sink.
   void Flush();
 
+  // Starts a new result into `sink` as a new stream would, keeping the
+  // buffers (the blocks' too): for many results one after another. What
+  // was not flushed is dropped.
+  void Restart(TResultSink& sink);
+
   // Numbers the lines to come as the continuation of a result whose
   // numbering stands at `counters` (for a result put together from parts
   // made apart); counters() says where it stands after the texts so far.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 
 #include "engine/read_file.h"
 #include "engine/write_all.h"
@@ -78,6 +79,36 @@ int OpenUnnamed(const std::string& folder) {
   ::unlink(name.c_str());
   return fd;
 }
+
+// A failure of a result file, told apart from the failures of the text
+// being read into it.
+struct TFailedWrite {
+  std::string reason;
+};
+
+TResultFile CreateResult(const std::string& path, const TSourceSet& sources) {
+  try {
+    return TResultFile::Create(path, sources);
+  } catch (const std::exception& e) {
+    throw TFailedWrite{ReasonOf(e)};
+  }
+}
+
+// Writes into a result file; its failures as TFailedWrite.
+class TResultSinkOf : public TResultSink {
+ public:
+  explicit TResultSinkOf(TResultFile& file) : file_(file) {}
+  void Write(std::string_view bytes) override {
+    try {
+      file_.Write(bytes);
+    } catch (const std::exception& e) {
+      throw TFailedWrite{ReasonOf(e)};
+    }
+  }
+
+ private:
+  TResultFile& file_;
+};
 
 }  // namespace
 
@@ -183,14 +214,53 @@ void TSentenceSegment::KeepResultsIn(const std::string& folder) {
   NewStream();
 }
 
-TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& file_name,
-                                                          TFileKinds kinds) {
-  TInputFile file(file_name, kinds);
-  TFileInfo result;
+void TSentenceSegment::AddSource(const TInputFile& file, TFileInfo& info) {
   if (FEncoding == TEncoding::kGbk && S_ISREG(file.info().st_mode)) {
-    result.LooksUtf8 = ReadsAsUtf8(file);
+    info.LooksUtf8 = ReadsAsUtf8(file);
   }
   FSources.Add(file.info().st_dev, file.info().st_ino);
+}
+
+TSentenceSegment::TFileInfo TSentenceSegment::SegmentFileInto(const std::string& file_name,
+                                                              const std::string& result_name,
+                                                              TResultOptions options,
+                                                              TFileKinds kinds) {
+  TFileInfo result;
+  TInputFile file(file_name, kinds);
+  AddSource(file, result);
+  try {
+    TResultFile out = CreateResult(result_name, FSources);
+    try {
+      FSources.ClaimResult(result_name);
+    } catch (const EFileError&) {
+      if (FOnMessage) FOnMessage(ClaimedMessage(result_name));
+      return result;
+    }
+    TResultSinkOf sink(out);
+    // A failure of the text itself goes on up, dropping the result unmade.
+    TResultStream stream(FAbbrevs, options, sink);
+    const TTextInfo info =
+        stream.Segment(file, {.encoding = FEncoding, .keep_bom = true, .output = FOutput});
+    stream.Flush();
+    result.Nul = info.nul;
+    result.NulAt = info.nul_at;
+    try {
+      out.Commit();
+    } catch (const std::exception& e) {
+      throw TFailedWrite{ReasonOf(e)};
+    }
+    result.Saved = true;
+  } catch (const TFailedWrite& failed) {
+    if (FOnMessage) FOnMessage(CantSaveMessage(result_name) + "\n" + failed.reason);
+  }
+  return result;
+}
+
+TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& file_name,
+                                                          TFileKinds kinds) {
+  TFileInfo result;
+  TInputFile file(file_name, kinds);
+  AddSource(file, result);
   const size_t old_bytes = FSentences.lines().size();
   const size_t old_count = FSentences.size();
   const uint64_t old_spooled = FSpool ? FSpool->size() : 0;

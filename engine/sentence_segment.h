@@ -30,7 +30,10 @@
 //
 // Which class to use:
 //   TResultStream     texts straight into a result: kelvane-seg, benchmarks.
-//   TSentenceSegment  the window's run: sentences kept until SaveResults().
+//   TSentenceSegment  the window's run: sentences kept until SaveResults(),
+//                     in memory or (KeepResultsIn) in a file without a
+//                     name; or each text straight into its result
+//                     (SegmentFileInto).
 //   PreviewSentences  a short text in memory, with the entries that held
 //                     (preview.h).
 //   TAbbrevList       the abbreviation list; TResultFormatter the layout,
@@ -93,6 +96,7 @@ class TSentenceSegment {
     // Read as GBK, though it is valid UTF-8 holding a non-ASCII character:
     // UTF-8 or kAuto would read it as UTF-8.
     bool LooksUtf8 = false;
+    bool Saved = false;  // SegmentFileInto() wrote the result
   };
 
   // Reads the text file at `file_name` and appends its sentences, with
@@ -104,6 +108,17 @@ class TSentenceSegment {
   // With TFileKinds::kRegularOnly a FIFO or a device is refused so
   // («Cannot open file "PATH". Not a regular file»), without waiting.
   TFileInfo SegmentFile(const std::string& file_name, TFileKinds kinds = TFileKinds::kAny);
+
+  // Segments the text at `file_name` straight into the result file
+  // `result_name`, laid out as `options` say, as SegmentFile(),
+  // SaveResults(result_name, options) and ClearResults() would one after
+  // another, but writing while it reads: nothing of the text is held, so
+  // memory stays small, and the writing overlaps the scan. Held results
+  // are not touched. Throws as SegmentFile() does, and then writes no
+  // result; a result that cannot be saved is reported as SaveResults()
+  // reports it, the returned info then has Saved false.
+  TFileInfo SegmentFileInto(const std::string& file_name, const std::string& result_name,
+                            TResultOptions options, TFileKinds kinds = TFileKinds::kAny);
 
   // Writes the results to `file_name` (see TResultFormatter for the layout),
   // replacing it as a whole. On failure, including a `file_name` that names
@@ -143,6 +158,9 @@ class TSentenceSegment {
 
  private:
   class TSpool;
+  // Takes `file` as a source of this run, what SegmentFile() and
+  // SegmentFileInto() both begin with.
+  void AddSource(const TInputFile& file, TFileInfo& info);
   void NewStream();
   bool HoldsResults() const;
 

@@ -127,16 +127,22 @@ echo "$printed"
 zcat /usr/share/man/man1/kelvane-seg.1.gz | head -n 1 | grep -qF "\"Kelvane $version\"" ||
   fail "the man page's header is not this version"
 
-echo "== kelvane-slurm, one task run by hand as Slurm would run it"
-mkdir "$tmp/slurm"
-cp samples/plain.txt samples/abbreviations.txt "$tmp/slurm/"
-(cd "$tmp/slurm" && SLURM_ARRAY_TASK_ID=0 SLURM_ARRAY_TASK_COUNT=1 kelvane-slurm \
-  -a /usr/share/kelvane/abbrev.ini plain.txt abbreviations.txt) || fail "kelvane-slurm failed"
-cmp "$tmp/slurm/abbreviations.seg" "$tmp/expected.seg" || fail "kelvane-slurm's result differs"
-echo "kelvane-slurm gives kelvane-seg's bytes"
+echo "== The cluster tools"
+# scripts/dask-test.sh and scripts/slurm-test.sh run them on real clusters;
+# installed, they are those scripts, on PATH.
+cmp /usr/bin/kelvane-dask scripts/kelvane-dask || fail "/usr/bin/kelvane-dask is not scripts/kelvane-dask"
+cmp /usr/bin/kelvane-slurm scripts/kelvane-slurm.sh || fail "/usr/bin/kelvane-slurm is not scripts/kelvane-slurm.sh"
+status=0
+usage=$(kelvane-slurm 2>&1) || status=$?
+[ "$status" -eq 2 ] && grep -q 'kelvane-slurm' <<<"$usage" ||
+  fail "kelvane-slurm without files: status $status, $usage"
+echo "kelvane-dask and kelvane-slurm are installed and on PATH"
 
 echo "== The Python module under /usr/bin/python3"
-(cd "$tmp" && env -u PYTHONPATH /usr/bin/python3 - <<'PYTHON') || fail "the installed module"
+# postinst compiled the bytecode; an import writes none the package would leave behind.
+ls /usr/lib/python3/dist-packages/kelvane/__pycache__/__init__.*.pyc >/dev/null ||
+  fail "the module's bytecode was not compiled on installation"
+(cd "$tmp" && env -u PYTHONPATH -u PYTHONDONTWRITEBYTECODE /usr/bin/python3 -) <<'PYTHON' || fail "the module"
 import kelvane
 assert kelvane.__file__ == "/usr/lib/python3/dist-packages/kelvane/__init__.py", kelvane.__file__
 seg = kelvane.Segmenter("/usr/share/kelvane/abbrev.ini")

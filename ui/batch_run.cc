@@ -163,7 +163,11 @@ void RunBatch(const TBatchInput& input, TBatchWindow& window) {
     TSentenceSegment::TFileInfo info;
     try {
       // A listed FIFO would hang the window until someone wrote to it.
-      info = segmenter->SegmentFile(item.Path, TFileKinds::kRegularOnly);
+      // Per file, the result is written while the text is read, as
+      // kelvane-seg does.
+      info = input.OneFile ? segmenter->SegmentFile(item.Path, TFileKinds::kRegularOnly)
+                           : segmenter->SegmentFileInto(item.Path, ResultNameFor(item.Path),
+                                                        input.Options, TFileKinds::kRegularOnly);
     } catch (const std::exception& failure) {
       // One text that cannot be read must not cost the others their results.
       boxed([&] { window.ShowError(failure.what()); });
@@ -180,12 +184,11 @@ void RunBatch(const TBatchInput& input, TBatchWindow& window) {
       ++held;
       continue;
     }
-    if (segmenter->SaveResults(ResultNameFor(item.Path), input.Options)) {
+    if (info.Saved) {
       ++outcome.Written;
     } else {
       ++outcome.Failed;
     }
-    segmenter->ClearResults();
   }
   outcome.ElapsedMs = window.Milliseconds() - start - in_boxes;
 

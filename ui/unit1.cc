@@ -29,12 +29,12 @@
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
 
-#include "engine/file_error.h"
 #include "engine/result_name.h"
 #include "ui/abbrev_page.h"
 #include "ui/about_text.h"
@@ -380,6 +380,11 @@ void TForm1::FitMinimumSize() {
 }
 
 void TForm1::showEvent(QShowEvent* event) {
+  if (!FWatchingScreen && windowHandle()) {
+    // Moved to another screen, the window fits that one.
+    connect(windowHandle(), &QWindow::screenChanged, this, [this] { FitMinimumSize(); });
+    FWatchingScreen = true;
+  }
   FitMinimumSize();
   QWidget::showEvent(event);
 }

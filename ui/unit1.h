@@ -136,6 +136,7 @@ class TForm1 : public QWidget, private TBatchWindow {
   int SelectedCount = 0;  // ticked items as last counted; the run reports it
   bool FRunning = false;
   bool FCloseAfterRun = false;
+  bool FWatchingScreen = false;
   // The run's state not yet on the screen, and when it was last shown.
   int FProgress = 0;
   int FProgressMaximum = 0;

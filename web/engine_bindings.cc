@@ -12,6 +12,7 @@
 #include "engine/abbrev_list.h"
 #include "engine/encoding.h"
 #include "engine/file_error.h"
+#include "engine/output_encoding.h"
 #include "engine/preview.h"
 #include "engine/read_file.h"
 #include "engine/result_name.h"
@@ -41,6 +42,12 @@ TEncoding EncodingOf(const std::string& name) {
   return *encoding;
 }
 
+TOutputEncoding OutputEncodingOf(const std::string& name) {
+  const std::optional<TOutputEncoding> encoding = ParseOutputEncoding(name);
+  if (!encoding) throw std::invalid_argument("unknown result encoding: " + name);
+  return *encoding;
+}
+
 // Hands every piece of the result to a JavaScript function, as a copy.
 class TCallbackSink : public TResultSink {
  public:
@@ -61,18 +68,29 @@ class TWebResult {
         stream_(abbrevs_, {.LineNo = line_no, .ParaNo = para_no, .SenTag = sen_tag}, sink_) {}
 
   // Segments the text at `path` read in `encoding` ("gbk", "utf-8",
-  // "auto"); `keep_bom` for a result of its own. Returns "" or the message
-  // saying why the text was not (wholly) segmented; what was written stays.
-  std::string Segment(const std::string& path, const std::string& encoding, bool keep_bom) {
+  // "auto") into a result in `output` ("same", "utf-8"); `keep_bom` for a
+  // result of its own. Returns {error, nul, nulAt}: error is "" or the
+  // message saying why the text was not (wholly) segmented, what was
+  // written staying; nul says the text ended at a NUL byte, at byte nulAt.
+  val Segment(const std::string& path, const std::string& encoding, bool keep_bom,
+              const std::string& output) {
+    std::string error;
+    TTextInfo info;
     try {
       TInputFile text(path);
-      stream_.Segment(text, {.encoding = EncodingOf(encoding), .keep_bom = keep_bom});
-      return "";
+      info = stream_.Segment(text, {.encoding = EncodingOf(encoding),
+                                    .keep_bom = keep_bom,
+                                    .output = OutputEncodingOf(output)});
     } catch (const std::bad_alloc&) {
-      return "Cannot segment \"" + path + "\". " + ReasonOf(std::bad_alloc());
+      error = "Cannot segment \"" + path + "\". " + ReasonOf(std::bad_alloc());
     } catch (const std::exception& failure) {
-      return failure.what();
+      error = failure.what();
     }
+    val answer = val::object();
+    answer.set("error", error);
+    answer.set("nul", info.nul);
+    answer.set("nulAt", static_cast<double>(info.nul_at));
+    return answer;
   }
 
   // Hands everything still buffered to `on_bytes`.

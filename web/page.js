@@ -257,10 +257,11 @@ function LoadOptions() {
   } catch {}
   for (const id of kOptionIds) $(id).checked = saved[id] === true;
   if (["gbk", "utf-8", "auto"].includes(saved.encoding)) $("cbbEncoding").value = saved.encoding;
+  if (["same", "utf-8"].includes(saved.output)) $("cbbResultEncoding").value = saved.output;
 }
 
 function SaveOptions() {
-  const saved = {encoding: $("cbbEncoding").value};
+  const saved = {encoding: $("cbbEncoding").value, output: $("cbbResultEncoding").value};
   for (const id of kOptionIds) saved[id] = $(id).checked;
   localStorage.setItem(kOptionsKey, JSON.stringify(saved));
 }
@@ -418,8 +419,8 @@ function SetRunning(on) {
   running = on;
   $("plProgress").hidden = !on;
   for (const id of ["btnChoseText", "btnChoseFolder", "edtFileFilter", "btnFilter", "btnSelAll",
-                    "btnClearSel", "cbbEncoding"]) {
-    $(id).disabled = on || (id !== "btnChoseText" && id !== "btnChoseFolder" && id !== "cbbEncoding" &&
+                    "btnClearSel", "cbbEncoding", "cbbResultEncoding"]) {
+    $(id).disabled = on || (["edtFileFilter", "btnFilter", "btnSelAll", "btnClearSel"].includes(id) &&
                             items.length === 0);
   }
   for (const item of items) item.li.querySelector("input").disabled = on;
@@ -465,6 +466,9 @@ async function btnSegClick() {
   let cancelled = false;
   let answer = null;
   const writes = [];
+  // What the closing message counts, as the window's does.
+  let written = 0, failed = 0;
+  const nuls = [];
   try {
     const texts = [];
     // A text whose file is gone goes without one: the engine reports it.
@@ -480,10 +484,19 @@ async function btnSegClick() {
         SetCurrent(items.indexOf(ticked[m.index]));
       } else if (m.kind === "text") {
         $("ProgressBar1").value = m.index + 1;
-        if (m.error) Say(m.error, "error");
+        if (m.error) {
+          Say(m.error, "error");
+          ++failed;
+        } else {
+          ++written;
+        }
+        if (m.nul) nuls.push("\"" + ticked[m.index].path + "\" at byte " + m.nulAt);
         if (m.blob) {
-          writes.push(WriteBeside(ticked[m.index], m.name, m.blob).catch((e) =>
-              Say("Can't save results to \"" + m.name + "\". " + e.message, "error")));
+          writes.push(WriteBeside(ticked[m.index], m.name, m.blob).catch((e) => {
+            Say("Can't save results to \"" + m.name + "\". " + e.message, "error");
+            --written;
+            ++failed;
+          }));
         }
       }
     };
@@ -494,6 +507,7 @@ async function btnSegClick() {
       layout: {lineNo: $("cbxLineNo").checked, paraNo: $("cbxParaNo").checked,
                senTag: $("cbxSenTag").checked},
       encoding: $("cbbEncoding").value,
+      output: $("cbbResultEncoding").value,
       oneFile,
       keep: !oneFile && !beside,
     });
@@ -515,15 +529,36 @@ async function btnSegClick() {
     return;
   }
   if (answer.results) Download(answer.results.blob, answer.results.name);
-  if (answer.oneFile) {
+  let unsaved = 0;
+  if (answer.oneFile && written > 0) {
     const dialog = $("dlgSave");
     if ((await Ask(dialog)) === "save") {
       let name = $("edtSaveName").value.trim();
       if (!name.endsWith(".seg")) name += ".seg";
       Download(answer.oneFile, name);
+    } else {
+      unsaved = written;
+      written = 0;
     }
   }
-  Say(selectedCount + " file(s), " + seconds + " second(s)!");
+  Say(FinalMessage(written, seconds, failed, unsaved, nuls));
+}
+
+const kNamesShown = 3;
+
+// The window's closing message: what was written, then what was not.
+function FinalMessage(written, seconds, failed, unsaved, nuls) {
+  const lines = [written + " file(s), " + seconds + " second(s)!"];
+  if (failed > 0) lines.push(failed + " file(s) failed: their results are not written.");
+  if (unsaved > 0) {
+    lines.push("The save dialog was cancelled: the results of " + unsaved + " file(s) are not saved.");
+  }
+  if (nuls.length > 0) {
+    const more = nuls.length > kNamesShown ? " and " + (nuls.length - kNamesShown) + " more" : "";
+    lines.push("Ended at a NUL byte, the rest of the text left out: " +
+               nuls.slice(0, kNamesShown).join(", ") + more + ".");
+  }
+  return lines.join("\n");
 }
 
 function btnCancelClick() {
@@ -547,7 +582,9 @@ function FormCreate() {
     if (running || ListModified()) event.preventDefault();
   });
   LoadOptions();
-  for (const id of [...kOptionIds, "cbbEncoding"]) $(id).addEventListener("change", SaveOptions);
+  for (const id of [...kOptionIds, "cbbEncoding", "cbbResultEncoding"]) {
+    $(id).addEventListener("change", SaveOptions);
+  }
   ShowList(SavedList());
 
   $("tabSettingsButton").addEventListener("click", () => ShowPage("tabSettings"));

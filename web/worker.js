@@ -5,12 +5,14 @@
 // page then makes another).
 //
 // Messages in, each answered by one message with the same `id`, except that
-// a run also sends {kind: "progress" | "text"} as it goes:
+// a run also sends {kind: "progress"} and, for each text, {kind: "text",
+// error, nul, nulAt, name, blob} as it goes:
 //   {kind: "filter", pattern, paths}           -> {matches} or {error}
 //   {kind: "preview", text, list, encoding}    -> {preview} (engine's preview)
 //   {kind: "count", list}                      -> {count}
 //   {kind: "decide", text, encoding}           -> {encoding}
-//   {kind: "run", texts: [{path, file}], list, layout, encoding, oneFile, keep}
+//   {kind: "run", texts: [{path, file}], list, layout, encoding, output, oneFile,
+//    keep}
 //                                              -> {done, results?, oneFile?}
 
 let engine = null;
@@ -135,20 +137,21 @@ function RunTexts(Module, m) {
     // emscripten's file system reads at offsets below 2 GiB only.
     const tooLarge = size >= kLargestText ? `Cannot open file "${path}". File too large` : "";
     if (one) {
-      const error = tooLarge || one.segment(path, m.encoding, false);
-      postMessage({kind: "text", index, error});
+      const text = tooLarge ? {error: tooLarge} : one.segment(path, m.encoding, false, m.output);
+      postMessage({kind: "text", index, ...text});
       continue;
     }
     const name = Module.resultName(path);
-    let error = tooLarge || claims.claim(name);
-    if (!error) {
+    let text = {error: tooLarge || claims.claim(name)};
+    if (!text.error) {
       const result = NewResult();
-      error = result.segment(path, m.encoding, true);
+      text = result.segment(path, m.encoding, true, m.output);
       result.flush();
       result.delete();
     }
-    if (!error && m.keep) kept.push([name, chunks]);
-    postMessage({kind: "text", index, error, name, blob: error || m.keep ? null : new Blob(chunks)});
+    if (!text.error && m.keep) kept.push([name, chunks]);
+    postMessage({kind: "text", index, ...text, name,
+                 blob: text.error || m.keep ? null : new Blob(chunks)});
     chunks = [];
   }
   claims.delete();

@@ -66,7 +66,7 @@ std::string Outcome(const testutil::ProcessResult& r, const std::string& dir) {
 
 TEST_F(SegOptionsTest, DefaultsGiveTheSameBytes) {
   WriteFile(Path("list"), std::string("a.txt\0b.txt\0", 12));
-  const std::vector<std::vector<std::string>> kRoads = {
+  const std::vector<std::vector<std::string>> kRuns = {
       {"a.txt", "b.txt"},
       {"-lpt", "a.txt", "b.txt"},
       {"-o", "all.seg", "a.txt", "b.txt"},
@@ -88,13 +88,13 @@ TEST_F(SegOptionsTest, DefaultsGiveTheSameBytes) {
       {{"-e", "Windows-936"}},
       {{"-e", "GB2312"}},
   };
-  for (const auto& road : kRoads) {
-    const std::string want = Outcome(Seg(road, kGbk), dir_.path());
+  for (const auto& run : kRuns) {
+    const std::string want = Outcome(Seg(run, kGbk), dir_.path());
     EXPECT_EQ(want.rfind("0|", 0), 0u) << want;
     for (const auto& d : kDefaults) {
       std::vector<std::string> args = d.args;
-      if (road[0] == "-e" && d.args[0] == "-e") continue;  // auto is part of the road
-      args.insert(args.end(), road.begin(), road.end());
+      if (run[0] == "-e" && d.args[0] == "-e") continue;  // auto is part of the run
+      args.insert(args.end(), run.begin(), run.end());
       SCOPED_TRACE(testing::PrintToString(args));
       EXPECT_EQ(Outcome(Seg(args, kGbk), dir_.path()), want);
     }

@@ -1,5 +1,5 @@
 // UTF-8 results: glibc's conversion of the bytes the text's own encoding
-// gives, on every road through the result stream, and a byte that is not GBK
+// gives, on every way through the result stream, and a byte that is not GBK
 // refused with its offset before any line of its text is written.
 #include "engine/output_encoding.h"
 
@@ -186,17 +186,17 @@ class OutputEncodingTest : public ::testing::Test {
   const TAbbrevList abbrevs_ = TAbbrevList::FromBytes("Mr.\n");
 };
 
-// The road of the README in GBK, and typed as UTF-8.
+// The README's example text in GBK, and typed as UTF-8.
 constexpr char kGbk[] =
     "He said \"No!\" Then Mr. Lee left\xA1\xA3 It rained.\r\n\r\n\xA3\xC5\xA3\xEE\xA3\xE4\xA1\xA3 "
     "\xB0\xA1 is kept\xA3\xA1\n";
 constexpr char kUtf8[] = "She said, \xE2\x80\x9CMr. Lee is here\xE3\x80\x82\xE2\x80\x9D Then\n";
 
-TEST_F(OutputEncodingTest, Utf8ResultIsTheConvertedResultOnEveryRoad) {
+TEST_F(OutputEncodingTest, Utf8ResultIsTheConvertedResultOnEveryWay) {
   std::mt19937 rng(3);
   std::string big;
   while (big.size() < (9 << 20)) big += kGbk;
-  Write("road.txt", kGbk);
+  Write("text.txt", kGbk);
   Write("big.txt", big);
   Write("utf8.txt", kUtf8);
   Write("bom.txt", std::string(kUtf8Bom) + kUtf8);
@@ -206,9 +206,9 @@ TEST_F(OutputEncodingTest, Utf8ResultIsTheConvertedResultOnEveryRoad) {
     std::vector<std::string> texts;
     TEncoding encoding;
   } kCases[] = {
-      {"one text", {"road.txt"}, TEncoding::kGbk},
-      {"blocks after a text", {"road.txt", "big.txt"}, TEncoding::kGbk},
-      {"auto", {"road.txt", "road.txt"}, TEncoding::kAuto},
+      {"one text", {"text.txt"}, TEncoding::kGbk},
+      {"blocks after a text", {"text.txt", "big.txt"}, TEncoding::kGbk},
+      {"auto", {"text.txt", "text.txt"}, TEncoding::kAuto},
   };
   for (const auto& c : kCases) {
     for (const unsigned bits : {0u, 7u, 8u, 15u}) {

@@ -84,7 +84,8 @@ TEST(ResultStream, BlocksOnThreadsGiveTheSameBytes) {
       {"lines longer than a block",
        [](std::mt19937& rng) {
          return LongLine(5 * kMiB / 2, rng) + "\n" + Prose(3 * kMiB, rng) + "\r\n" +
-                LongLine(5 * kMiB / 2 + 17, rng) + "\r\n" + Prose(kMiB, rng) +
+                LongLine(5 * kMiB / 2 + 17, rng) + "\r\n" + Prose(kMiB, rng) + "\n" +
+                LongLine(13 * kMiB / 10, rng) + "\n" + LongLine(13 * kMiB / 10, rng) + "\n" +
                 LongLine(5 * kMiB / 2, rng);  // the last without a line end
        },
        {0, 3, 4, 7}},

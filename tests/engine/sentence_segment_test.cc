@@ -255,3 +255,58 @@ TEST_F(SentenceSegmentTest, ResultsKeptInAFileSaveTheSameBytes) {
 
 }  // namespace
 }  // namespace kelvane
+
+namespace kelvane {
+namespace {
+
+// Straight into the result, the bytes are those of SegmentFile() and
+// SaveResults(); a text that fails leaves the old result as it was.
+TEST_F(SentenceSegmentTest, SegmentFileIntoWritesWhatSavingWould) {
+  testutil::WriteFile(dir_ / "a.txt",
+                      "He said \"No!\" Then he left. It rained.\n\n\xA3\xC5\xA3\xEE\xA1\xA3");
+  testutil::WriteFile(dir_ / "bom.txt", "\xEF\xBB\xBFOne. Two.\n");
+  testutil::WriteFile(dir_ / "wide.txt", std::string("\xFF\xFE"
+                                                     "A\0.\0",
+                                                     6));
+  for (unsigned a = 0; a < 8; ++a) {
+    const TResultOptions layout = {(a & 1) != 0, (a & 2) != 0, (a & 4) != 0};
+    for (const TEncoding encoding : {TEncoding::kGbk, TEncoding::kAuto}) {
+      for (const char* text : {"a.txt", "bom.txt"}) {
+        SCOPED_TRACE(std::to_string(a) + " " + text);
+        TSentenceSegment saved(TAbbrevList(), Collect(), encoding);
+        saved.SegmentFile(dir_ / text);
+        ASSERT_TRUE(saved.SaveResults(dir_ / "saved.seg", layout));
+        TSentenceSegment into(TAbbrevList(), Collect(), encoding);
+        EXPECT_TRUE(into.SegmentFileInto(dir_ / text, dir_ / "into.seg", layout).Saved);
+        EXPECT_EQ(testutil::ReadFile(dir_ / "into.seg"), testutil::ReadFile(dir_ / "saved.seg"));
+      }
+    }
+  }
+  EXPECT_TRUE(messages_.empty());
+
+  TSentenceSegment seg(TAbbrevList(), Collect());
+  testutil::WriteFile(dir_ / "wide.seg", "old");
+  EXPECT_THROW(seg.SegmentFileInto(dir_ / "wide.txt", dir_ / "wide.seg", {}), EFileError);
+  EXPECT_EQ(testutil::ReadFile(dir_ / "wide.seg"), "old");
+  EXPECT_THROW(seg.SegmentFileInto(dir_ / "missing.txt", dir_ / "missing.seg", {}), EFileError);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "missing.seg"));
+  EXPECT_TRUE(messages_.empty());
+  // The result's own failures are messages, as a failed save's.
+  EXPECT_FALSE(seg.SegmentFileInto(dir_ / "a.txt", dir_ / "nowhere/a.seg", {}).Saved);
+  EXPECT_FALSE(seg.SegmentFileInto(dir_ / "a.txt", dir_ / "a.txt", {}).Saved);
+  EXPECT_TRUE(seg.SegmentFileInto(dir_ / "a.txt", dir_ / "a.seg", {}).Saved);
+  EXPECT_FALSE(seg.SegmentFileInto(dir_ / "bom.txt", "./a.seg", {}).Saved);
+  EXPECT_EQ(messages_,
+            (std::vector<std::string>{
+                "Can't save results to \"" + (dir_ / "nowhere/a.seg") +
+                    "\", please check whether the folder is writable!\nNo such file or directory",
+                "Can't save results to \"" + (dir_ / "a.txt") +
+                    "\", please check whether the folder is writable!\nIt is one of the sources",
+                "The results are not saved to \"./a.seg\": an earlier text of this run has its "
+                "results there."}));
+  EXPECT_EQ(testutil::ReadFile(dir_ / "a.seg"),
+            "He said \"No!\"\r\nThen he left.\r\nIt rained.\r\nEn.\r\n");
+}
+
+}  // namespace
+}  // namespace kelvane

@@ -2,6 +2,7 @@
 // it, and the live preview with its marks; driven through the real widgets.
 #include "ui/abbrev_page.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QClipboard>
@@ -293,6 +294,18 @@ class TAbbrevPageTest : public QObject {
     QTRY_VERIFY(Find<QTextEdit>("memoPreview")->toPlainText().startsWith("1\t1\tIt was late.\n"));
     QCOMPARE(ReadFile(texts / "a.txt"), big);
     QCOMPARE(testutil::ListDir(texts.path()), before);
+  }
+
+  // The current item may be a FIFO named like a text: refused, not waited on.
+  void useCurrentTextRefusesAFifo() {
+    TempDir texts;
+    const std::string fifo = texts / "f.txt";
+    QCOMPARE(::mkfifo(fifo.c_str(), 0600), 0);
+    MakePage(QByteArray::fromStdString(fifo));
+    QTest::mouseClick(Find<QPushButton>("btnUseCurrentText"), Qt::LeftButton);
+    QCOMPARE(dialogs_->Errors, QStringList{"Cannot open file \"" + QString::fromStdString(fifo) +
+                                           "\". Not a regular file."});
+    QVERIFY(Find<QPlainTextEdit>("memoPreviewText")->toPlainText().isEmpty());
   }
 
   // What a new user does: find the list, add «Jr.», see the preview, save,

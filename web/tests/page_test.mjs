@@ -50,7 +50,8 @@ function MakeTexts() {
 
 function SegFlags(layout) {
   return (layout.lineNo ? ["-l"] : []).concat(layout.paraNo ? ["-p"] : [],
-                                               layout.senTag ? ["-t"] : []);
+                                               layout.senTag ? ["-t"] : [],
+                                               ["--output-encoding", layout.output ?? "same"]);
 }
 
 // kelvane-seg's per-file results for copies of `files`: name -> bytes.
@@ -155,6 +156,7 @@ async function SetTicked(page, id, on) {
 }
 
 async function SetOptions(page, {oneFile = false, layout = {}, encoding = "gbk"}) {
+  await page.select("#cbbResultEncoding", layout.output ?? "same");
   await SetTicked(page, "ckbOneFile", oneFile);
   await SetTicked(page, "cbxLineNo", !!layout.lineNo);
   await SetTicked(page, "cbxParaNo", !!layout.paraNo);
@@ -231,7 +233,8 @@ describe("results", () => {
   });
   after(async () => ClosePage(state));
 
-  const layouts = [{}, {lineNo: true, paraNo: true, senTag: true}, {paraNo: true}, {senTag: true, lineNo: true}];
+  const layouts = [{}, {lineNo: true, paraNo: true, senTag: true}, {paraNo: true},
+                   {senTag: true, lineNo: true}, {output: "utf-8"}, {paraNo: true, output: "utf-8"}];
   for (const encoding of kEncodings) {
     for (const layout of layouts) {
       test(`per file, ${encoding}, ${JSON.stringify(layout)}: kelvane-seg's bytes in a zip`, async () => {
@@ -245,19 +248,23 @@ describe("results", () => {
         for (const name of Object.keys(seg.results)) {
           assert.ok(page[name].equals(seg.results[name]), name);
         }
+        const written = Object.keys(seg.results).length;
         assert.equal(messages.at(-1).replace(/[0-9.]+ second/, "S second"),
-                     files.length + " file(s), S second(s)!");
+                     written + " file(s), S second(s)!" + (written < files.length
+                         ? `\n${files.length - written} file(s) failed: their results are not written.` : ""));
       });
     }
-    test(`one file, ${encoding}: kelvane-seg -o's bytes under the name given`, async () => {
-      const layout = {lineNo: true, paraNo: true};
+    for (const output of ["same", "utf-8"]) {
+      test(`one file, ${encoding}, results in ${output}: kelvane-seg -o's bytes`, async () => {
+      const layout = {lineNo: true, paraNo: true, output};
       await SetOptions(state.page, {oneFile: true, layout, encoding});
       await Segment(state, "all");
       const got = await NextDownload(state);
       assert.equal(got.name, "all.seg");
       const order = (await Listed(state.page)).map((p) => path.join(texts, p));
       assert.ok(got.bytes.equals(SegOneFile(order, encoding, layout)));
-    });
+      });
+    }
   }
 
   test("a name ending in .seg is kept; cancelling the name saves nothing", async () => {
@@ -268,8 +275,9 @@ describe("results", () => {
     await page.click("#btnSeg");
     await page.waitForSelector("#dlgSave[open]");
     await page.keyboard.press("Escape");
-    await page.waitForFunction(() => /file\(s\), .* second\(s\)!$/.test(
+    await page.waitForFunction(() => /\nThe save dialog was cancelled: the results of [0-9]+ file\(s\) are not saved\.$/.test(
         document.querySelector("#memoMessages p:last-child").textContent));
+    assert.match(await page.$eval("#memoMessages p:last-child", (p) => p.textContent), /^0 file\(s\), /);
     await new Promise((r) => setTimeout(r, 500));
     assert.equal(state.done.length, 0);
   });
@@ -475,6 +483,60 @@ describe("texts from folders and drops", () => {
   });
 });
 
+describe("results in UTF-8", () => {
+  // Every byte and pair where converters are known to differ, and some
+  // ordinary ones; kelvane-seg's converter is glibc's.
+  test("GBK bytes are converted, and refused, as kelvane-seg converts and refuses them", async () => {
+    const dir = path.join(kWork, "gbk-edges");
+    fs.mkdirSync(dir);
+    const sequences = ["80", "a2e3", "aaa1", "fe50", "a1a1", "a3a0", "a8bf", "a6d9", "fefe", "8130",
+                       "a140", "d7fa", "ff", "a1", "8140", "a8c0", "a1a4", "a1aa", "a844", "fe4f",
+                       "a2ab", "a6e0", "a8bc", "a989", "81fe", "817f", "fe40", "d7f9"];
+    const files = sequences.map((hex) => {
+      const file = path.join(dir, "t-" + hex + ".txt");
+      fs.writeFileSync(file, Buffer.concat([Buffer.from("Dr. A b"), Buffer.from(hex, "hex"),
+                                            Buffer.from(" c. Then more.\n")]));
+      return file;
+    });
+    const state = await OpenPage(baseUrl);
+    await Choose(state, files);
+    await SetOptions(state.page, {layout: {output: "utf-8"}});
+    const messages = await Segment(state);
+    const seg = SegPerFile(files, "gbk", {output: "utf-8"});
+    assert.deepEqual(messages.slice(0, -1).sort(),
+                     seg.stderr.trim().split("\n").map((l) => l.replace(/^kelvane-seg: /, "")).sort());
+    assert.ok(Object.keys(seg.results).length > 10);
+    assert.deepEqual(Results(await NextDownload(state)), seg.results);
+    await ClosePage(state);
+  });
+
+  test("every GBK character, in one text", async () => {
+    // The pairs glibc maps, as the page's build takes them from it (the
+    // others would stop the text).
+    const table = path.join(kWork, "gbk_table.h");
+    const made = spawnSync("/usr/bin/python3", [path.join(kRoot, "web/gbk_table.py"), table]);
+    assert.equal(made.status, 0, made.stderr.toString());
+    const pairs = fs.readFileSync(table, "utf8").split("kGbkPairs")[1].match(/0x[0-9A-F]{4}/g);
+    assert.equal(pairs.length, 126 * 192);
+    const kept = [];
+    pairs.forEach((c, i) => {
+      if (c !== "0x0000") kept.push(0x81 + Math.floor(i / 192), 0x40 + (i % 192));
+      if (i % 192 === 191) kept.push(0x0a);
+    });
+    assert.ok(kept.length > 40000);
+    const text = path.join(kWork, "every.txt");
+    fs.writeFileSync(text, Buffer.from(kept));
+    const state = await OpenPage(baseUrl);
+    await Choose(state, [text]);
+    await SetOptions(state.page, {layout: {output: "utf-8"}});
+    await Segment(state);
+    const seg = SegPerFile([text], "gbk", {output: "utf-8"});
+    assert.ok(seg.results["every.seg"].length > 60000, seg.stderr);
+    assert.deepEqual(Results(await NextDownload(state)), seg.results);
+    await ClosePage(state);
+  });
+});
+
 describe("a text that cannot be read", () => {
   test("is reported and gets no result; the others are segmented", async () => {
     const dir = path.join(kWork, "vanishing");
@@ -486,9 +548,26 @@ describe("a text that cannot be read", () => {
     fs.rmSync(files[1]);
     const messages = await Segment(state);
     assert.equal(messages[0], "Cannot open file \"b.txt\". No such file or directory");
-    assert.equal(messages.at(-1).replace(/[0-9.]+ second/, "S second"), "3 file(s), S second(s)!");
+    assert.equal(messages.at(-1).replace(/[0-9.]+ second/, "S second"),
+                 "2 file(s), S second(s)!\n1 file(s) failed: their results are not written.");
     const kept = [files[0], files[2]];
     assert.deepEqual(Results(await NextDownload(state)), SegPerFile(kept, "gbk", {}).results);
+    await ClosePage(state);
+  });
+});
+
+describe("a text with a NUL byte", () => {
+  test("ends there, as in kelvane-seg, and the closing message says where", async () => {
+    const dir = path.join(kWork, "nul");
+    fs.mkdirSync(dir);
+    const file = path.join(dir, "n.txt");
+    fs.writeFileSync(file, Buffer.from("One. Two.\0 Three. Four.\n"));
+    const state = await OpenPage(baseUrl);
+    await Choose(state, [file]);
+    const messages = await Segment(state);
+    assert.equal(messages.at(-1).replace(/[0-9.]+ second/, "S second"),
+                 '1 file(s), S second(s)!\nEnded at a NUL byte, the rest of the text left out: "n.txt" at byte 9.');
+    assert.deepEqual(Results(await NextDownload(state)), SegPerFile([file], "gbk", {}).results);
     await ClosePage(state);
   });
 });
@@ -549,11 +628,13 @@ describe("remembered in the browser", () => {
     const state = await OpenPage(baseUrl);
     const {page} = state;
     await Choose(state, [path.join(kRoot, "samples/plain.txt")]);
-    await SetOptions(page, {oneFile: true, layout: {lineNo: true, senTag: true}, encoding: "auto"});
+    await SetOptions(page, {oneFile: true, layout: {lineNo: true, senTag: true, output: "utf-8"},
+                            encoding: "auto"});
     await Reload(state);
     const ticks = await page.$$eval("#gbxSettings input", (l) => l.map((e) => e.id + "=" + e.checked));
     assert.deepEqual(ticks, ["ckbOneFile=true", "cbxSenTag=true", "cbxLineNo=true", "cbxParaNo=false"]);
     assert.equal(await page.$eval("#cbbEncoding", (e) => e.value), "auto");
+    assert.equal(await page.$eval("#cbbResultEncoding", (e) => e.value), "utf-8");
     await ClosePage(state);
   });
 });
