@@ -6,8 +6,8 @@
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "kelvane")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "cut English plain-text files into one sentence per line")
+# No CPACK_PACKAGE_DESCRIPTION_SUMMARY: CPack would put that one line before
+# every package's description; each description below starts with its own.
 set(CPACK_PACKAGE_CONTACT "Kelvane maintainers <kelvane@example.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
 set(CPACK_STRIP_FILES ON)
@@ -68,6 +68,10 @@ string(CONCAT CPACK_DEBIAN_WINDOW_DESCRIPTION
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME "python3-kelvane")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION "python")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${KELVANE_PYTHON_DEPENDS}")
+# Bytecode compiled on installation and removed with the package.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/data/debian/python3-kelvane/postinst
+                                              ${PROJECT_SOURCE_DIR}/data/debian/python3-kelvane/prerm)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 string(CONCAT CPACK_DEBIAN_PYTHON_DESCRIPTION
   "sentence segmenter for English plain text - Python 3 module\n"
   ${_kelvane_about}

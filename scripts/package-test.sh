@@ -139,7 +139,10 @@ usage=$(kelvane-slurm 2>&1) || status=$?
 echo "kelvane-dask and kelvane-slurm are installed and on PATH"
 
 echo "== The Python module under /usr/bin/python3"
-(cd "$tmp" && env -u PYTHONPATH /usr/bin/python3 - <<'PYTHON') || fail "the installed module"
+# postinst compiled the bytecode; an import writes none the package would leave behind.
+ls /usr/lib/python3/dist-packages/kelvane/__pycache__/__init__.*.pyc >/dev/null ||
+  fail "the module's bytecode was not compiled on installation"
+(cd "$tmp" && env -u PYTHONPATH -u PYTHONDONTWRITEBYTECODE /usr/bin/python3 -) <<'PYTHON' || fail "the module"
 import kelvane
 assert kelvane.__file__ == "/usr/lib/python3/dist-packages/kelvane/__init__.py", kelvane.__file__
 seg = kelvane.Segmenter("/usr/share/kelvane/abbrev.ini")
