@@ -286,9 +286,6 @@ std::optional<TOptions> ParseArgs(int argc, const char* const* argv, std::string
     misuse = "options \"--pieces\", \"--part\" and \"--join\" go with \"--run-plan\"";
   } else if (tool.run_plan && (tool.join ? tool.pieces || tool.part : !tool.pieces || !tool.part)) {
     misuse = "option \"--run-plan\" takes \"--pieces\" and \"--part\", or \"--join\"";
-  } else if ((tool.plan || tool.run_plan) && options.output_encoding != TOutputEncoding::kSame) {
-    // The pieces of a one-file plan are joined as their own bytes.
-    misuse = "option \"--output-encoding\" does not go with \"--plan\" or \"--run-plan\"";
   }
   if (misuse != nullptr) {
     *error = misuse;

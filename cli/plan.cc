@@ -19,6 +19,7 @@
 #include "cli/output.h"
 #include "cli/runner.h"
 #include "engine/file_error.h"
+#include "engine/output_encoding.h"
 #include "engine/read_file.h"
 #include "engine/result_name.h"
 #include "engine/result_stream.h"
@@ -208,7 +209,7 @@ class TLineStarts : public TScanObserver {
 // record --join reads. A source that cannot be read is reported; what it
 // gave up to then stays, as in one run.
 std::string SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& source,
-                         const TAbbrevList& abbrevs, TReporter& reporter) {
+                         TOutputEncoding output, const TAbbrevList& abbrevs, TReporter& reporter) {
   TStringSink text;
   TLineStarts lines;
   TResultStream stream(abbrevs, {}, text, &lines);
@@ -218,11 +219,18 @@ std::string SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& s
     if (source.path == kStdin) throw EFileError("standard input cannot be a piece of a plan");
     TInputFile in(source.path);
     if (piece.begin == 0 && !piece.end) {
-      info = stream.Segment(in, {.encoding = source.encoding});
+      info = stream.Segment(in, {.encoding = source.encoding, .output = output});
     } else {
       const std::string bytes = ReadRange(in, piece.begin, piece.end);
-      info = stream.SegmentBytes(bytes,
-                                 {.encoding = source.encoding, .continues_text = piece.begin > 0});
+      try {
+        info = stream.SegmentBytes(
+            bytes,
+            {.encoding = source.encoding, .continues_text = piece.begin > 0, .output = output});
+      } catch (const ENotGbk& e) {
+        // Named and counted as the file, not as the bytes of the block.
+        throw ENotGbk(source.path, piece.begin + e.offset(),
+                      static_cast<uint8_t>(bytes[e.offset()]));
+      }
     }
   } catch (const EFileError& e) {
     reporter.Error(e.what());
@@ -398,6 +406,8 @@ int Plan(const TOptions& options, TSourceSet kept, TReporter& reporter) {
   TStringSink nothing;
   std::optional<TResultStream> one_result;  // decides -e auto across all texts
   if (plan.one_file) one_result.emplace(no_list, TResultOptions{}, nothing);
+  const TTextOptions text_options = {.encoding = options.encoding,
+                                     .output = options.output_encoding};
   for (size_t i = 0; i < options.files.size(); ++i) {
     const std::string& file = options.files[i];
     TPlanSource& source = plan.sources.emplace_back();
@@ -421,14 +431,17 @@ int Plan(const TOptions& options, TSourceSet kept, TReporter& reporter) {
     try {
       TInputFile in(file);
       if (plan.one_file) {
-        source.encoding = one_result->Decide(in, options.encoding);
+        source.encoding = one_result->Decide(in, text_options);
         AddPieces(i, in, options.tool.block_size, plan);
       } else {
         TResultStream own(no_list, {}, nothing);  // per file, every text decides alone
-        source.encoding = own.Decide(in, options.encoding);
+        source.encoding = own.Decide(in, text_options);
         plan.pieces.push_back({i, 0, std::nullopt, static_cast<uint64_t>(in.info().st_size)});
       }
     } catch (const EEncodingMismatch& e) {
+      reporter.Error(e.what());
+      source.ok = false;
+    } catch (const ENotGbk& e) {  // refused whole, though its pieces may hold none of it
       reporter.Error(e.what());
       source.ok = false;
     } catch (const EFileError&) {
@@ -456,7 +469,8 @@ int DoPieces(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kep
   if (plan.one_file) {
     for (size_t k = first; k < end; ++k) {
       const TPiece& piece = plan.pieces[k];
-      part.Write(SegmentPiece(k, piece, plan.sources[piece.source], abbrevs, reporter));
+      part.Write(SegmentPiece(k, piece, plan.sources[piece.source], options.output_encoding,
+                              abbrevs, reporter));
     }
   } else {
     TOptions mine = options;

@@ -958,16 +958,21 @@ TTextInfo TResultStream::SegmentBytes(std::string_view text, TTextOptions option
   return impl_->Segment(reader, options);
 }
 
-TEncoding TResultStream::Decide(TInputFile& text, TEncoding encoding) {
+TEncoding TResultStream::Decide(TInputFile& text, TTextOptions options) {
   TFileReader reader(text);
-  if (!reader.regular()) return encoding;
+  if (!reader.regular()) return options.encoding;
   RefuseWideText(reader.Head(), reader.name());
-  if (encoding != TEncoding::kAuto) return encoding;
   impl_->SizeBuffers(reader);
-  bool high = false;
-  const TEncoding decided = reader.Decide(impl_->buffer + kPage, impl_->read_size, &high);
-  if (high) impl_->CheckMix(decided, reader);
-  return decided;
+  char* const buffer = impl_->buffer + kPage;
+  const bool to_utf8 = options.output == TOutputEncoding::kUtf8;
+  TEncoding encoding = options.encoding;
+  if (encoding == TEncoding::kAuto) {
+    bool high = false;
+    encoding = reader.Decide(buffer, impl_->read_size, &high);
+    if (high) impl_->CheckMix(to_utf8 ? TEncoding::kUtf8 : encoding, reader);
+  }
+  if (encoding == TEncoding::kGbk && to_utf8) reader.CheckGbk(buffer, impl_->read_size);
+  return encoding;
 }
 
 void TResultStream::Flush() { impl_->out.Drain(); }

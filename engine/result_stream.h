@@ -127,14 +127,15 @@ class TResultStream {
   // The same for a text in memory, taken as a regular file.
   TTextInfo SegmentBytes(std::string_view text, TTextOptions options);
 
-  // The encoding Segment() reads `text` in (kGbk or kUtf8) when given
-  // `encoding`, decided as Segment() decides it, and refused as Segment()
-  // refuses it (EFileError for a UTF-16 or UTF-32 text, EEncodingMismatch
-  // for the other encoding than earlier texts'); a text not refused counts
-  // as one of the stream's texts. Reads all of a regular file for kAuto,
-  // leaving it where it was; returns kAuto for a stream, which only its
+  // The encoding Segment() reads `text` in (kGbk or kUtf8) with `options`,
+  // decided as Segment() decides it, and refused as Segment() refuses it
+  // (EFileError for a UTF-16 or UTF-32 text, ENotGbk for a GBK text that a
+  // UTF-8 result cannot take, EEncodingMismatch for the other encoding than
+  // earlier texts'); a text not refused counts as one of the stream's
+  // texts. Reads all of a regular file for kAuto or a UTF-8 result, leaving
+  // it where it was; returns options.encoding for a stream, which only its
   // reading decides. Writes nothing: for planning work before it is done.
-  TEncoding Decide(TInputFile& text, TEncoding encoding);
+  TEncoding Decide(TInputFile& text, TTextOptions options);
 
   // Hands everything buffered to the sink.
   void Flush();

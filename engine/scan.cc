@@ -524,14 +524,14 @@ void TScanner::Resolve(char c) {
     const bool headed = first_ok && !Is(pend_.back(), kWs);
     pend_.clear();
     CloseSentence();
-    OpenSentence(first_ok, headed);
+    OpenSentence(first_ok);
+    first_token_headed_ = headed;
     return;
   }
   Write(pend_);
   if (kept) {
     // The next search starts behind the byte after the first blank.
     first_token_ok_ = false;
-    first_token_headed_ = false;
     if (x_pending) {
       from_ = out_.OffsetOf(out_.w) - (pend_.size() - 2);
     } else {
@@ -548,15 +548,20 @@ TScanner::TTokenStart TScanner::TokenEndingAt(char* end) const {
   char* const stop = from != nullptr ? from : out_.begin();
   char* p = end;
   while (p > stop && !Is(p[-1], kWs)) --p;
-  if (p > stop) return {p, true, false, false};  // whitespace at or after from_
-  if (from != nullptr) return {p, first_token_ok_, false, first_token_headed_};  // starts at from_
-  return {p, lost_.active && lost_.examinable, true, false};
+  if (p > stop) return {p, true, false};                    // whitespace at or after from_
+  if (from != nullptr) return {p, first_token_ok_, false};  // the token starts at from_
+  return {p, lost_.active && lost_.examinable, true};
 }
 
 TScanner::TToken TScanner::PeriodToken() {
   const char* const dot = out_.w - 1;
-  const auto [p, examinable, lost, headed] = TokenEndingAt(out_.w - 1);
-  if (!examinable || (!lost && !headed && dot == p)) return TToken::kNoMatch;  // "." alone
+  const auto [p, examinable, lost] = TokenEndingAt(out_.w - 1);
+  if (!examinable) return TToken::kNoMatch;
+  // "." alone is no token, unless control bytes trimmed off the sentence
+  // lead it.
+  if (!lost && dot == p && !(first_token_headed_ && p == out_.PointerTo(from_))) {
+    return TToken::kNoMatch;
+  }
   if (abbrevs_.size() == 0) return TToken::kCut;
 
   // The entry looked up: everything after the first bracket, or the token
@@ -578,11 +583,10 @@ TScanner::TToken TScanner::PeriodToken() {
   return TToken::kKept;
 }
 
-void TScanner::OpenSentence(bool first_token_examinable, bool first_token_headed) {
+void TScanner::OpenSentence(bool first_token_examinable) {
   out_.w = layout_.BeginLine(para_no_, out_.w);
   from_ = out_.OffsetOf(out_.w);
   first_token_ok_ = first_token_examinable;
-  first_token_headed_ = first_token_headed;
   lost_.active = false;
   if (observer_ != nullptr) observer_->OnSentence(from_, para_no_);
 }
@@ -597,6 +601,7 @@ void TScanner::LineEnd() {
   pend_.clear();  // the end of a line is trimmed
   cand_ = TCand::kNone;
   from_after_next_ = false;
+  first_token_headed_ = false;
   if (in_para_) CloseSentence();
   in_para_ = false;
 }

@@ -150,17 +150,15 @@ class TScanner {
   void Resolve(char c);
   // The token that ends just before `end` in the buffer: its first byte
   // there (the buffer's start when it began before), whether the period
-  // pass examines it, whether it began before what the buffer holds, and
-  // whether control bytes trimmed off the sentence's start belong to it.
+  // pass examines it, and whether it began before what the buffer holds.
   struct TTokenStart {
     char* start;
     bool examinable;
     bool lost;
-    bool headed;
   };
   TTokenStart TokenEndingAt(char* end) const;
   TToken PeriodToken();
-  void OpenSentence(bool first_token_examinable, bool first_token_headed = false);
+  void OpenSentence(bool first_token_examinable);
   void CloseSentence();
   void LineEnd();
   void Write(std::string_view bytes);
@@ -186,7 +184,7 @@ class TScanner {
   // only when the whitespace before it lies at or after from_.
   uint64_t from_ = 0;
   bool first_token_ok_ = false;      // the token starting at from_ counts too
-  bool first_token_headed_ = false;  // and has a head of control bytes not written
+  bool first_token_headed_ = false;  // it has a head of control bytes not written
 
   // The start of the current token when Flush() had to drop it.
   struct TLostHead {

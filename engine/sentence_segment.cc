@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -52,8 +53,9 @@ bool ReadsAsUtf8(const TInputFile& file) {
   TUtf8Validator check;
   bool bom = false;
   char buffer[1 << 16];
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(file.fd(), buffer, sizeof buffer, at);
+  // A GBK text mostly shows itself in its first lines: small reads first.
+  for (off_t at = 0, want = 4096;; want = std::min<off_t>(want * 2, sizeof buffer)) {
+    const ssize_t n = ::pread(file.fd(), buffer, static_cast<size_t>(want), at);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // a failure to read shows when the text is read
     const std::string_view bytes(buffer, static_cast<size_t>(n));

@@ -32,16 +32,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TResultOptions layout = {
       .LineNo = (data[1] & 4) != 0, .ParaNo = (data[1] & 8) != 0, .SenTag = (data[1] & 16) != 0};
   const bool keep_bom = (data[1] & 32) != 0;
-  const std::string want = reference::Result(text, abbrevs, layout, encoding, keep_bom);
+  // A UTF-16 or UTF-32 byte-order mark: the text is refused, nothing written.
+  const bool wide = text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") ||
+                    text.starts_with(std::string_view("\0\0\xFE\xFF", 4));
+  const std::string want = wide ? "" : reference::Result(text, abbrevs, layout, encoding, keep_bom);
 
   testutil::ForEachKernel([&](TKernel) {
     TStringSink whole;
     {
       TResultStream stream(abbrevs, layout, whole);
-      stream.SegmentBytes(text, {.encoding = encoding, .keep_bom = keep_bom});
+      try {
+        stream.SegmentBytes(text, {.encoding = encoding, .keep_bom = keep_bom});
+        if (wide) std::abort();
+      } catch (const EFileError&) {
+        if (!wide) std::abort();
+      }
       stream.Flush();
     }
     if (whole.text != want) std::abort();
+    if (wide) return;
 
     // The scan alone, in small pieces and with a small output buffer.
     if (encoding == TEncoding::kAuto || text.substr(0, 3) == "\xEF\xBB\xBF") return;

@@ -64,6 +64,7 @@ cases=(
   'a FIFO as the result|prose a.txt; mkfifo out.seg; (timeout 60 cat out.seg >got.txt &)|-p -o out.seg a.txt'
   'an old result of mode 600|prose a.txt; gbk c.txt; echo old >all.seg; chmod 600 all.seg|-l -o all.seg a.txt c.txt'
   'an old result of mode 600, per file|prose a.txt; echo old >a.seg; chmod 600 a.seg|-l a.txt'
+  'UTF-8 results of GBK, LF line ends|prose g.txt; prose bad.txt; printf "\\x80\\xff bad.\\n" >>bad.txt; prose c.txt; cat c.txt >>bad.txt|--output-encoding=utf-8 --newline=lf -lp -o all.seg g.txt bad.txt'
   'a NUL ends a large text|with_nul z.txt; gbk c.txt|-p -o all.seg z.txt c.txt'
   'a NUL ends a large text, per file|with_nul z.txt|-p z.txt'
   'names with spaces, quotes, a dash, a newline, non-UTF-8|make_awkward|-lpt -o "all \"x\".seg" -- "${awkward[@]}"'

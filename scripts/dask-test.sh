@@ -132,6 +132,39 @@ rm "$tmp/slow"
 [ "$status" -eq 143 ] && [ "$(ls -A)" = "$before" ] && [ "$(cat all.seg)" = old ] ||
   fail "SIGTERM: status $status, left: $(ls -A)"
 echo "SIGTERM: status 143, nothing left behind"
+
+# A worker that dies while it has pieces in hand: the others do them again.
+PATH="$tmp/bin:$PATH" setsid dask worker "$address" --host 127.0.0.1 --nworkers 1 --nthreads 4 \
+  --no-dashboard --local-directory "$tmp/worker3" >"$tmp/worker3.log" 2>&1 &
+third=$!
+disown "$third" # its end is no news
+pids+=("$third")
+timeout 60 /usr/bin/python3 -c '
+import sys, distributed
+with distributed.Client(sys.argv[1], timeout=10) as c:
+    c.wait_for_workers(3, timeout=50)
+' "$address" || fail "the third worker did not start"
+mkdir many
+for i in $(seq -w 40); do prose "many/t$i.txt" 5000; done
+kelvane-seg -p -o "$tmp/one.seg" many/t*.txt
+touch "$tmp/slow"
+"$dask" --scheduler "$address" -p -o all.seg many/t*.txt 2>"$tmp/err" &
+pid=$!
+sleep 2
+kill -KILL -- "-$third"
+status=0
+wait "$pid" || status=$?
+rm "$tmp/slow"
+# The next runs find two workers, not one the scheduler has yet to miss.
+timeout 60 /usr/bin/python3 -c '
+import sys, time, distributed
+with distributed.Client(sys.argv[1], timeout=10) as c:
+    while len(c.scheduler_info()["workers"]) != 2:
+        time.sleep(0.2)
+' "$address" || fail "the scheduler still counts the killed worker"
+[ "$status" -eq 0 ] && cmp -s "$tmp/one.seg" all.seg ||
+  fail "a worker that died: status $status, $(cat "$tmp/err")"
+echo "a worker killed with pieces in hand: they were done again, the same bytes"
 cd "$repo"
 rm -rf "$tmp/f"
 
@@ -163,10 +196,10 @@ for opts in -lpt ""; do
   kelvane-seg $opts -o "$tmp/one.seg" "${files[@]}" 2>/dev/null && fail "the NUL was not reported"
   t_one=$(elapsed "$t_one" "$(seconds)")
   t_dask=$(seconds)
-  "$dask" --scheduler "$address" $opts -o "$tmp/dask.seg" "${files[@]}" 2>/dev/null &&
+  "$dask" --scheduler "$address" $opts -o "$tmp/dask.seg" "${files[@]}" 2>"$tmp/err" &&
     fail "the NUL was not reported"
   t_dask=$(elapsed "$t_dask" "$(seconds)")
-  cmp "$tmp/one.seg" "$tmp/dask.seg" || fail "-o with '$opts' differs"
+  cmp "$tmp/one.seg" "$tmp/dask.seg" || fail "-o with '$opts' differs: $(cat "$tmp/err")"
   echo "one file, ${opts:-no option}: kelvane-dask $t_dask s, kelvane-seg $t_one s: the same bytes"
 done
 

@@ -20,7 +20,8 @@
 # --wait, this waits for the join, prints them and exits with its status.
 #
 # SPEC is sbatch's (0-3, 1,3,5, 0-99:10, 0-999%50; default one task a
-# piece, at most 64); the tasks take the pieces in the order of their IDs.
+# piece, at most one a CPU of the cluster and 1000); the tasks take the
+# pieces in the order of their IDs.
 set -uo pipefail
 
 seg=kelvane-seg
@@ -159,7 +160,15 @@ if [ "$pieces" -eq 0 ]; then
   trap - EXIT
   exec "$self" --join "$work"
 fi
-[ -n "$spec" ] || spec=0-$(((pieces < 64 ? pieces : 64) - 1))
+if [ -z "$spec" ]; then
+  # A task a piece, but no more than the cluster's CPUs: more would only
+  # wait for a scheduling pass to start.
+  cpus=$(sinfo -h -o %C 2>/dev/null | head -n 1)
+  cpus=${cpus##*/}
+  [[ $cpus =~ ^[1-9][0-9]*$ ]] || cpus=64
+  tasks=$((pieces < cpus ? pieces : cpus))
+  spec=0-$(((tasks < 1000 ? tasks : 1000) - 1))
+fi
 array_ids "$spec" >"$work/ids" && [ -s "$work/ids" ] || { say "'$spec' is not an array of task IDs"; exit 2; }
 
 job=$(sbatch --parsable --job-name=kelvane-seg --array="$spec" --output=/dev/null \

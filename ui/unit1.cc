@@ -52,8 +52,9 @@ constexpr QSize kPageSize(764, 459);
 constexpr QSize kPanelSize(526, 26);
 const QColor kBlue(0, 0, 255);
 const QColor kRed(255, 0, 0);
-// The run shows its progress at most this often: about a screen refresh.
-constexpr int64_t kShowEveryMs = 16;
+// The run shows its progress at most this often. Each frame costs the run
+// milliseconds, so ten a second: often enough to look alive.
+constexpr int64_t kShowEveryMs = 100;
 // How many paths the box about files already listed names.
 constexpr size_t kDuplicatesNamed = 3;
 

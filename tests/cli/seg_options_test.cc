@@ -213,9 +213,6 @@ TEST_F(SegOptionsTest, BadUsage) {
       {{"--quiet=1", "a.txt"}, "option \"--quiet\" takes no argument"},
       {{"-qx", "a.txt"}, "unknown option \"-x\""},
       {{"-e", "gb18030", "a.txt"}, "\"gb18030\" is not an encoding (gbk, utf-8 or auto)"},
-      // The cluster tools join the pieces of one result as they are.
-      {{"--plan", "--output-encoding", "utf-8", "a.txt"},
-       "option \"--output-encoding\" does not go with \"--plan\" or \"--run-plan\""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.error);

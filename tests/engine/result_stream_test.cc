@@ -210,10 +210,10 @@ TEST(ResultStream, PiecesOfATextAddUpToTheText) {
   TStringSink sink;
   TResultStream planned(abbrevs, {}, sink), run(abbrevs, {}, sink);
   TInputFile g(dir / "g.txt"), u(dir / "u.txt"), g2(dir / "g.txt"), u2(dir / "u.txt");
-  EXPECT_EQ(planned.Decide(g, TEncoding::kAuto), TEncoding::kGbk);
+  EXPECT_EQ(planned.Decide(g, {.encoding = TEncoding::kAuto}), TEncoding::kGbk);
   std::string planned_error, run_error;
   try {
-    planned.Decide(u, TEncoding::kAuto);
+    planned.Decide(u, {.encoding = TEncoding::kAuto});
   } catch (const EEncodingMismatch& e) {
     planned_error = e.what();
   }
@@ -225,7 +225,15 @@ TEST(ResultStream, PiecesOfATextAddUpToTheText) {
   }
   EXPECT_FALSE(planned_error.empty());
   EXPECT_EQ(planned_error, run_error);
-  EXPECT_EQ(planned.Decide(u, TEncoding::kUtf8), TEncoding::kUtf8);
+  EXPECT_EQ(planned.Decide(u, {.encoding = TEncoding::kUtf8}), TEncoding::kUtf8);
+  // Into a UTF-8 result both go, and a byte GBK lacks is refused before any work.
+  TResultStream to_utf8(abbrevs, {}, sink);
+  const TTextOptions auto_utf8 = {.encoding = TEncoding::kAuto, .output = TOutputEncoding::kUtf8};
+  EXPECT_EQ(to_utf8.Decide(g, auto_utf8), TEncoding::kGbk);
+  EXPECT_EQ(to_utf8.Decide(u, auto_utf8), TEncoding::kUtf8);
+  testutil::WriteFile(dir / "bad.txt", "Fine.\n\x80\xFF no.\n");
+  TInputFile bad(dir / "bad.txt");
+  EXPECT_THROW(to_utf8.Decide(bad, {.output = TOutputEncoding::kUtf8}), ENotGbk);
 }
 
 TEST(TPool, TasksMayWaitForTasks) {

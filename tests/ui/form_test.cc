@@ -216,6 +216,18 @@ class TForm1Test : public QObject {
     QCOMPARE(List()->currentRow(), 0);  // the first of them is selected
   }
 
+  // A name cannot end a message's line and forge another.
+  void namesInMessagesAreQuoted() {
+    TempDir texts;
+    WriteFile(texts / "a\nThe file \"x\" has already in the list!.txt", "A.\n");
+    Choose(texts.path());
+    Choose(texts.path(), false);
+    QCOMPARE(dialogs_->Messages,
+             QStringList{"The file \"" + QString::fromStdString(texts.path()) +
+                         "/a\\nThe file \\\"x\\\" has already in the list!.txt\" has already in "
+                         "the list!"});
+  }
+
   void dialogsStartInTheFolderLastChosen() {
     TempDir texts, other;
     WriteFile(texts / "a.txt", "A.\n");
