@@ -73,6 +73,7 @@ apt-get install -y -q --no-install-recommends ./kelvane_*.deb >window.log 2>&1 |
 status=0
 QT_QPA_PLATFORM=offscreen timeout 5 kelvane >window.out 2>&1 || status=$?
 echo "$status" >window.status
+fc-list : family >fonts.txt
 apt-get install -y -q --no-install-recommends ./python3-kelvane_*.deb >python.log 2>&1 || { cat python.log; exit 1; }
 python3 -c 'import kelvane; kelvane.Segmenter("/usr/share/kelvane/abbrev.ini").split_file("abbreviations.txt", output="python.seg")'
 SCRIPT
@@ -89,6 +90,10 @@ cmp "$root/tmp/python.seg" "$tmp/expected.seg" || fail "the Python module on a b
 [ "$(cat "$root/tmp/window.status")" = 124 ] ||
   fail "on a bare system, kelvane ended with status $(cat "$root/tmp/window.status") before the timeout: $(cat "$root/tmp/window.out")"
 [ -f "$root/tmp/home/.local/share/kelvane/abbrev.ini" ] || fail "on a bare system, the launcher seeded no list"
+# The faces the layout is made for: Tahoma's (read from fonts-wine's folder
+# by the window) and Arial's metrics (Liberation Sans, through fontconfig).
+[ -f "$root/usr/share/wine/fonts/tahoma.ttf" ] || fail "on a bare system, the window has no Tahoma"
+grep -qx 'Liberation Sans' "$root/tmp/fonts.txt" || fail "on a bare system, fontconfig has no Liberation Sans"
 echo "kelvane-seg alone needs nothing more; the window and the module work with only their dependencies"
 rm -rf "$root"
 
