@@ -1,17 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Debian packages (kelvane-seg, kelvane, python3-kelvane) from
-# the default build,
-# checks each with lintian (errors, warnings and the hardening tags fail),
-# installs them on a bare Debian system made here (mmdebstrap): kelvane-seg
-# alone must pull in no window library, and the window must start from its
-# package with only its dependencies present, and so must the Python
-# module. Then installs them here with
-# apt-get, validates the AppStream metadata and desktop entry, checks the
-# installed programs (kelvane-seg, its bash completion, the cluster tools, a
-# short offscreen start of the window through its launcher, a sample
-# segmented with the shipped list, the module under /usr/bin/python3) and
-# removes the packages again. Runs
-# apt-get as root, or through sudo.
+# the default build and checks each with lintian (errors, warnings and the
+# hardening tags fail). On a bare Debian system made here (mmdebstrap):
+# kelvane-seg alone pulls in nothing, and the window and the module work
+# with only their dependencies. Then installs them here with apt-get,
+# validates the AppStream metadata and desktop entry, checks the installed
+# programs (kelvane-seg, its bash completion, the cluster tools, a short
+# offscreen start of the window through its launcher, a sample segmented
+# with the shipped list, the module under /usr/bin/python3) and removes the
+# packages again, leaving nothing. Runs apt-get as root, or through sudo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build window test python package
