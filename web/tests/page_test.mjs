@@ -928,4 +928,20 @@ describe("a 50 MB text", () => {
     await new Promise((r) => setTimeout(r, 500));
     assert.equal(state.done.length, 0);
   });
+
+  // A result larger than the engine keeps in its memory (64 MB) reaches
+  // the page partly as copies made on the way.
+  test("two of them in one file, kelvane-seg -o's bytes", async () => {
+    const copy = path.join(kWork, "big2.txt");
+    fs.copyFileSync(big, copy);
+    const two = await OpenPage(baseUrl);
+    await Choose(two, [big, copy]);
+    await SetOptions(two.page, {oneFile: true});
+    await Segment(two, "both");
+    const got = await NextDownload(two);
+    assert.equal(got.name, "both.seg");
+    assert.ok(got.bytes.length > 100e6);
+    assert.ok(got.bytes.equals(SegOneFile([big, copy], "gbk", {})));
+    await ClosePage(two);
+  });
 });
