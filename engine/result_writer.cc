@@ -109,9 +109,12 @@ std::string TemporaryName() {
   return ".kelvane-" + std::string(digits, end) + ".part";
 }
 
-// Creates a named temporary file in `dir_fd` and enters it in the table,
-// for file systems without unnamed ones. Returns its descriptor, or -1
-// with errno set.
+// Creates a named temporary file in `dir_fd`, locked, and enters it in the
+// table, for file systems without unnamed ones. Returns its descriptor, or
+// -1 with errno set. Another process's sweep may take the lock between the
+// file's creation and ours and remove the name; it removes only while it
+// holds the lock, so a file that still has its name once we hold it keeps
+// it until we let go.
 int CreateNamedTemp(int dir_fd, std::string& name, int& slot) {
   const TNoSignals hold;
   for (int attempt = 0;; ++attempt) {
@@ -123,10 +126,17 @@ int CreateNamedTemp(int dir_fd, std::string& name, int& slot) {
     }
     const int fd =
         ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    const int err = errno;
+    int err = errno;
     if (fd >= 0) {
-      SetSlot(slot, kNamed);
-      return fd;
+      struct stat st;
+      int taken = ::flock(fd, LOCK_EX);
+      if (taken == 0) taken = ::fstat(fd, &st);
+      if (taken == 0 && st.st_nlink > 0) {
+        SetSlot(slot, kNamed);
+        return fd;
+      }
+      err = taken == 0 ? EEXIST : errno;  // swept away: another name
+      ::close(fd);
     }
     SetSlot(slot, kFree);
     slot = -1;
@@ -178,9 +188,13 @@ void RemoveAbandonedTemporaries(int dir_fd) {
     const int temp =
         ::openat(dir_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (temp < 0) continue;
-    struct stat temp_st;
+    // Removed only while locked, and only if the name still is the file
+    // locked: a writer renames its temporary away while holding it.
+    struct stat temp_st, named_st;
     if (::fstat(temp, &temp_st) == 0 && S_ISREG(temp_st.st_mode) &&
-        ::flock(temp, LOCK_EX | LOCK_NB) == 0) {
+        ::flock(temp, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dir_fd, e->d_name, &named_st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named_st.st_dev == temp_st.st_dev && named_st.st_ino == temp_st.st_ino) {
       ::unlinkat(dir_fd, e->d_name, 0);
     }
     ::close(temp);
@@ -366,8 +380,13 @@ void TResultFile::Commit() {
   }
   const bool unnamed = temp_name_.empty();
   if (!unnamed) {
+    // Closed here, where a network file system reports what it could not
+    // write; the lock stays with a second descriptor until the rename is
+    // done, or another process's sweep could remove the name before it.
+    const int locked = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (locked < 0) throw CannotCreateFile(path_, errno);
     const int fd = fd_;
-    fd_ = -1;
+    fd_ = locked;
     if (::close(fd) != 0) throw CannotCreateFile(path_, errno);
   }
   if (unnamed && !replaces_) {
