@@ -67,7 +67,7 @@ const Case kCases[] = {
     {"stdout closed", "echo 'It is one. Two.' > a.txt", "$SEG -o - a.txt >&-", 1,
      "Cannot write to standard output. Bad file descriptor", ""},
     {"stdin closed", "echo 'It is one. Two.' > a.txt", "$SEG -o out.seg - a.txt <&-", 1,
-     "Cannot open file \"standard input\". Bad file descriptor", AB " | cmp - out.seg"},
+     "Cannot read standard input. Bad file descriptor", AB " | cmp - out.seg"},
     // 5: targets that are not regular files are written into, never replaced.
     {"device target", "echo 'It is one. Two.' > a.txt; mknod mynull c 1 3", "$SEG -o mynull a.txt",
      0, "", "[ -c mynull ]", "mknod probe c 1 3 && rm probe"},
