@@ -636,14 +636,16 @@ int main(int argc, char** argv) {
       const std::string path = dir + "/size" + std::to_string(want) + ".txt";
       WriteBytes(path, std::string_view(corpus).substr(0, cut));
       sizes.push_back(cut / 1e6);
-      jobs10.push_back(ProcessJob(seg_args({path}), "/dev/null", ResultOf(path)));
+      // The default between the two -j 1 runs: the first job after
+      // another size's runs pays for their write-back.
       jobs10.push_back(ProcessJob(seg_args({"-j", "1", path}), "/dev/null", ResultOf(path)));
+      jobs10.push_back(ProcessJob(seg_args({path}), "/dev/null", ResultOf(path)));
       jobs10.push_back(ProcessJob(seg_args({"-j", "1", path}), "/dev/null", ResultOf(path)));
     }
     // Small runs are cheap and noisy: three times as many.
     const std::vector<double> t10 = MediansInTurn(3 * runs, jobs10);
     for (size_t i = 0; i < sizes.size(); ++i) {
-      const double def = t10[3 * i], one = t10[3 * i + 1], again = t10[3 * i + 2];
+      const double one = t10[3 * i], def = t10[3 * i + 1], again = t10[3 * i + 2];
       const double noise = std::abs(again / one - 1);
       std::printf(
           "  %5.1f MB  default %7.4f s, -j 1 %7.4f s: %.2f x (goal <= 1.0, noise %.2f) %s\n",

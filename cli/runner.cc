@@ -226,18 +226,20 @@ uint64_t ThreadsTheMemoryAllows() {
   return std::max<uint64_t>(1, (limit.rlim_cur - used) / (kStackBytes + kThreadWorkBytes));
 }
 
-// The cores that other work does not keep busy right now: the threads that
-// are ready to run (the fourth field of /proc/loadavg), this one aside,
-// each take one. Threads beyond these only take turns with that work, and
-// the blocks of a file, written in order, wait for the slowest.
+// The cores worth taking beside the other work running right now (the
+// threads ready to run, the fourth field of /proc/loadavg, this one
+// aside). Threads that only take turns with that work cost more than they
+// win: the blocks of a file, written in order, wait for the slowest. Each
+// other thread counts for half a core, as the cores are shared; read once,
+// the figure is a moment's, so it only trims.
 unsigned FreeCores(unsigned cores) {
   FILE* const loadavg = std::fopen("/proc/loadavg", "re");
   if (loadavg == nullptr) return cores;
   unsigned long running = 0;
   if (std::fscanf(loadavg, "%*s %*s %*s %lu/", &running) != 1) running = 0;
   std::fclose(loadavg);
-  const unsigned long others = running > 0 ? running - 1 : 0;
-  return others >= cores ? 1 : static_cast<unsigned>(cores - others);
+  const unsigned long busy = (running > 0 ? running - 1 : 0) / 2;
+  return busy >= cores ? 1 : static_cast<unsigned>(cores - busy);
 }
 
 // The threads for a run: -j, else a thread a free core, never more than

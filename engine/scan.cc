@@ -10,12 +10,19 @@
 #include "engine/full_width.h"
 
 // The vector kernels need SSE2, the amd64 baseline; a build without it
-// has the scalar one only.
+// has the scalar one only. WebAssembly built with SIMD (-msimd128 -msse2)
+// has the SSE2 one, its intrinsics mapped onto WebAssembly's, and no AVX2.
 #if defined(__x86_64__) && defined(__SSE2__)
 #define KELVANE_SCAN_SSE2 1
+#define KELVANE_SCAN_AVX2 1
 #include <immintrin.h>
+#elif defined(__wasm_simd128__) && defined(__SSE2__)
+#define KELVANE_SCAN_SSE2 1
+#define KELVANE_SCAN_AVX2 0
+#include <emmintrin.h>
 #else
 #define KELVANE_SCAN_SSE2 0
+#define KELVANE_SCAN_AVX2 0
 #endif
 
 namespace kelvane {
@@ -175,6 +182,8 @@ bool KernelAvailable(TKernel kernel) {
 #if KELVANE_SCAN_SSE2
     case TKernel::kSse2:
       return true;
+#endif
+#if KELVANE_SCAN_AVX2
     case TKernel::kAvx2:
       return __builtin_cpu_supports("avx2");
 #endif
@@ -263,9 +272,11 @@ void TScanner::Finish() { LineEnd(); }
 // three bytes after a marked one for CopyCharacter().
 const char* TScanner::FastRun(const char* p, const char* end) {
   switch (kernel_) {
-#if KELVANE_SCAN_SSE2
+#if KELVANE_SCAN_AVX2
     case TKernel::kAvx2:
       return FastRunAvx2(p, end);
+#endif
+#if KELVANE_SCAN_SSE2
     case TKernel::kSse2:
       return FastRunSse2(p, end);
 #endif
@@ -362,7 +373,7 @@ __attribute__((always_inline)) inline bool TScanner::CopyCharacter(const char*& 
   return true;
 }
 
-#if KELVANE_SCAN_SSE2
+#if KELVANE_SCAN_AVX2
 namespace {
 __attribute__((target("avx2"))) inline uint32_t mask(__m256i m) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(m));

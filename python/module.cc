@@ -98,37 +98,44 @@ auto Translated(TFrom from, Work&& work) -> decltype(work()) {
 }
 
 // A text's bytes as the engine reads them, and how the sentences go back.
-struct TText {
-  std::string_view bytes;
-  std::string copy;  // for buffers that may change while the GIL is let go
-  bool is_str = false;
-};
-
-// str is read as UTF-8, whatever the segmenter's encoding; bytes-like
-// values as they are, in it. Keeps `value` alive and unchanged meanwhile
-// (str and bytes cannot change; other buffers are copied).
-TText TextOf(const py::handle& value) {
-  TText text;
-  if (PyUnicode_Check(value.ptr())) {
-    Py_ssize_t size = 0;
-    const char* data = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
-    if (data == nullptr) throw py::error_already_set();
-    text.bytes = {data, static_cast<size_t>(size)};
-    text.is_str = true;
-  } else if (PyBytes_Check(value.ptr())) {
-    text.bytes = {PyBytes_AS_STRING(value.ptr()),
-                  static_cast<size_t>(PyBytes_GET_SIZE(value.ptr()))};
-  } else if (PyObject_CheckBuffer(value.ptr())) {
-    py::buffer_info info = py::reinterpret_borrow<py::buffer>(value).request();
-    text.copy.assign(static_cast<const char*>(info.ptr),
-                     static_cast<size_t>(info.size * info.itemsize));
-    text.bytes = text.copy;
-  } else {
-    throw py::type_error("a text is str or bytes, not " +
-                         std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+class TText {
+ public:
+  // str is read as UTF-8, whatever the segmenter's encoding; bytes-like
+  // values as they are, in it. `value` must outlive the object and stays
+  // unchanged meanwhile: str and bytes cannot change, other buffers are
+  // copied.
+  explicit TText(const py::handle& value) {
+    if (PyUnicode_Check(value.ptr())) {
+      Py_ssize_t size = 0;
+      const char* data = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
+      if (data == nullptr) throw py::error_already_set();
+      borrowed_ = {data, static_cast<size_t>(size)};
+      is_str_ = true;
+    } else if (PyBytes_Check(value.ptr())) {
+      borrowed_ = {PyBytes_AS_STRING(value.ptr()),
+                   static_cast<size_t>(PyBytes_GET_SIZE(value.ptr()))};
+    } else if (PyObject_CheckBuffer(value.ptr())) {
+      Py_buffer view;
+      // PyBUF_SIMPLE: one contiguous run of bytes, or a BufferError.
+      if (PyObject_GetBuffer(value.ptr(), &view, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+      copy_.assign(static_cast<const char*>(view.buf), static_cast<size_t>(view.len));
+      PyBuffer_Release(&view);
+      copied_ = true;
+    } else {
+      throw py::type_error("a text is str or bytes, not " +
+                           std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+    }
   }
-  return text;
-}
+
+  std::string_view bytes() const { return copied_ ? std::string_view(copy_) : borrowed_; }
+  bool is_str() const { return is_str_; }
+
+ private:
+  std::string_view borrowed_;
+  std::string copy_;
+  bool copied_ = false;
+  bool is_str_ = false;
+};
 
 // The result lines of `result` (each ended by CR LF), as str or bytes.
 py::list LinesOf(std::string_view result, bool as_str) {
@@ -199,26 +206,26 @@ class TSegmenter {
     }
     std::string list;
     for (const py::handle entry : abbrevs) {
-      const TText text = TextOf(entry);
-      if (text.bytes.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
+      const TText text(entry);
+      if (text.bytes().find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) {
         throw py::value_error("an abbreviation holds no line end or NUL: " +
                               std::string(py::repr(entry)));
       }
-      list.append(text.bytes);  // str entries in UTF-8, bytes as a list file holds them
+      list.append(text.bytes());  // str entries in UTF-8, bytes as a list file holds them
       list += '\n';
     }
     abbrevs_ = TAbbrevList::FromBytes(list);
   }
 
   py::list Split(const py::handle& value, const std::string& output_encoding) const {
-    const TText text = TextOf(value);
+    const TText text(value);
     const std::string result = Segment(text, {}, OutputEncodingOf(output_encoding), false);
-    return LinesOf(result, text.is_str);
+    return LinesOf(result, text.is_str());
   }
 
   py::bytes Result(const py::handle& value, bool line_numbers, bool paragraph_numbers, bool tags,
                    const std::string& output_encoding, const std::string& newline) const {
-    const TText text = TextOf(value);
+    const TText text(value);
     const std::string result = Segment(text, Layout(line_numbers, paragraph_numbers, tags, newline),
                                        OutputEncodingOf(output_encoding), true);
     return py::bytes(result);
@@ -268,7 +275,7 @@ class TSegmenter {
   // The result bytes of one text in memory.
   std::string Segment(const TText& text, TResultOptions layout, TOutputEncoding output,
                       bool keep_bom) const {
-    const TEncoding encoding = text.is_str ? TEncoding::kUtf8 : encoding_;
+    const TEncoding encoding = text.is_str() ? TEncoding::kUtf8 : encoding_;
     TStringSink sink;
     TTextInfo info;
     {
@@ -276,7 +283,7 @@ class TSegmenter {
       info = Translated(TFrom::kMemory, [&] {
         TResultStream stream(abbrevs_, layout, sink);
         const TTextInfo read = stream.SegmentBytes(
-            text.bytes, {.encoding = encoding, .keep_bom = keep_bom, .output = output});
+            text.bytes(), {.encoding = encoding, .keep_bom = keep_bom, .output = output});
         stream.Flush();
         return read;
       });
@@ -300,18 +307,18 @@ class TLineStream {
         stream_(segmenter.abbrevs(), {}, sink_) {}
 
   py::list Feed(const py::handle& value) {
-    const TText text = TextOf(value);
-    if (is_str_ && *is_str_ != text.is_str) {
+    const TText text(value);
+    if (is_str_ && *is_str_ != text.is_str()) {
       throw py::type_error("the lines of one stream are all str or all bytes");
     }
-    is_str_ = text.is_str;
-    const TEncoding encoding = text.is_str ? TEncoding::kUtf8 : segmenter_.encoding();
+    is_str_ = text.is_str();
+    const TEncoding encoding = text.is_str() ? TEncoding::kUtf8 : segmenter_.encoding();
     TTextInfo info;
     {
       py::gil_scoped_release unlocked;
       info = Translated(TFrom::kMemory, [&] {
         const TTextInfo read =
-            stream_.SegmentBytes(text.bytes, {.encoding = encoding, .output = output_});
+            stream_.SegmentBytes(text.bytes(), {.encoding = encoding, .output = output_});
         stream_.Flush();
         return read;
       });
@@ -320,7 +327,7 @@ class TLineStream {
     if (info.nul) {
       throw EPyTextError(NulMessage("line " + std::to_string(lines_), info.nul_at));
     }
-    py::list sentences = LinesOf(sink_.text, text.is_str);
+    py::list sentences = LinesOf(sink_.text, text.is_str());
     sink_.text.clear();
     return sentences;
   }

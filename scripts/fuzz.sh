@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the segment fuzzer for SECONDS (default 60), seeded with the sample
 # texts, with a dictionary of what the rules care about (fuzz/segment.dict).
+# Crashes are written to build/fuzz/, not into the checkout.
 # Build it first: cmake --preset fuzz && cmake --build --preset fuzz
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,4 +10,4 @@ corpus=build/fuzz/corpus
 mkdir -p "$corpus"
 cp -n samples/*.txt "$corpus"/ 2>/dev/null || true
 build/fuzz/fuzz/segment_fuzzer -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 \
-  -dict=fuzz/segment.dict "$corpus" 2>&1 | tail -n 15
+  -artifact_prefix=build/fuzz/ -dict=fuzz/segment.dict "$corpus" 2>&1 | tail -n 15

@@ -1,17 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Debian packages (kelvane-seg, kelvane, python3-kelvane) from
-# the default build,
-# checks each with lintian (errors, warnings and the hardening tags fail),
-# installs them on a bare Debian system made here (mmdebstrap): kelvane-seg
-# alone must pull in no window library, and the window must start from its
-# package with only its dependencies present, and so must the Python
-# module. Then installs them here with
-# apt-get, validates the AppStream metadata and desktop entry, checks the
-# installed programs (kelvane-seg, its bash completion, the cluster tools, a
-# short offscreen start of the window through its launcher, a sample
-# segmented with the shipped list, the module under /usr/bin/python3) and
-# removes the packages again. Runs
-# apt-get as root, or through sudo.
+# the default build and checks each with lintian (errors, warnings and the
+# hardening tags fail). On a bare Debian system made here (mmdebstrap):
+# kelvane-seg alone pulls in nothing, and the window and the module work
+# with only their dependencies. Then installs them here with apt-get,
+# validates the AppStream metadata and desktop entry, checks the installed
+# programs (kelvane-seg, its bash completion, the cluster tools, a short
+# offscreen start of the window through its launcher, a sample segmented
+# with the shipped list, the module under /usr/bin/python3) and removes the
+# packages again, leaving nothing. Runs apt-get as root, or through sudo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build window test python package
@@ -37,6 +34,8 @@ fail() {
   echo "package test FAILED: $*" >&2
   exit 1
 }
+synopses=$(for p in "${packages[@]}"; do dpkg-deb --field "${deb[$p]}" Description | head -n 1; done)
+[ "$(sort -u <<<"$synopses" | wc -l)" -eq "${#packages[@]}" ] || fail "packages share a synopsis: $synopses"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -71,6 +70,7 @@ apt-get install -y -q --no-install-recommends ./kelvane_*.deb >window.log 2>&1 |
 status=0
 QT_QPA_PLATFORM=offscreen timeout 5 kelvane >window.out 2>&1 || status=$?
 echo "$status" >window.status
+fc-list : family >fonts.txt
 apt-get install -y -q --no-install-recommends ./python3-kelvane_*.deb >python.log 2>&1 || { cat python.log; exit 1; }
 python3 -c 'import kelvane; kelvane.Segmenter("/usr/share/kelvane/abbrev.ini").split_file("abbreviations.txt", output="python.seg")'
 SCRIPT
@@ -87,6 +87,10 @@ cmp "$root/tmp/python.seg" "$tmp/expected.seg" || fail "the Python module on a b
 [ "$(cat "$root/tmp/window.status")" = 124 ] ||
   fail "on a bare system, kelvane ended with status $(cat "$root/tmp/window.status") before the timeout: $(cat "$root/tmp/window.out")"
 [ -f "$root/tmp/home/.local/share/kelvane/abbrev.ini" ] || fail "on a bare system, the launcher seeded no list"
+# The faces the layout is made for: Tahoma's (read from fonts-wine's folder
+# by the window) and Arial's metrics (Liberation Sans, through fontconfig).
+[ -f "$root/usr/share/wine/fonts/tahoma.ttf" ] || fail "on a bare system, the window has no Tahoma"
+grep -qx 'Liberation Sans' "$root/tmp/fonts.txt" || fail "on a bare system, fontconfig has no Liberation Sans"
 echo "kelvane-seg alone needs nothing more; the window and the module work with only their dependencies"
 rm -rf "$root"
 

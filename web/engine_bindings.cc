@@ -4,10 +4,12 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/abbrev_list.h"
 #include "engine/encoding.h"
@@ -48,18 +50,50 @@ TOutputEncoding OutputEncodingOf(const std::string& name) {
   return *encoding;
 }
 
-// Hands every piece of the result to a JavaScript function, as a copy.
-class TCallbackSink : public TResultSink {
+// Keeps the result in the engine's memory, in blocks, and hands the bytes
+// to a JavaScript function as copies only past kHeld of them: the page
+// makes its Blob from the held bytes themselves, one copy less.
+class THeldSink : public TResultSink {
  public:
-  explicit TCallbackSink(val on_bytes) : on_bytes_(std::move(on_bytes)) {}
-  void Write(std::string_view bytes) override { on_bytes_(ArrayOf(bytes)); }
+  static constexpr size_t kBlock = size_t{4} << 20;
+  static constexpr size_t kHeld = size_t{64} << 20;
+
+  explicit THeldSink(val on_bytes) : on_bytes_(std::move(on_bytes)) {}
+
+  void Write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      if (blocks_.empty() || blocks_.back().size() == kBlock) {
+        if (blocks_.size() * kBlock >= kHeld) HandOn();
+        blocks_.emplace_back().reserve(kBlock);
+      }
+      std::string& block = blocks_.back();
+      const size_t n = std::min(bytes.size(), kBlock - block.size());
+      block.append(bytes.substr(0, n));
+      bytes.remove_prefix(n);
+    }
+  }
+
+  // Views of the bytes held, valid until the engine runs again.
+  val Held() const {
+    val views = val::array();
+    for (const std::string& block : blocks_) {
+      views.call<void>("push", val(emscripten::typed_memory_view(block.size(), block.data())));
+    }
+    return views;
+  }
 
  private:
+  void HandOn() {
+    for (const std::string& block : blocks_) on_bytes_(ArrayOf(block));
+    blocks_.clear();
+  }
+
   val on_bytes_;
+  std::vector<std::string> blocks_;
 };
 
 // One result: texts in the page's worker file system, segmented one after
-// another into the bytes `on_bytes` receives.
+// another into bytes that `on_bytes` receives, as copies, and held().
 class TWebResult {
  public:
   TWebResult(const val& list, bool line_no, bool para_no, bool sen_tag, val on_bytes)
@@ -93,12 +127,17 @@ class TWebResult {
     return answer;
   }
 
-  // Hands everything still buffered to `on_bytes`.
+  // Ends the result so far: everything still buffered goes to the held
+  // bytes (or to `on_bytes`).
   void Flush() { stream_.Flush(); }
+
+  // The bytes after those `on_bytes` received, as views into the engine's
+  // memory: copy them before calling the engine again.
+  val Held() const { return sink_.Held(); }
 
  private:
   TAbbrevList abbrevs_;
-  TCallbackSink sink_;
+  THeldSink sink_;
   TResultStream stream_;
 };
 
@@ -164,7 +203,8 @@ EMSCRIPTEN_BINDINGS(kelvane) {
   emscripten::class_<TWebResult>("Result")
       .constructor<const val&, bool, bool, bool, val>()
       .function("segment", &TWebResult::Segment)
-      .function("flush", &TWebResult::Flush);
+      .function("flush", &TWebResult::Flush)
+      .function("held", &TWebResult::Held);
   emscripten::class_<TClaims>("Claims").constructor<>().function("claim", &TClaims::Claim);
   emscripten::function("abbrevCount", &AbbrevCount);
   emscripten::function("decidedEncoding", &DecidedEncoding);

@@ -56,39 +56,78 @@ function MountTexts(Module, texts) {
 
 // Reads texts a large piece at a time: each read of a File costs the same
 // however short, so the engine's reads are served from a window of
-// kReadAhead bytes. Reports how far the engine has read into the current
-// text, at most every 50 ms.
+// kReadAhead bytes. Before the engine starts on a text, its first
+// kPrefetch bytes are read in pieces at once (Prefetch), which the browser
+// does in half the time of one read. Reports how far the engine has read
+// into the current text, at most every 50 ms.
 const kReadAhead = 32 << 20;
+const kPrefetch = 64 << 20;
+const kPrefetchPiece = 8 << 20;
 const kEio = 29;  // emscripten's EIO
 const kLargestText = 2 ** 31 - 1;
+
+// Bytes [at, end) of `file`, in pieces one after another.
+const kNoWindow = {file: null, at: 0, end: 0, pieces: []};
+let readWindow = kNoWindow;
+
+function CopyOut(buffer, offset, from, to) {
+  let at = readWindow.at;
+  for (const piece of readWindow.pieces) {
+    const end = at + piece.length;
+    if (end > from) {
+      const a = Math.max(from, at), b = Math.min(to, end);
+      buffer.set(piece.subarray(a - at, b - at), offset + (a - from));
+      if (end >= to) return;
+    }
+    at = end;
+  }
+}
+
+async function Prefetch(file) {
+  readWindow = kNoWindow;
+  const end = Math.min(file?.size ?? 0, kPrefetch);
+  if (end === 0) return;
+  const reads = [];
+  for (let at = 0; at < end; at += kPrefetchPiece) {
+    reads.push(file.slice(at, Math.min(end, at + kPrefetchPiece)).arrayBuffer());
+  }
+  try {
+    const pieces = (await Promise.all(reads)).map((b) => new Uint8Array(b));
+    if (pieces.reduce((n, p) => n + p.length, 0) === end) readWindow = {file, at: 0, end, pieces};
+  } catch {
+    // Gone or changed since it was chosen: the engine's own read reports it.
+  }
+}
+
 function WatchReading(Module, onRead) {
   const ops = Module.FS.filesystems.WORKERFS.stream_ops;
   const reader = new FileReaderSync();
-  let window = {node: null, at: 0, bytes: new Uint8Array(0)};
+  readWindow = kNoWindow;
   let last = 0;
   ops.read = function(stream, buffer, offset, length, position) {
     const node = stream.node;
     if (position >= node.size) return 0;
-    if (window.node !== node || position < window.at ||
-        position + Math.min(length, node.size - position) > window.at + window.bytes.length) {
+    const n = Math.min(length, node.size - position);
+    if (readWindow.file !== node.contents || position < readWindow.at ||
+        position + n > readWindow.end) {
       const piece = node.contents.slice(position, position + Math.max(length, kReadAhead));
       try {
-        window = {node, at: position, bytes: new Uint8Array(reader.readAsArrayBuffer(piece))};
+        const bytes = new Uint8Array(reader.readAsArrayBuffer(piece));
+        readWindow = {file: node.contents, at: position, end: position + bytes.length, pieces: [bytes]};
       } catch {
         // Gone or changed since it was chosen: a read error the engine
         // reports for this text, as it does on disk.
         throw new Module.FS.ErrnoError(kEio);
       }
     }
-    const from = position - window.at;
-    const n = Math.min(length, window.bytes.length - from);
-    buffer.set(window.bytes.subarray(from, from + n), offset);
+    const got = Math.min(n, readWindow.end - position);
+    CopyOut(buffer, offset, position, position + got);
     const now = performance.now();
     if (now - last > 50) {
       last = now;
-      onRead(position + n, node.size);
+      onRead(position + got, node.size);
     }
-    return n;
+    return got;
   };
 }
 
@@ -107,10 +146,10 @@ function Concat(chunks) {
 // Segments the texts in order: per text into a result beside it, posted
 // one by one, or, with `keep`, kept to the end (the only one as it is, more
 // in one zip); or all into one result.
-function Run(Module, m) {
+async function Run(Module, m) {
   MountTexts(Module, m.texts);
   try {
-    return RunTexts(Module, m);
+    return await RunTexts(Module, m);
   } finally {
     // The worker serves the next run too, with its engine compiled.
     Module.FS.chdir("/");
@@ -120,11 +159,11 @@ function Run(Module, m) {
   }
 }
 
-function RunTexts(Module, m) {
+async function RunTexts(Module, m) {
   let index = 0;
   WatchReading(Module, (done, size) => postMessage({kind: "progress", index, done, size}));
   const layout = m.layout;
-  const kept = [];  // [name, chunks]
+  const kept = [];  // [name, bytes]
   const claims = new Module.Claims();
   let chunks = [];
   const NewResult = () => new Module.Result(m.list, layout.lineNo, layout.paraNo, layout.senTag,
@@ -137,35 +176,44 @@ function RunTexts(Module, m) {
     // emscripten's file system reads at offsets below 2 GiB only.
     const tooLarge = size >= kLargestText ? `Cannot open file "${path}". File too large` : "";
     if (one) {
+      if (!tooLarge) await Prefetch(m.texts[index].file);
       const text = tooLarge ? {error: tooLarge} : one.segment(path, m.encoding, false, m.output);
       postMessage({kind: "text", index, ...text});
       continue;
     }
     const name = Module.resultName(path);
     let text = {error: tooLarge || claims.claim(name)};
+    let bytes = null;  // the result: a Blob, or an array for the zip
     if (!text.error) {
+      await Prefetch(m.texts[index].file);
       const result = NewResult();
       text = result.segment(path, m.encoding, true, m.output);
       result.flush();
+      // The held bytes are the engine's memory: copied before it goes on,
+      // as one array for the zip, else into the result's Blob.
+      if (!text.error) {
+        const parts = chunks.concat(result.held());
+        bytes = m.keep && m.texts.length > 1 ? Concat(parts) : new Blob(parts);
+      }
       result.delete();
     }
-    if (!text.error && m.keep) kept.push([name, chunks]);
-    postMessage({kind: "text", index, ...text, name,
-                 blob: text.error || m.keep ? null : new Blob(chunks)});
+    if (!text.error && m.keep) kept.push([name, bytes]);
+    postMessage({kind: "text", index, ...text, name, blob: text.error || m.keep ? null : bytes});
     chunks = [];
   }
   claims.delete();
   const answer = {done: true};
   if (one) {
     one.flush();
+    answer.oneFile = new Blob(chunks.concat(one.held()));
     one.delete();
-    answer.oneFile = new Blob(chunks);
   } else if (kept.length === 1) {
     const [name, only] = kept[0];
-    answer.results = {name: name.slice(name.lastIndexOf("/") + 1), blob: new Blob(only)};
+    answer.results = {name: name.slice(name.lastIndexOf("/") + 1),
+                      blob: only instanceof Blob ? only : new Blob([only])};
   } else if (kept.length > 1) {
     const files = {};
-    for (const [name, parts] of kept) files[name] = Concat(parts);
+    for (const [name, bytes] of kept) files[name] = bytes;
     // Stored, not compressed: compressing takes longer than segmenting.
     answer.results = {name: "kelvane-results.zip",
                       blob: new Blob([fflate.zipSync(files, {level: 0})], {type: "application/zip"})};
@@ -188,7 +236,7 @@ self.onmessage = async (event) => {
       } else if (m.kind === "decide") {
         answer = {encoding: Module.decidedEncoding(m.text, m.encoding)};
       } else if (m.kind === "run") {
-        answer = Run(Module, m);
+        answer = await Run(Module, m);
       }
     }
   } catch (e) {

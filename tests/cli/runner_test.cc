@@ -56,6 +56,25 @@ TEST_F(RunnerTest, LineLongerThanMemoryAllows) {
   EXPECT_TRUE(ReadFile(Path("out.seg")) == ReadFile(Path("one.seg")));
 }
 
+// What still runs out of memory in one result (here the first line of a
+// stream whose encoding is undecided, held until it ends) is reported, and
+// the other sources' results are written. Without a memory limit, as in a
+// sanitized build, the same run just succeeds.
+TEST_F(RunnerTest, OneResultGoesOnAfterASourceOutOfMemory) {
+  WriteFile(Path("a.txt"), "First. Second.\n");
+  WriteFile(Path("b.txt"), "Last one.\n");
+  const auto r =
+      Seg("-e auto -o out.seg a.txt - b.txt", "\xE2\x80\x9C" + std::string(200 * kMiB, 'x'),
+          kSanitized ? "" : "ulimit -v 150000; ");
+  if (kSanitized) {
+    EXPECT_EQ(r.status, 0) << r.err;
+    return;
+  }
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kelvane-seg: Cannot segment standard input. Cannot allocate memory\n");
+  EXPECT_EQ(ReadFile(Path("out.seg")), "First. Second.\r\nLast one.\r\n");
+}
+
 // A list entry and a token of 300,000 bytes in a file cut into blocks.
 TEST_F(RunnerTest, ListEntryLongerThanABlocksFirstBuffer) {
   WriteFile(Path("ab.ini"), std::string(300000, 'B') + ".\n");

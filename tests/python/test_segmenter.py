@@ -225,6 +225,12 @@ def test_bad_arguments():
             s.split(bad)
     with pytest.raises(TypeError):
         list(s.iter_split(["str line.\n", b"bytes line.\n"]))
+    # A buffer that is not one run of bytes is refused, not read in pieces.
+    with pytest.raises(BufferError):
+        s.split(memoryview(b"A b. C d. E f.")[::2])
+    # Short buffers are copied whole (no view into a moved copy).
+    for text in (bytearray(b"Hi. Yo."), memoryview(b"A. B.")):
+        assert s.split(text) == s.split(bytes(text))
 
 
 def test_iter_split_gives_the_sentences_of_the_whole_text(seg, tmp_path):

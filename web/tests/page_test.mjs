@@ -537,6 +537,66 @@ describe("results in UTF-8", () => {
   });
 });
 
+// The engine's vector kernel copies the bytes that need no decision 16 at a
+// time and stops at the others: texts of short runs between such bytes put
+// every kind of them at every place of a block, in both encodings.
+describe("the kernel's block edges", () => {
+  // Pieces as text, written in the text's encoding (the full-width
+  // characters among them), and bytes of one encoding only: lone lead
+  // bytes, halves of characters.
+  const pieces = ["Mr. ", "Jr. ", "e.g. ", "end. ", "Yes!\" ", "No?' ", "a.b", "(Dr. ", "<x. ",
+                  " ", "  ", "\t", "\f", "\v", "\x01", "\x1f", "\r\n", "\n", "\r", "\n\n",
+                  "\u3002", "\uff0c", "\uff01", "\uff0e", "\uff1f", "\u3000", "\u2014\u2014", "\u2014",
+                  "\u4f60", "\u201c", "\u201d", "\uff08"];
+  const gbkOnly = [[0x80], [0xff], [0xa1], [0xa3, 0x0a], [0xa1, 0x20], [0xa3, 0x2e]];
+  const utf8Only = [[0xe3], [0xef, 0xbc], [0xe2, 0x80, 0x20], [0x80], [0xef, 0xbc, 0x2e]];
+  const kRun = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";
+
+  function Piece(piece, encoding) {
+    if (encoding !== "gbk") return Buffer.from(piece);
+    const gbk = spawnSync("iconv", ["-f", "UTF-8", "-t", "GBK"], {input: piece});
+    assert.equal(gbk.status, 0, piece);
+    return gbk.stdout;
+  }
+
+  function Text(encoding, only) {
+    const converted = new Map();
+    let seed = 20261225;
+    const next = (n) => {
+      seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+      return (seed >>> 16) % n;
+    };
+    const parts = [];
+    let size = 0;
+    while (size < 1 << 20) {
+      const run = Buffer.from(kRun.slice(0, next(kRun.length)));
+      const k = next(pieces.length + only.length);
+      if (k < pieces.length && !converted.has(k)) converted.set(k, Piece(pieces[k], encoding));
+      const piece = k < pieces.length ? converted.get(k) : Buffer.from(only[k - pieces.length]);
+      parts.push(run, piece);
+      size += run.length + piece.length;
+    }
+    return Buffer.concat(parts);
+  }
+
+  for (const encoding of ["gbk", "utf-8"]) {
+    test(`${encoding}: kelvane-seg's bytes`, async () => {
+      const text = path.join(kWork, `edges-${encoding}.txt`);
+      fs.writeFileSync(text, Text(encoding, encoding === "gbk" ? gbkOnly : utf8Only));
+      const state = await OpenPage(baseUrl);
+      await Choose(state, [text]);
+      for (const layout of [{}, {lineNo: true, paraNo: true, senTag: true}]) {
+        await SetOptions(state.page, {layout, encoding});
+        await Segment(state);
+        const seg = SegPerFile([text], encoding, layout);
+        assert.ok(seg.results[`edges-${encoding}.seg`].length > 1 << 19, seg.stderr);
+        assert.deepEqual(Results(await NextDownload(state)), seg.results);
+      }
+      await ClosePage(state);
+    });
+  }
+});
+
 describe("a text that cannot be read", () => {
   test("is reported and gets no result; the others are segmented", async () => {
     const dir = path.join(kWork, "vanishing");
@@ -867,5 +927,21 @@ describe("a 50 MB text", () => {
     assert.ok(await page.$eval("#plProgress", (p) => p.hidden));
     await new Promise((r) => setTimeout(r, 500));
     assert.equal(state.done.length, 0);
+  });
+
+  // A result larger than the engine keeps in its memory (64 MB) reaches
+  // the page partly as copies made on the way.
+  test("two of them in one file, kelvane-seg -o's bytes", async () => {
+    const copy = path.join(kWork, "big2.txt");
+    fs.copyFileSync(big, copy);
+    const two = await OpenPage(baseUrl);
+    await Choose(two, [big, copy]);
+    await SetOptions(two.page, {oneFile: true});
+    await Segment(two, "both");
+    const got = await NextDownload(two);
+    assert.equal(got.name, "both.seg");
+    assert.ok(got.bytes.length > 100e6);
+    assert.ok(got.bytes.equals(SegOneFile([big, copy], "gbk", {})));
+    await ClosePage(two);
   });
 });
