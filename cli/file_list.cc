@@ -15,7 +15,7 @@ TFileList ReadFiles0(const std::string& from) {
   std::unique_ptr<TInputFile> in =
       from_stdin ? std::make_unique<TInputFile>(STDIN_FILENO, "standard input")
                  : std::make_unique<TInputFile>(from);
-  const std::string shown = from_stdin ? std::string("standard input") : QuotedName(from);
+  const std::string shown = in->shown_name();
   std::string bytes;
   char buffer[1 << 16];
   while (const size_t n = in->Read(buffer, sizeof buffer)) bytes.append(buffer, n);

@@ -78,28 +78,21 @@ struct TRun {
 
 // How one source goes into a result.
 struct TInto {
-  bool from_stdin = false;
   bool to_stdout = false;  // the result is standard output
   bool keep_bom = false;   // a result of its own
 };
 
 // Segments `in` into `stream`. Returns the bytes read.
 uint64_t SegmentInto(TResultStream& stream, TInputFile& in, TInto into, TRun& run) {
-  const std::string name = into.from_stdin ? in.path() : QuotedName(in.path());
+  const std::string name = in.shown_name();
   // Reading the file being written would never reach its end.
   if (into.to_stdout && run.stdout_file && in.info().st_dev == run.stdout_file->st_dev &&
       in.info().st_ino == run.stdout_file->st_ino) {
     throw EFileError(name + ": input file is output file");
   }
-  TTextInfo info;
-  try {
-    info = stream.Segment(in, {.encoding = run.options.encoding,
-                               .keep_bom = into.keep_bom,
-                               .output = run.options.output_encoding});
-  } catch (const ENotGbk& e) {
-    if (!into.from_stdin) throw;
-    throw EFileError("Cannot convert " + name + " to UTF-8. " + e.reason(), e.reason());
-  }
+  const TTextInfo info = stream.Segment(in, {.encoding = run.options.encoding,
+                                             .keep_bom = into.keep_bom,
+                                             .output = run.options.output_encoding});
   // The text ends at a NUL, as it always has, but a file cut short is no
   // success.
   if (info.nul) run.reporter.Error(EndsAtNul(name, info.nul_at));
@@ -129,8 +122,7 @@ uint64_t SegmentOne(const std::string& file, const std::string& claim_error, boo
       run.stdin.ReadOnce([&](TInputFile& in) {
         TStdoutSink out;
         TResultStream stream(run.abbrevs, options.layout, out);
-        bytes =
-            SegmentInto(stream, in, {.from_stdin = true, .to_stdout = true, .keep_bom = true}, run);
+        bytes = SegmentInto(stream, in, {.to_stdout = true, .keep_bom = true}, run);
         stream.Flush();
       });
       return bytes;
@@ -354,7 +346,7 @@ void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
     UseSmallThreadStacks();
     TPool pool(ThreadsFor(options));
     TResultStream stream(abbrevs, options.layout, *out, nullptr, &pool);
-    const TInto into_stdin = {.from_stdin = true, .to_stdout = to_stdout};
+    const TInto into_stdin = {.to_stdout = to_stdout};
     for (const std::string& file : options.files) {
       uint64_t size = 0;
       const uint64_t produced = stream.produced();

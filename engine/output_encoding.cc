@@ -54,9 +54,16 @@ std::string_view OutputEncodingName(TOutputEncoding encoding) {
 }
 
 ENotGbk::ENotGbk(std::string_view path, uint64_t offset, uint8_t byte)
-    : EFileError("Cannot convert " + QuotedName(path) + " to UTF-8. " + NotGbkReason(offset, byte),
+    : ENotGbk(QuotedName(path), offset, byte, true) {}
+
+ENotGbk::ENotGbk(const std::string& shown, uint64_t offset, uint8_t byte, bool)
+    : EFileError("Cannot convert " + shown + " to UTF-8. " + NotGbkReason(offset, byte),
                  NotGbkReason(offset, byte)),
       offset_(offset) {}
+
+ENotGbk ENotGbk::Shown(const std::string& shown, uint64_t offset, uint8_t byte) {
+  return ENotGbk(shown, offset, byte, true);
+}
 
 TGbkToUtf8::TGbkToUtf8() : cd_(::iconv_open("UTF-8", "GBK")) {
   if (cd_ == reinterpret_cast<void*>(iconv_t(-1))) {

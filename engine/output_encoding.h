@@ -34,9 +34,13 @@ std::string_view OutputEncodingName(TOutputEncoding encoding);
 class ENotGbk : public EFileError {
  public:
   ENotGbk(std::string_view path, uint64_t offset, uint8_t byte);
+  // The same for a text named `shown` as messages name it (a quoted path,
+  // or "standard input" as it is).
+  static ENotGbk Shown(const std::string& shown, uint64_t offset, uint8_t byte);
   uint64_t offset() const { return offset_; }
 
  private:
+  ENotGbk(const std::string& shown, uint64_t offset, uint8_t byte, bool);
   uint64_t offset_;
 };
 

@@ -32,7 +32,12 @@ TInputFile::TInputFile(const std::string& path, TFileKinds kinds) : path_(path) 
 }
 
 TInputFile::TInputFile(int fd, std::string name) : path_(std::move(name)), fd_(fd), owned_(false) {
-  if (::fstat(fd_, &info_) != 0) throw CannotOpenFile(path_, errno);
+  if (::fstat(fd_, &info_) != 0) throw ReadFailure(errno);
+}
+
+EFileError TInputFile::ReadFailure(int err) const {
+  if (owned_) return CannotOpenFile(path_, err);
+  return EFileError("Cannot read " + path_ + ". " + std::strerror(err), std::strerror(err));
 }
 
 TInputFile::~TInputFile() {
@@ -43,7 +48,7 @@ size_t TInputFile::Read(char* buffer, size_t size) {
   for (;;) {
     const ssize_t n = ::read(fd_, buffer, size);
     if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) throw CannotOpenFile(path_, errno);
+    if (errno != EINTR) throw ReadFailure(errno);
   }
 }
 

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "engine/file_error.h"
+
 namespace kelvane {
 
 // What a path to be read may name.
@@ -22,15 +24,25 @@ class TInputFile {
   // reason "Not a regular file", without waiting for a FIFO's writer.
   explicit TInputFile(const std::string& path, TFileKinds kinds = TFileKinds::kAny);
   // Reads the open descriptor `fd` (standard input), named `name` in
-  // messages; the descriptor is not closed.
+  // messages as it is (a description, not a quoted path); the descriptor
+  // is not closed.
   TInputFile(int fd, std::string name);
   ~TInputFile();
 
   // The descriptor, for reading at an offset.
   int fd() const { return fd_; }
 
-  // The name given, for messages.
+  // The path or name given.
   const std::string& path() const { return path_; }
+
+  // The file as messages name it: a path in double quotes (QuotedName), a
+  // descriptor by the name given ("standard input") as it is, as standard
+  // output is named.
+  std::string shown_name() const { return owned_ ? QuotedName(path_) : path_; }
+
+  // The failure `err` to read it: «Cannot open file "PATH". REASON», or
+  // «Cannot read NAME. REASON» for a descriptor.
+  EFileError ReadFailure(int err) const;
 
   // The file's status; device and inode identify it.
   const struct stat& info() const { return info_; }

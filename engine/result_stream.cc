@@ -58,6 +58,8 @@ class TReader {
   virtual size_t Read(char* buffer, size_t size) = 0;
   virtual bool regular() const = 0;
   virtual std::string_view name() const = 0;
+  // The text as messages name it.
+  virtual std::string shown_name() const { return QuotedName(name()); }
   // The file behind it, if any.
   virtual TInputFile* file() { return nullptr; }
   // kAuto's rule over all of the text; leaves the text to be read from its
@@ -72,15 +74,16 @@ class TReader {
 };
 
 // Feeds `bytes` to `check` up to a NUL, which ends a text; returns false
-// after a NUL. Throws ENotGbk, naming `name`, at a byte that is not GBK.
-bool CheckGbkPiece(std::string_view bytes, bool last, TGbkToUtf8& check, std::string_view name) {
+// after a NUL. Throws ENotGbk, naming the text `shown`, at a byte that is
+// not GBK.
+bool CheckGbkPiece(std::string_view bytes, bool last, TGbkToUtf8& check, const std::string& shown) {
   const size_t nul = bytes.find('\0');
   if (nul != std::string_view::npos) {
     bytes = bytes.substr(0, nul);
     last = true;
   }
   if (!check.Feed(bytes, nullptr) || (last && !check.Finish())) {
-    throw ENotGbk(name, check.bad_offset(), check.bad_byte());
+    throw ENotGbk::Shown(shown, check.bad_offset(), check.bad_byte());
   }
   return !last;
 }
@@ -91,6 +94,7 @@ class TFileReader : public TReader {
   size_t Read(char* buffer, size_t size) override { return file_.Read(buffer, size); }
   bool regular() const override { return S_ISREG(file_.info().st_mode); }
   std::string_view name() const override { return file_.path(); }
+  std::string shown_name() const override { return file_.shown_name(); }
   TInputFile* file() override { return &file_; }
 
   TEncoding Decide(char* buffer, size_t size, bool* high) override {
@@ -102,7 +106,7 @@ class TFileReader : public TReader {
       const ssize_t n = ::pread(file_.fd(), buffer, size, at);
       if (n < 0) {
         if (errno == EINTR) continue;
-        throw CannotOpenFile(file_.path(), errno);
+        throw file_.ReadFailure(errno);
       }
       if (n == 0) break;
       const std::string_view bytes(buffer, static_cast<size_t>(n));
@@ -121,10 +125,10 @@ class TFileReader : public TReader {
       const ssize_t n = ::pread(file_.fd(), buffer, size, at);
       if (n < 0) {
         if (errno == EINTR) continue;
-        throw CannotOpenFile(file_.path(), errno);
+        throw file_.ReadFailure(errno);
       }
       if (!CheckGbkPiece(std::string_view(buffer, static_cast<size_t>(n)), n == 0, check,
-                         file_.path())) {
+                         file_.shown_name())) {
         return;
       }
       at += n;
@@ -162,7 +166,7 @@ class TBytesReader : public TReader {
   }
   void CheckGbk(char*, size_t) override {
     TGbkToUtf8 check;
-    CheckGbkPiece(bytes_, true, check, name());
+    CheckGbkPiece(bytes_, true, check, shown_name());
   }
   std::string Head() override { return std::string(bytes_.substr(0, kWideMarkSize)); }
 
@@ -186,11 +190,12 @@ bool IsLineEndByte(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 
 // Refuses a text whose first bytes `head` are a UTF-16 or UTF-32 mark:
 // read as GBK or UTF-8 it would give a result of little but NUL-cut noise.
-void RefuseWideText(std::string_view head, std::string_view name) {
+// `shown`: the text as messages name it.
+void RefuseWideText(std::string_view head, const std::string& shown) {
   const std::string_view wide = WideEncodingOf(head);
   if (wide.empty()) return;
   const std::string family(wide.substr(0, 6));  // "UTF-16" or "UTF-32"
-  throw EFileError(QuotedName(name) + " is " + std::string(wide) +
+  throw EFileError(shown + " is " + std::string(wide) +
                    " text (it starts with a byte-order mark), which is not read; convert it "
                    "to UTF-8 first, for example with iconv -f " +
                    family + " -t UTF-8");
@@ -445,8 +450,8 @@ struct TResultStream::TImpl {
 // encoding make UTF-8 results alike when converted.
 void TResultStream::TImpl::CheckMix(TEncoding result, const TReader& text) {
   if (result_encoding && *result_encoding != result) {
-    throw EEncodingMismatch(QuotedName(text.name()) + " reads as " +
-                            std::string(EncodingName(result)) + ", the texts before it as " +
+    throw EEncodingMismatch(text.shown_name() + " reads as " + std::string(EncodingName(result)) +
+                            ", the texts before it as " +
                             std::string(EncodingName(*result_encoding)) +
                             "; one result never mixes them");
   }
@@ -455,7 +460,7 @@ void TResultStream::TImpl::CheckMix(TEncoding result, const TReader& text) {
 
 TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   TTextInfo info;
-  if (text.regular() && !options.continues_text) RefuseWideText(text.Head(), text.name());
+  if (text.regular() && !options.continues_text) RefuseWideText(text.Head(), text.shown_name());
   SizeBuffers(text);
   layout.set_para_base(options.paras_before);
   char* const read_at = buffer + kPage;
@@ -514,7 +519,8 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   // result: what it starts with waits until its first byte above 0x7F
   // decides (a stream cannot be read again).
   const bool hold_start = !decided && stream && result_encoding.has_value() && !to_utf8;
-  THold start(text.name());
+  const std::string shown = text.shown_name();
+  THold start(shown);
   bool wide_checked = !stream;
   bool bom_checked = (encoding == TEncoding::kGbk && decided) || options.continues_text;
   std::string held;      // a stream's first line with a high byte, while kAuto decides
@@ -570,7 +576,7 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
     carry = 0;
     if (stream_check) {
       try {
-        if (!CheckGbkPiece(std::string_view(read_at, n), eof, *stream_check, text.name())) {
+        if (!CheckGbkPiece(std::string_view(read_at, n), eof, *stream_check, shown)) {
           stream_check.reset();  // a NUL ends the text
         }
       } catch (const ENotGbk& e) {
@@ -587,7 +593,7 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
         continue;
       }
       wide_checked = true;
-      RefuseWideText(head, text.name());
+      RefuseWideText(head, shown);
     }
     if (bad_ahead) {
       bad_ahead = false;
@@ -961,7 +967,7 @@ TTextInfo TResultStream::SegmentBytes(std::string_view text, TTextOptions option
 TEncoding TResultStream::Decide(TInputFile& text, TTextOptions options) {
   TFileReader reader(text);
   if (!reader.regular()) return options.encoding;
-  RefuseWideText(reader.Head(), reader.name());
+  RefuseWideText(reader.Head(), reader.shown_name());
   impl_->SizeBuffers(reader);
   char* const buffer = impl_->buffer + kPage;
   const bool to_utf8 = options.output == TOutputEncoding::kUtf8;

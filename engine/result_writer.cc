@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <random>
 
@@ -109,9 +110,12 @@ std::string TemporaryName() {
   return ".kelvane-" + std::string(digits, end) + ".part";
 }
 
-// Creates a named temporary file in `dir_fd` and enters it in the table,
-// for file systems without unnamed ones. Returns its descriptor, or -1
-// with errno set.
+// Creates a named temporary file in `dir_fd`, locked, and enters it in the
+// table, for file systems without unnamed ones. Returns its descriptor, or
+// -1 with errno set. Another process's sweep may take the lock between the
+// file's creation and ours and remove the name; it removes only while it
+// holds the lock, so a file that still has its name once we hold it keeps
+// it until we let go.
 int CreateNamedTemp(int dir_fd, std::string& name, int& slot) {
   const TNoSignals hold;
   for (int attempt = 0;; ++attempt) {
@@ -123,10 +127,17 @@ int CreateNamedTemp(int dir_fd, std::string& name, int& slot) {
     }
     const int fd =
         ::openat(dir_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    const int err = errno;
+    int err = errno;
     if (fd >= 0) {
-      SetSlot(slot, kNamed);
-      return fd;
+      struct stat st;
+      int taken = ::flock(fd, LOCK_EX);
+      if (taken == 0) taken = ::fstat(fd, &st);
+      if (taken == 0 && st.st_nlink > 0) {
+        SetSlot(slot, kNamed);
+        return fd;
+      }
+      err = taken == 0 ? EEXIST : errno;  // swept away: another name
+      ::close(fd);
     }
     SetSlot(slot, kFree);
     slot = -1;
@@ -137,14 +148,33 @@ int CreateNamedTemp(int dir_fd, std::string& name, int& slot) {
 }
 
 // Gives the unnamed file `fd` the name `name` in `dir_fd`; fails with
-// EEXIST when the name is taken. Returns 0 or an errno value.
+// EEXIST when the name is taken. Returns 0 or an errno value. The
+// descriptor itself is the quicker way, which older kernels allow only the
+// privileged; the file's entry in /proc works for anyone.
 int LinkUnnamed(int fd, int dir_fd, const char* name) {
+  if (::linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0) return 0;
+  if (errno != ENOENT) return errno;
   char proc[32];
   std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-  if (::linkat(AT_FDCWD, proc, dir_fd, name, AT_SYMLINK_FOLLOW) == 0) return 0;
-  if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return errno;
-  // Without /proc only a privileged caller can name the file.
-  return ::linkat(fd, "", dir_fd, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
+  return ::linkat(AT_FDCWD, proc, dir_fd, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// Renames `from` over `to` in `dir_fd`, removing `from` when that fails.
+// Returns 0 or an errno value.
+int RenameOver(int dir_fd, const char* from, const char* to) {
+  if (::renameat(dir_fd, from, dir_fd, to) == 0) return 0;
+  const int err = errno;
+  ::unlinkat(dir_fd, from, 0);
+  return err;
+}
+
+// Held while this process gives a result a name in a folder: every name
+// change takes the kernel's lock on the folder, so a writer between naming
+// its file and renaming it over the old one would otherwise queue behind
+// the other threads' names there. One of a few, chosen by the folder.
+std::mutex& FolderNames(size_t folder) {
+  static std::mutex locks[16];
+  return locks[folder % 16];
 }
 
 // True for the names TemporaryName() gives.
@@ -178,9 +208,13 @@ void RemoveAbandonedTemporaries(int dir_fd) {
     const int temp =
         ::openat(dir_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (temp < 0) continue;
-    struct stat temp_st;
+    // Removed only while locked, and only if the name still is the file
+    // locked: a writer renames its temporary away while holding it.
+    struct stat temp_st, named_st;
     if (::fstat(temp, &temp_st) == 0 && S_ISREG(temp_st.st_mode) &&
-        ::flock(temp, LOCK_EX | LOCK_NB) == 0) {
+        ::flock(temp, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dir_fd, e->d_name, &named_st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named_st.st_dev == temp_st.st_dev && named_st.st_ino == temp_st.st_ino) {
       ::unlinkat(dir_fd, e->d_name, 0);
     }
     ::close(temp);
@@ -307,6 +341,7 @@ void TResultFile::Open(const TSourceSet& sources) {
   struct stat dir_st;
   if (::fstat(dir_fd_, &dir_st) != 0) throw CannotCreateFile(path_, errno);
   if (!Writable(dir, dir_st.st_mode)) throw CannotCreateFile(path_, EACCES);
+  folder_ = std::hash<ino_t>()(dir_st.st_ino) ^ std::hash<dev_t>()(dir_st.st_dev);
 
   RemoveAbandonedTemporaries(dir_fd_);
   // An unnamed file needs no removing, whatever ends the process; a named
@@ -366,14 +401,23 @@ void TResultFile::Commit() {
   }
   const bool unnamed = temp_name_.empty();
   if (!unnamed) {
+    // Closed here, where a network file system reports what it could not
+    // write; the lock stays with a second descriptor until the rename is
+    // done, or another process's sweep could remove the name before it.
+    const int locked = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (locked < 0) throw CannotCreateFile(path_, errno);
     const int fd = fd_;
-    fd_ = -1;
+    fd_ = locked;
     if (::close(fd) != 0) throw CannotCreateFile(path_, errno);
   }
   if (unnamed && !replaces_) {
     // The result's own name, unless a file took it since Create(). A whole
     // result needs no removing, so a stop signal need not wait for this.
-    const int err = stopping.load() ? EINTR : LinkUnnamed(fd_, dir_fd_, name_.c_str());
+    int err = EINTR;
+    if (!stopping.load()) {
+      const std::lock_guard names(FolderNames(folder_));
+      err = LinkUnnamed(fd_, dir_fd_, name_.c_str());
+    }
     if (err == 0) {
       committed_ = true;
       Release();
@@ -389,21 +433,31 @@ void TResultFile::Commit() {
     const TNoSignals hold;
     if (unnamed) {
       // A name for the rename, made and renamed at once; a stop signal
-      // waits until both are done.
+      // waits until both are done. A kill between the two leaves the name
+      // (for a later run's sweep), so nothing else comes between them: the
+      // name is chosen before, and this process's other writers in the
+      // folder wait outside, not in the kernel's queue for the folder.
       for (int attempt = 0;; ++attempt) {
         temp_name_ = TemporaryName();
         temp_slot_ = TakeSlot(dir_fd_, temp_name_);
-        err = temp_slot_ == -2 ? EINTR : LinkUnnamed(fd_, dir_fd_, temp_name_.c_str());
-        if (err == 0 || err != EEXIST || attempt == 100) break;
+        if (temp_slot_ == -2) {
+          err = EINTR;
+          break;
+        }
+        const std::lock_guard names(FolderNames(folder_));
+        err = LinkUnnamed(fd_, dir_fd_, temp_name_.c_str());
+        if (err == 0) {
+          err = RenameOver(dir_fd_, temp_name_.c_str(), name_.c_str());
+          break;
+        }
         SetSlot(temp_slot_, kFree);
+        temp_slot_ = -1;
+        if (err != EEXIST || attempt == 100) break;
       }
-      if (err != 0) temp_name_.clear();
     } else {
       SetSlot(temp_slot_, kBusy);
-    }
-    if (err == 0 && ::renameat(dir_fd_, temp_name_.c_str(), dir_fd_, name_.c_str()) != 0) {
-      err = errno;
-      ::unlinkat(dir_fd_, temp_name_.c_str(), 0);
+      const std::lock_guard names(FolderNames(folder_));
+      err = RenameOver(dir_fd_, temp_name_.c_str(), name_.c_str());
     }
     SetSlot(temp_slot_, kFree);
     temp_slot_ = -1;

@@ -184,6 +184,7 @@ class TResultFile {
 
   std::string path_;       // as given, for messages
   int dir_fd_ = -1;        // the target's folder
+  size_t folder_ = 0;      // which of the locks on naming in a folder it takes
   std::string name_;       // the target's name in it
   std::string temp_name_;  // the named temporary, if the file has a name yet
   int temp_slot_ = -1;     // its entry in the table RemoveTemporaryFiles() reads

@@ -67,7 +67,7 @@ const Case kCases[] = {
     {"stdout closed", "echo 'It is one. Two.' > a.txt", "$SEG -o - a.txt >&-", 1,
      "Cannot write to standard output. Bad file descriptor", ""},
     {"stdin closed", "echo 'It is one. Two.' > a.txt", "$SEG -o out.seg - a.txt <&-", 1,
-     "Cannot open file \"standard input\". Bad file descriptor", AB " | cmp - out.seg"},
+     "Cannot read standard input. Bad file descriptor", AB " | cmp - out.seg"},
     // 5: targets that are not regular files are written into, never replaced.
     {"device target", "echo 'It is one. Two.' > a.txt; mknod mynull c 1 3", "$SEG -o mynull a.txt",
      0, "", "[ -c mynull ]", "mknod probe c 1 3 && rm probe"},
@@ -364,6 +364,58 @@ void StopRunsAnywhere(bool named) {
   EXPECT_GT(stopped, 48);  // most runs were stopped, not over before the signal
   std::printf("%d of %d runs stopped, %d killed runs left a temporary\n", stopped, 96,
               killed_between);
+}
+
+// Two runs in one folder at once: each one's sweep of abandoned
+// temporaries meets the other's temporaries as they are made and renamed,
+// and takes none of them, with unnamed files or without.
+TEST(KelvaneSegFaults, ConcurrentRunsInOneFolderLoseNoResult) {
+  if (kSanitized) ::setenv("ASAN_OPTIONS", "detect_leaks=1:verify_asan_link_order=0", 1);
+  testutil::TempDir dir;
+  std::vector<std::string> first = {KELVANE_SEG, "-j", "8"}, second = first;
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "It is one. Two.\n";
+  constexpr int kFiles = 40;
+  for (int i = 0; i < kFiles; ++i) {
+    for (auto* run : {&first, &second}) {
+      run->push_back((run == &first ? "a" : "b") + std::to_string(i) + ".txt");
+      testutil::WriteFile(dir / run->back(), text);
+    }
+  }
+  for (const bool named : {true, false}) {
+    if (named) ::setenv("LD_PRELOAD", NO_TMPFILE, 1);
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE((named ? "named, round " : "unnamed, round ") + std::to_string(round));
+      for (int i = 0; i < kFiles; ++i) {
+        // The second run replaces half of its results, the first makes all.
+        std::filesystem::remove(dir / ("a" + std::to_string(i) + ".seg"));
+        const std::string b = dir / ("b" + std::to_string(i) + ".seg");
+        if (i % 2 == 0) {
+          testutil::WriteFile(b, "old");
+        } else {
+          std::filesystem::remove(b);
+        }
+      }
+      testutil::Process a(first, dir.path());
+      const auto b = testutil::Run(second, dir.path());
+      const auto r = a.Finish();
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(b.status, 0) << b.err;
+      int results = 0;
+      for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename().string();
+        if (e.path().extension() == ".seg") {
+          ++results;
+          EXPECT_EQ(testutil::ReadFile(e.path().string()).size(), 200u * 18) << name;
+        } else {
+          EXPECT_EQ(e.path().extension(), ".txt") << "left behind: " << name;
+        }
+      }
+      EXPECT_EQ(results, 2 * kFiles);
+      if (r.status != 0 || b.status != 0) break;
+    }
+    ::unsetenv("LD_PRELOAD");
+  }
 }
 
 TEST(KelvaneSegFaults, SignalsAtAnyMomentLeaveOnlyWholeFiles) { StopRunsAnywhere(false); }

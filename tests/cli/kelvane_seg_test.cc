@@ -212,6 +212,12 @@ TEST_F(KelvaneSegTest, OneFileNeverMixesEncodings) {
       << r.err;
   EXPECT_EQ(r.out,
             "He said \"No!\"\r\nThen he left.\r\nIt rained.\r\nEnd.\r\nIt is plain.\r\nText.\r\n");
+  // Standard input is named as every message names it.
+  r = Seg({"-e", "auto", "-o", "-", "u.txt", "-"}, kRoad);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("kelvane-seg: standard input reads as gbk, the texts before it as utf-8"),
+            std::string::npos)
+      << r.err;
   r = Seg({"-e", "auto", "-o", "-", "-"}, std::string("\xEF\xBB\xBF") + kRoadUtf8);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "He said \"No!\"\r\nThen he left.\r\nIt rained.\r\nEnd.\r\n");  // no mark
@@ -286,7 +292,7 @@ TEST_F(KelvaneSegTest, Utf16AndUtf32AreRefused) {
     WriteFile(Path("w.txt"), text);
     WriteFile(Path("w.seg"), "old");
     const std::string family = c.encoding.substr(0, 6);
-    const std::string message = "\" is " + c.encoding +
+    const std::string message = " is " + c.encoding +
                                 " text (it starts with a byte-order mark), which is not read; "
                                 "convert it to UTF-8 first, for example with iconv -f " +
                                 family + " -t UTF-8\n";
@@ -294,17 +300,18 @@ TEST_F(KelvaneSegTest, Utf16AndUtf32AreRefused) {
       SCOPED_TRACE(c.encoding + " as " + encoding);
       auto r = Seg({"-e", encoding, "-o", "-", "a.txt", "w.txt", "a.txt"});
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, "kelvane-seg: \"w.txt" + message);
+      EXPECT_EQ(r.err, "kelvane-seg: \"w.txt\"" + message);
       EXPECT_EQ(r.out, "It is one.\r\nTwo.\r\nIt is one.\r\nTwo.\r\n");
       r = Seg({"-e", encoding, "w.txt", "a.txt"});
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, "kelvane-seg: \"w.txt" + message);
+      EXPECT_EQ(r.err, "kelvane-seg: \"w.txt\"" + message);
       EXPECT_EQ(ReadFile(Path("w.seg")), "old");
       EXPECT_EQ(ReadFile(Path("a.seg")), "It is one.\r\nTwo.\r\n");
-      // A stream is refused before anything of it is written.
+      // A stream is refused before anything of it is written; standard
+      // input is named as every message names it.
       r = Seg({"-e", encoding, "-o", "-", "-", "a.txt"}, text);
       EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err, "kelvane-seg: \"standard input" + message);
+      EXPECT_EQ(r.err, "kelvane-seg: standard input" + message);
       EXPECT_EQ(r.out, "It is one.\r\nTwo.\r\n");
     }
   }

@@ -158,7 +158,9 @@ class OutputEncodingTest : public ::testing::Test {
             writer.join();
           };
           try {
-            TInputFile in(fds[0], text);
+            // A descriptor is named in messages as given: quoted, as the
+            // file would be.
+            TInputFile in(fds[0], QuotedName(text));
             stream.Segment(in, options);
           } catch (...) {
             done();

@@ -7,6 +7,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "engine/file_error.h"
 #include "engine/result_name.h"
 #include "tests/support/temp_dir.h"
@@ -198,38 +201,64 @@ TEST(TResultFile, WritesIntoATargetThatIsNotARegularFile) {
 }
 
 // Results being written have no name in the folder, so nothing can be
-// left behind; once the handler has run, no result gets a name.
+// left behind; once the handler has run, no result gets a name. The
+// handler ends the process it runs in, so it runs in a child: the process
+// running the other tests goes on saving.
 TEST(TResultFile, NothingIsNamedBeforeCommitNorAfterRemoveTemporaryFiles) {
   testutil::TempDir dir;
   testutil::WriteFile(dir / "old.seg", "old");
   TResultFile done = TResultFile::Create(dir / "done.seg", TSourceSet());
   done.Write("done");
   done.Commit();
-  TResultFile open = TResultFile::Create(dir / "open.seg", TSourceSet());
-  TResultFile old = TResultFile::Create(dir / "old.seg", TSourceSet());
-  open.Write("half");
-  old.Write("new");
-  EXPECT_EQ(testutil::ListDir(dir.path()), "done.seg old.seg ");
-  RemoveTemporaryFiles();
-  EXPECT_THROW(open.Commit(), EFileError);
-  EXPECT_THROW(old.Commit(), EFileError);
+  EXPECT_EXIT(
+      {
+        TResultFile open = TResultFile::Create(dir / "open.seg", TSourceSet());
+        TResultFile old = TResultFile::Create(dir / "old.seg", TSourceSet());
+        open.Write("half");
+        old.Write("new");
+        if (testutil::ListDir(dir.path()) != "done.seg old.seg ") std::_Exit(1);
+        RemoveTemporaryFiles();
+        for (TResultFile* file : {&open, &old}) {
+          try {
+            file->Commit();
+            std::_Exit(2);
+          } catch (const EFileError& e) {
+            if (e.reason() != "Interrupted system call") std::_Exit(3);
+          }
+        }
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(0), "");
   EXPECT_EQ(testutil::ListDir(dir.path()), "done.seg old.seg ");
   EXPECT_EQ(testutil::ReadFile(dir / "old.seg"), "old");
   EXPECT_EQ(testutil::ReadFile(dir / "done.seg"), "done");
+  TResultFile after = TResultFile::Create(dir / "old.seg", TSourceSet());
+  after.Write("after");
+  after.Commit();
+  EXPECT_EQ(testutil::ReadFile(dir / "old.seg"), "after");
 }
 
 // What a killed writer left between naming a result and renaming it goes
 // with the next result made in the folder; what a live writer holds stays.
+// A process sweeps a folder once, and a folder of an earlier test may have
+// had this one's inode, so the test runs in a process of its own.
 TEST(TResultFile, RemovesTemporariesThatNoWriterHolds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   testutil::TempDir dir;
   testutil::WriteFile(dir / ".kelvane-0123456789ab.part", "abandoned");
   testutil::WriteFile(dir / ".kelvane-ba9876543210.part", "in use");
   testutil::WriteFile(dir / ".kelvane-notes", "not ours");
   const int held = ::open((dir / ".kelvane-ba9876543210.part").c_str(), O_RDONLY);
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  TResultFile file = TResultFile::Create(dir / "a.seg", TSourceSet());
-  file.Commit();
-  EXPECT_EQ(testutil::ListDir(dir.path()), ".kelvane-ba9876543210.part .kelvane-notes a.seg ");
+  EXPECT_EXIT(
+      {
+        TResultFile file = TResultFile::Create(dir / "a.seg", TSourceSet());
+        file.Commit();
+        const std::string left = testutil::ListDir(dir.path());
+        std::fprintf(stderr, "left: %s\n", left.c_str());
+        std::_Exit(left == ".kelvane-ba9876543210.part .kelvane-notes a.seg " ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
   ::close(held);
 }
 
