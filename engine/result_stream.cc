@@ -22,7 +22,6 @@ namespace kelvane {
 namespace {
 
 constexpr size_t kReadSize = size_t{1} << 18;
-constexpr size_t kOutSize = size_t{1} << 18;
 constexpr size_t kPage = 4096;
 constexpr off_t kBlock = TResultStream::kBlockBytes;
 // A block reaches on to the next line end, up to this; a line still longer
