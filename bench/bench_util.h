@@ -126,7 +126,7 @@ inline double TimeProcesses(const std::vector<std::vector<std::string>>& jobs) {
   return Seconds(start);
 }
 
-// The result kelvane-seg writes beside `path` («a.txt» gives «a.seg»).
+// The result kelvane-seg writes beside `path` (`a.txt` gives `a.seg`).
 inline std::string ResultOf(const std::string& path) {
   std::string name = path;
   if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".txt") == 0)

@@ -224,7 +224,7 @@ std::optional<double> CountInstructions(const std::vector<std::string>& args,
     cmd.insert(cmd.end(), args.begin(), args.end());
     ::unlink(log.c_str());
     TimeProcess(cmd);
-    // "-x ;" gives «COUNT;UNIT;EVENT;...», or «<not supported>;;EVENT;...».
+    // "-x ;" gives `COUNT;UNIT;EVENT;...`, or `<not supported>;;EVENT;...`.
     const std::string text = ReadText(log);
     const size_t event = text.find(";instructions");
     if (event != std::string::npos) {

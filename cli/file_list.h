@@ -14,7 +14,7 @@ struct TFileList {
 
 // Reads the names in `from` ("-" for standard input), each ended by a NUL
 // byte, as GNU wc does: the last may lack its NUL; an empty name is refused
-// («"F":N: invalid zero-length file name», N counting the names from 1),
+// (`"F":N: invalid zero-length file name`, N counting the names from 1),
 // and so is "-" when the names come from standard input. Throws EFileError
 // when `from` cannot be read.
 TFileList ReadFiles0(const std::string& from);

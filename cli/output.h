@@ -21,8 +21,8 @@ class TWriteError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Standard output. Every failure throws TWriteError «Cannot write to
-// standard output. REASON».
+// Standard output. Every failure throws TWriteError `Cannot write to
+// standard output. REASON`.
 class TStdoutSink : public TResultSink {
  public:
   void Write(std::string_view bytes) override;
@@ -32,7 +32,7 @@ class TStdoutSink : public TResultSink {
 };
 
 // A result file, in place once Commit() has been called (see TResultFile).
-// Every failure throws TWriteError «Can't save results to "PATH". REASON».
+// Every failure throws TWriteError `Can't save results to "PATH". REASON`.
 class TResultFileSink : public TResultSink {
  public:
   TResultFileSink(const std::string& path, const TSourceSet& sources);
@@ -44,7 +44,7 @@ class TResultFileSink : public TResultSink {
   TResultFile file_;
 };
 
-// «Can't save results to "PATH". REASON» for `failure`.
+// `Can't save results to "PATH". REASON` for `failure`.
 std::string CantSave(const std::string& path, const std::exception& failure);
 
 }  // namespace kelvane::cli

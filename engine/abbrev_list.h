@@ -21,7 +21,7 @@ class TAbbrevList {
   // The entries of the bytes of an abbreviation file.
   static TAbbrevList FromBytes(std::string_view bytes);
 
-  // Reads the file at `path`. Throws EFileError («Cannot open file ...»)
+  // Reads the file at `path`. Throws EFileError (`Cannot open file ...`)
   // when it cannot be read or is not a regular file (a FIFO, a device, a
   // folder), without waiting on a FIFO.
   static TAbbrevList ReadFile(const std::string& path);

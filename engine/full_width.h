@@ -17,7 +17,7 @@ struct TFullWidthRow {
   uint16_t Gbk;            // the two GBK bytes, lead byte high
   char32_t CodePoint;      // the same character in Unicode
   std::string_view Ascii;  // what replaces it
-  bool Twice = false;      // the row is the character twice ("——")
+  bool Twice = false;      // the row is the character twice (two em dashes)
 };
 
 inline constexpr size_t kFullWidthRows = 78;

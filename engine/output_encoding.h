@@ -28,8 +28,8 @@ std::optional<TOutputEncoding> ParseOutputEncoding(std::string_view name);
 std::string_view OutputEncodingName(TOutputEncoding encoding);
 
 // A text read as GBK that holds a byte glibc's GBK converter refuses, so its
-// result cannot be written in UTF-8. what() is «Cannot convert "PATH"
-// to UTF-8. Byte 0xFF at offset 12 is not GBK», the offset counted in bytes
+// result cannot be written in UTF-8. what() is `Cannot convert "PATH"
+// to UTF-8. Byte 0xFF at offset 12 is not GBK`, the offset counted in bytes
 // from the start of the file, 0 for the first.
 class ENotGbk : public EFileError {
  public:

@@ -33,7 +33,7 @@ class TResultSink {
 };
 
 // A sink that writes to a file descriptor, unbuffered (the stream buffers).
-// Failures throw EFileError «Cannot write to NAME. REASON».
+// Failures throw EFileError `Cannot write to NAME. REASON`.
 class TFdSink : public TResultSink {
  public:
   TFdSink(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}

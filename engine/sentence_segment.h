@@ -73,9 +73,9 @@ class TSentenceSegment {
  public:
   // Loads the abbreviation file `abbrev_file_name`, resolved against the
   // working directory. When no file of that name exists, an empty one is
-  // created first; failing that throws EFileError («Cannot create file
-  // "FULL PATH". REASON»). When the file cannot be read, `on_message` gets
-  // «Can't load "NAME"!» and the list is empty. Texts are read in
+  // created first; failing that throws EFileError (`Cannot create file
+  // "FULL PATH". REASON`). When the file cannot be read, `on_message` gets
+  // `Can't load "NAME"!` and the list is empty. Texts are read in
   // `encoding` (kAuto decides for each file); results are written in
   // `output` (see TTextOptions).
   TSentenceSegment(const std::string& abbrev_file_name, TMessageFn on_message,
@@ -101,12 +101,12 @@ class TSentenceSegment {
 
   // Reads the text file at `file_name` and appends its sentences, with
   // paragraph numbers counted from 1 in this file, to the results. Throws
-  // EFileError («Cannot open file "PATH". REASON») when it cannot be read,
+  // EFileError (`Cannot open file "PATH". REASON`) when it cannot be read,
   // and ENotGbk when a text read as GBK cannot be converted for a UTF-8
   // result; the results are then as they were. A text refused for
   // mixing encodings (see TResultStream::Segment) goes to `on_message`.
   // With TFileKinds::kRegularOnly a FIFO or a device is refused so
-  // («Cannot open file "PATH". Not a regular file»), without waiting.
+  // (`Cannot open file "PATH". Not a regular file`), without waiting.
   TFileInfo SegmentFile(const std::string& file_name, TFileKinds kinds = TFileKinds::kAny);
 
   // Segments the text at `file_name` straight into the result file
@@ -123,8 +123,8 @@ class TSentenceSegment {
   // Writes the results to `file_name` (see TResultFormatter for the layout),
   // replacing it as a whole. On failure, including a `file_name` that names
   // one of this run's source files or a read-only file, `on_message` gets
-  // «Can't save results to "NAME", please check whether the folder is
-  // writable!», no file is changed, and false is returned; a `file_name`
+  // `Can't save results to "NAME", please check whether the folder is
+  // writable!`, no file is changed, and false is returned; a `file_name`
   // that an earlier call of this run already saved to is refused with
   // ClaimedMessage() instead. The results stay.
   // A UTF-8 byte-order mark starts the file when `bom` is kAsSource and the

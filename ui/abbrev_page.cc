@@ -50,7 +50,7 @@ bool IsUtf8(const QByteArray& bytes) {
 // At most `limit` bytes from the start of the file at `path`, cut after the
 // last line end when the file goes on: whole paragraphs only.
 QByteArray ReadStart(const QByteArray& path, qsizetype limit) {
-  // Throws «Cannot open file ...»; a FIFO is refused rather than waited on.
+  // Throws `Cannot open file ...`; a FIFO is refused rather than waited on.
   TInputFile file(path.toStdString(), TFileKinds::kRegularOnly);
   QByteArray bytes(limit + 1, Qt::Uninitialized);
   qsizetype have = 0;

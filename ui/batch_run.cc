@@ -50,7 +50,7 @@ class TProgressShown {
   bool FShown = true;
 };
 
-// «"a", "b", "c" and 2 more», each name quoted so that none can forge a
+// `"a", "b", "c" and 2 more`, each name quoted so that none can forge a
 // line, and followed by what `detail` says of it.
 template <class T, class Detail>
 std::string Names(const std::vector<T>& items, Detail detail) {

@@ -92,12 +92,12 @@ struct TBatchOutcome {
   std::vector<std::string> LookUtf8;  // texts read as GBK that are UTF-8
 };
 
-// «N file(s), S second(s)!» for N = `outcome.Written`, then a line for
+// `N file(s), S second(s)!` for N = `outcome.Written`, then a line for
 // each thing that went otherwise: how many failed, a cancelled save, texts
 // that ended at a NUL byte, texts that look like UTF-8 in a GBK run.
 std::string FinalMessage(const TBatchOutcome& outcome);
 
-// «N file(s), S second(s)!» for `count` files and `elapsed_ms`, the seconds
+// `N file(s), S second(s)!` for `count` files and `elapsed_ms`, the seconds
 // in the shortest form of up to 15 significant digits, with the decimal
 // separator of the default QLocale.
 std::string FinalMessage(int count, int64_t elapsed_ms);

@@ -14,15 +14,15 @@ namespace kelvane {
 std::vector<QByteArray> ListTextEntries(const QByteArray& folder);
 
 // File names in the order a Linux file manager shows them: runs of digits
-// compare as numbers («chapter2» before «chapter10»), other bytes ignoring
+// compare as numbers (`chapter2` before `chapter10`), other bytes ignoring
 // ASCII letter case; names equal so are ordered by their bytes.
 bool NameLess(const QByteArray& a, const QByteArray& b);
 
 // `folder` + "/" + `name`, with no doubled "/" after the root.
 QByteArray JoinPath(const QByteArray& folder, const QByteArray& name);
 
-// Everything before the last "/" of `path`: «/texts/a.txt» gives
-// «/texts», «/a.txt» gives «/», a path without "/" gives "".
+// Everything before the last "/" of `path`: `/texts/a.txt` gives
+// `/texts`, `/a.txt` gives `/`, a path without "/" gives "".
 QByteArray FolderOf(const QByteArray& path);
 
 }  // namespace kelvane

@@ -21,7 +21,7 @@ using testutil::ListDir;
 using testutil::ReadFile;
 using testutil::WriteFile;
 
-// GBK with full-width letters and a character that stays («啊», B0 A1).
+// GBK with full-width letters and a character that stays (B0 A1, U+554A).
 constexpr char kGbk[] = "He said \"No!\" Then he left.\r\n\r\n\xA3\xC5nd \xB0\xA1\xA1\xA3\r\n";
 constexpr char kGbkSeg[] = "He said \"No!\"\r\nThen he left.\r\nEnd \xB0\xA1.\r\n";
 constexpr char kUtf8Seg[] = "He said \"No!\"\r\nThen he left.\r\nEnd \xE5\x95\x8A.\r\n";

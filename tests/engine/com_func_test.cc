@@ -15,7 +15,7 @@ struct Case {
 
 TEST(FullToHalf, ReplacesWholeCharactersOnly) {
   const Case kCases[] = {
-      // Ｈｅｌｌｏ，ｗｏｒｌｄ！
+      // "Hello,world!" in full-width letters and punctuation
       {"\xA3\xC8\xA3\xE5\xA3\xEC\xA3\xEC\xA3\xEF\xA3\xAC\xA3\xF7\xA3\xEF\xA3\xF2\xA3\xEC\xA3\xE4"
        "\xA3\xA1",
        "Hello,world!"},

@@ -96,8 +96,8 @@ class TAbbrevPageTest : public QObject {
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("pasted");
     QTest::addColumn<QByteArray>("after");  // empty: refused, the file unchanged
-    const QString xiansheng = QString::fromUtf8("\xE5\x85\x88\xE7\x94\x9F.");  // 先生.
-    const QString xiaojie = QString::fromUtf8("\xE5\xB0\x8F\xE5\xA7\x90.");    // 小姐.
+    const QString xiansheng = QString::fromUtf8("\xE5\x85\x88\xE7\x94\x9F.");  // U+5148 U+751F "."
+    const QString xiaojie = QString::fromUtf8("\xE5\xB0\x8F\xE5\xA7\x90.");    // U+5C0F U+59D0 "."
     QTest::newRow("GBK list, GBK entry pasted")
         << QByteArray("Mr.\n\xCF\xC8\xC9\xFA.\n") << int(TEncoding::kGbk)
         << "Mr.\n" + xiansheng + "\n"
@@ -308,7 +308,7 @@ class TAbbrevPageTest : public QObject {
     QVERIFY(Find<QPlainTextEdit>("memoPreviewText")->toPlainText().isEmpty());
   }
 
-  // What a new user does: find the list, add «Jr.», see the preview, save,
+  // What a new user does: find the list, add `Jr.`, see the preview, save,
   // and get that from the next run.
   void anEntryAddedAndSavedCountsInTheNextRun() {
     WriteFile(*dir_ / "abbrev.ini", "Mr.\n");

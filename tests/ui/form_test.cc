@@ -828,7 +828,7 @@ class TForm1Test : public QObject {
   void noControlCoversAnotherAtTheSmallestSize() {
     TempDir texts;
     WriteFile(texts / "a.txt", "A.\n");
-    Choose(texts.path());  // «1 file(s) selected, 1 file(s) in the list.»
+    Choose(texts.path());  // `1 file(s) selected, 1 file(s) in the list.`
     form_->resize(300, 200);
     QTRY_COMPARE(form_->size(), form_->minimumSize());
     QVERIFY(form_->minimumSize().width() >= 772 && form_->minimumSize().height() >= 487);
