@@ -26,7 +26,7 @@ class EFileError : public std::runtime_error {
   std::string reason_;
 };
 
-// «Cannot open file "PATH". REASON», REASON being strerror(err), or
+// `Cannot open file "PATH". REASON`, REASON being strerror(err), or
 // `reason` itself for a refusal the system did not make.
 EFileError CannotOpenFile(std::string_view path, int err);
 EFileError CannotOpenFile(std::string_view path, std::string_view reason);
@@ -34,7 +34,7 @@ EFileError CannotOpenFile(std::string_view path, std::string_view reason);
 // The reason a path that must name a regular file does not.
 inline constexpr char kNotRegular[] = "Not a regular file";
 
-// «Cannot create file "PATH". REASON», REASON being strerror(err), or
+// `Cannot create file "PATH". REASON`, REASON being strerror(err), or
 // `reason` itself for a refusal the system did not make.
 EFileError CannotCreateFile(std::string_view path, int err);
 EFileError CannotCreateFile(std::string_view path, std::string_view reason);

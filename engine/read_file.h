@@ -16,8 +16,8 @@ enum class TFileKinds {
   kRegularOnly,  // a regular file (or a link to one), as for settings and lists
 };
 
-// A file open for reading. Every failure throws EFileError («Cannot open
-// file "PATH". REASON»); a folder is not a file.
+// A file open for reading. Every failure throws EFileError (`Cannot open
+// file "PATH". REASON`); a folder is not a file.
 class TInputFile {
  public:
   // Opens `path`. With kRegularOnly anything else is refused with the
@@ -40,8 +40,8 @@ class TInputFile {
   // output is named.
   std::string shown_name() const { return owned_ ? QuotedName(path_) : path_; }
 
-  // The failure `err` to read it: «Cannot open file "PATH". REASON», or
-  // «Cannot read NAME. REASON» for a descriptor.
+  // The failure `err` to read it: `Cannot open file "PATH". REASON`, or
+  // `Cannot read NAME. REASON` for a descriptor.
   EFileError ReadFailure(int err) const;
 
   // The file's status; device and inode identify it.

@@ -129,8 +129,8 @@ class TSourceSet {
   // True when `path` names one of the files added.
   bool Contains(const std::string& path) const;
 
-  // Records `path` as a result of this run. Throws EFileError («Cannot
-  // create file "PATH". REASON») when an earlier call recorded the same
+  // Records `path` as a result of this run. Throws EFileError (`Cannot
+  // create file "PATH". REASON`) when an earlier call recorded the same
   // name in the same folder, whatever path reached it ("a.seg", "./a.seg",
   // a link to the folder). Records by name only when the folder cannot be
   // looked at.
