@@ -16,13 +16,14 @@ size_t Utf8Length(unsigned char lead) {
 }
 
 // Converts with glibc's iconv, which has GBK (Qt's own codecs do not).
-// Input it cannot convert is replaced by `replacement`: a byte at a time,
-// or a character at a time when the input is UTF-8.
-QByteArray Convert(const QByteArray& bytes, const char* to, const char* from,
-                   const QByteArray& replacement) {
+// Input it cannot convert is replaced by `*replacement`: a byte at a time,
+// or a character at a time when the input is UTF-8. Without a replacement
+// the first such byte gives nullopt, as does a converter glibc lacks.
+std::optional<QByteArray> Convert(const QByteArray& bytes, const char* to, const char* from,
+                                  const QByteArray* replacement) {
   const bool from_utf8 = qstrcmp(from, "UTF-8") == 0;
   std::unique_ptr<void, int (*)(iconv_t)> cd(iconv_open(to, from), iconv_close);
-  if (cd.get() == reinterpret_cast<iconv_t>(-1)) return {};
+  if (cd.get() == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   QByteArray out;
   out.reserve(bytes.size() * 2);
   char buffer[4096];
@@ -35,7 +36,8 @@ QByteArray Convert(const QByteArray& bytes, const char* to, const char* from,
     out.append(buffer, put - buffer);
     if (done == static_cast<size_t>(-1) && errno != E2BIG) {
       // EILSEQ or a sequence cut short at the end.
-      out.append(replacement);
+      if (replacement == nullptr) return std::nullopt;
+      out.append(*replacement);
       const size_t step = from_utf8 ? Utf8Length(static_cast<unsigned char>(*in)) : 1;
       const size_t skip = std::min(step, in_left);
       in += skip;
@@ -49,20 +51,13 @@ QByteArray Convert(const QByteArray& bytes, const char* to, const char* from,
 // convert.
 std::optional<QByteArray> ConvertExactly(const QByteArray& bytes, const char* to,
                                          const char* from) {
-  std::unique_ptr<void, int (*)(iconv_t)> cd(iconv_open(to, from), iconv_close);
-  if (cd.get() == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
-  QByteArray out;
-  char buffer[4096];
-  char* in = const_cast<char*>(bytes.constData());
-  size_t in_left = bytes.size();
-  while (in_left > 0) {
-    char* put = buffer;
-    size_t out_left = sizeof buffer;
-    const size_t done = iconv(cd.get(), &in, &in_left, &put, &out_left);
-    out.append(buffer, put - buffer);
-    if (done == static_cast<size_t>(-1) && errno != E2BIG) return std::nullopt;
-  }
-  return out;
+  return Convert(bytes, to, from, nullptr);
+}
+
+// `bytes` converted, each byte that does not convert replaced.
+QByteArray ConvertReplacing(const QByteArray& bytes, const char* to, const char* from,
+                            const QByteArray& replacement) {
+  return Convert(bytes, to, from, &replacement).value_or(QByteArray());
 }
 
 }  // namespace
@@ -91,12 +86,12 @@ QString DecodeText(const QByteArray& bytes, TEncoding encoding) {
     if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
     return text;
   }
-  return QString::fromUtf8(Convert(bytes, "UTF-8", "GBK", "\xEF\xBF\xBD"));
+  return QString::fromUtf8(ConvertReplacing(bytes, "UTF-8", "GBK", "\xEF\xBF\xBD"));
 }
 
 QByteArray EncodeText(const QString& text, TEncoding encoding) {
   if (encoding != TEncoding::kGbk) return text.toUtf8();
-  return Convert(text.toUtf8(), "GBK", "UTF-8", "?");
+  return ConvertReplacing(text.toUtf8(), "GBK", "UTF-8", "?");
 }
 
 }  // namespace kelvane
