@@ -1,9 +1,5 @@
 #include "engine/encoding.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace kelvane {
 
 std::optional<TEncoding> ParseEncoding(std::string_view name) {
@@ -66,18 +62,8 @@ void TUtf8Validator::Feed(std::string_view bytes) {
   const auto* const end = p + bytes.size();
   while (valid_ && p < end) {
     if (need_ == 0) {
-#if defined(__SSE2__)
-      // ASCII needs no decoding: skip to the first byte above 0x7F.
-      while (end - p >= 16) {
-        const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-        if (high != 0) {
-          p += __builtin_ctz(static_cast<unsigned>(high));
-          break;
-        }
-        p += 16;
-      }
-#endif
-      while (p < end && *p < 0x80) ++p;
+      p = reinterpret_cast<const unsigned char*>(
+          SkipAscii(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end)));
       if (p == end) break;
       const unsigned char b = *p++;
       low_ = 0x80;

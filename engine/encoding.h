@@ -8,6 +8,10 @@
 #include <optional>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kelvane {
 
 enum class TEncoding {
@@ -38,6 +42,20 @@ std::string_view WideEncodingOf(std::string_view head);
 // True when `head`, fewer than kWideMarkSize first bytes of a text that
 // goes on, may still become a different answer of WideEncodingOf().
 bool WideMarkUndecided(std::string_view head);
+
+// The first byte of [p, end) that is 0x80 or above, or end: ASCII needs no
+// decoding, so the validator and the converter jump over it in blocks.
+inline const char* SkipAscii(const char* p, const char* end) {
+#if defined(__SSE2__)
+  while (end - p >= 16) {
+    const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    if (high != 0) return p + __builtin_ctz(static_cast<unsigned>(high));
+    p += 16;
+  }
+#endif
+  while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
+  return p;
+}
 
 // Checks bytes, fed in pieces of any size, against what a strict UTF-8
 // decoder accepts: no overlong forms, no surrogates, nothing above

@@ -5,27 +5,12 @@
 #include <cerrno>
 #include <cstdio>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "engine/encoding.h"
 
 namespace kelvane {
 namespace {
 
 iconv_t Cd(void* cd) { return static_cast<iconv_t>(cd); }
-
-// The first byte of [p, end) that is 0x80 or above, or end.
-const char* SkipAscii(const char* p, const char* end) {
-#if defined(__SSE2__)
-  while (end - p >= 16) {
-    const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    if (high != 0) return p + __builtin_ctz(static_cast<unsigned>(high));
-    p += 16;
-  }
-#endif
-  while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
-  return p;
-}
 
 bool IsLead(char c) {
   const auto b = static_cast<unsigned char>(c);
