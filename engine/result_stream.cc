@@ -42,7 +42,7 @@ size_t ReadAt(TInputFile& file, char* buffer, size_t size, off_t at) {
   while (done < size) {
     const ssize_t n = ::pread(file.fd(), buffer + done, size - done, at + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw CannotOpenFile(file.path(), errno);
+    if (n < 0) throw file.ReadFailure(errno);
     if (n == 0) break;  // the file shrank
     done += static_cast<size_t>(n);
   }
@@ -102,15 +102,11 @@ class TFileReader : public TReader {
     // Standard input may be a file read from the middle.
     const off_t start = std::max<off_t>(0, ::lseek(file_.fd(), 0, SEEK_CUR));
     for (off_t at = start;;) {
-      const ssize_t n = ::pread(file_.fd(), buffer, size, at);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw file_.ReadFailure(errno);
-      }
+      const size_t n = ReadAt(file_, buffer, size, at);
       if (n == 0) break;
-      const std::string_view bytes(buffer, static_cast<size_t>(n));
+      const std::string_view bytes(buffer, n);
       if (at == start && bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) bom = true;
-      at += n;
+      at += static_cast<off_t>(n);
       check.Feed(bytes);
       if (bom || !check.valid()) break;  // decided
     }
@@ -121,16 +117,11 @@ class TFileReader : public TReader {
   void CheckGbk(char* buffer, size_t size) override {
     TGbkToUtf8 check;
     for (off_t at = std::max<off_t>(0, ::lseek(file_.fd(), 0, SEEK_CUR));;) {
-      const ssize_t n = ::pread(file_.fd(), buffer, size, at);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw file_.ReadFailure(errno);
-      }
-      if (!CheckGbkPiece(std::string_view(buffer, static_cast<size_t>(n)), n == 0, check,
-                         file_.shown_name())) {
+      const size_t n = ReadAt(file_, buffer, size, at);
+      if (!CheckGbkPiece(std::string_view(buffer, n), n == 0, check, file_.shown_name())) {
         return;
       }
-      at += n;
+      at += static_cast<off_t>(n);
     }
   }
 
