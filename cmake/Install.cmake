@@ -97,6 +97,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/kelvane-seg.bash-completion
         COMPONENT ${_seg})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvane-seg
         COMPONENT ${_seg})
+# The manual's pages, where the README's links lead.
+file(GLOB _manual ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${_manual} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvane-seg/docs COMPONENT ${_seg})
 kelvane_package_files(${_seg} kelvane-seg)
 kelvane_man_page(kelvane-seg.1 ${_seg})
 kelvane_man_page(kelvane-dask.1 ${_seg})

@@ -165,7 +165,7 @@ class TResultStream {
   uint64_t produced() const;
 
   // Texts of at least this many bytes are cut into blocks on a pool; below
-  // it one thread is faster (measured: see the README's Speed section).
+  // it one thread is faster (measured: see docs/speed.md).
   static constexpr uint64_t kBlocksPayFrom = uint64_t{8} << 20;
   // The bytes of a block, a little more to reach a line end.
   static constexpr size_t kBlockBytes = size_t{1} << 20;

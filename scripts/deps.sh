@@ -11,7 +11,7 @@
 #   cluster  run kelvane-seg on a Dask cluster and as a Slurm job array
 #   web      build and test the web page
 #   bench    run the benchmark
-#   screenshot  take the README's pictures under Xvfb
+#   screenshot  take the pictures of the README and docs/ under Xvfb
 # Runs apt-get as root, or through sudo.
 set -euo pipefail
 

@@ -4,7 +4,7 @@
 # kelvane-seg's bytes, the list's preview, the filter, a 50 MB text, no
 # network after the load. Also configures the default build to build the
 # page and install it with the window, for the packages. The screenshot goes
-# to KELVANE_WEB_SCREENSHOT when set (docs/web.png for the README).
+# to KELVANE_WEB_SCREENSHOT when set (docs/web.png for docs/web.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # The default build it configures needs the window, test and python purposes too.
