@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "cli/output.h"
@@ -165,7 +164,7 @@ std::string NulMessage(const std::string& name, uint64_t at) {
 // The threads for one file: a thread a block of a file large enough to be
 // cut into blocks, as kelvane-seg gives a single file; one below that.
 unsigned ThreadsFor(const TInputFile& in) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = UsableCpus();
   const auto size = static_cast<uint64_t>(in.info().st_size);
   if (!S_ISREG(in.info().st_mode) || size < TResultStream::kBlocksPayFrom) return 1;
   return static_cast<unsigned>(std::min<uint64_t>(cores, size / TResultStream::kBlockBytes));
