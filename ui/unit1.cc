@@ -1,7 +1,5 @@
 #include "ui/unit1.h"
 
-#include <re2/re2.h>
-
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -35,6 +33,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "engine/path_filter.h"
 #include "engine/result_name.h"
 #include "ui/abbrev_page.h"
 #include "ui/about_text.h"
@@ -153,12 +152,7 @@ void CheckAll(QListWidget& list, bool checked) {
 }
 
 bool RegexMatches(const QString& pattern, const QString& text) {
-  RE2::Options options;  // UTF-8
-  options.set_case_sensitive(false);
-  options.set_log_errors(false);
-  const RE2 regex(pattern.toStdString(), options);
-  if (!regex.ok()) throw std::runtime_error(regex.error());
-  return RE2::PartialMatch(text.toStdString(), regex);
+  return TPathFilter(pattern.toStdString()).Matches(text.toStdString());
 }
 
 TForm1::TForm1(TDialogs& dialogs, QWidget* parent) : QWidget(parent), FDialogs(dialogs) {
