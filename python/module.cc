@@ -34,12 +34,14 @@ namespace kelvane::python {
 namespace {
 
 // A file that could not be read or written: an OSError whose str() is the
-// engine's message.
+// engine's message, with errno, strerror and filename where known.
 class EPyFileError : public std::runtime_error {
  public:
-  EPyFileError(const std::string& message, std::string reason)
-      : std::runtime_error(message), reason(std::move(reason)) {}
-  std::string reason;
+  EPyFileError(const std::string& message, std::string path, int error_number)
+      : std::runtime_error(message), path(std::move(path)), error_number(error_number) {}
+  std::string path;  // the file's path as the engine had it
+  int error_number;
+  bool path_as_bytes = false;  // filename is bytes, as the path was given
 };
 
 // A text the engine refuses or cuts short: a ValueError with its message.
@@ -51,15 +53,6 @@ class EPyTextError : public std::runtime_error {
 PyObject* g_file_error = nullptr;
 PyObject* g_text_error = nullptr;
 
-// The errno whose text is `reason`, or 0.
-int ErrnoOf(const std::string& reason) {
-  for (int e = 1; e < 256; ++e) {
-    const char* text = strerrordesc_np(e);
-    if (text != nullptr && reason == text) return e;
-  }
-  return 0;
-}
-
 // Messages name files, whose names may be any bytes: they decode as the file
 // system's names do.
 py::object MessageOf(const std::string& message) {
@@ -69,11 +62,16 @@ py::object MessageOf(const std::string& message) {
   return py::reinterpret_steal<py::object>(text);
 }
 
-void RaiseFileError(const std::string& message, const std::string& reason) {
-  py::object error = py::reinterpret_borrow<py::object>(g_file_error)(MessageOf(message));
-  if (const int e = ErrnoOf(reason); e != 0) {
-    error.attr("errno") = e;
-    error.attr("strerror") = reason;
+void RaiseFileError(const EPyFileError& e) {
+  py::object error = py::reinterpret_borrow<py::object>(g_file_error)(MessageOf(e.what()));
+  if (e.error_number != 0) {
+    error.attr("errno") = e.error_number;
+    error.attr("strerror") = std::strerror(e.error_number);
+  }
+  if (!e.path.empty()) {
+    py::bytes path(e.path);
+    error.attr("filename") =
+        e.path_as_bytes ? py::object(path) : py::module_::import("os").attr("fsdecode")(path);
   }
   PyErr_SetObject(g_file_error, error.ptr());
 }
@@ -91,9 +89,9 @@ auto Translated(TFrom from, Work&& work) -> decltype(work()) {
     throw EPyTextError(e.what());
   } catch (const EFileError& e) {
     if (from == TFrom::kMemory) throw EPyTextError(e.what());
-    throw EPyFileError(e.what(), e.reason());
+    throw EPyFileError(e.what(), e.path(), e.error_number());
   } catch (const cli::TWriteError& e) {
-    throw EPyFileError(e.what(), "");
+    throw EPyFileError(e.what(), e.path(), e.error_number());
   }
 }
 
@@ -184,9 +182,13 @@ TResultOptions Layout(bool line_numbers, bool paragraph_numbers, bool tags,
   return {.LineNo = line_numbers, .ParaNo = paragraph_numbers, .SenTag = tags, .newline = *parsed};
 }
 
+// A path's bytes, as open() takes it; a NUL inside is refused as open()
+// refuses it (the system would end the name there).
 std::string PathOf(const py::handle& path) {
   py::object fs = py::module_::import("os").attr("fsencode")(path);
-  return std::string(py::bytes(fs));
+  std::string bytes = py::bytes(fs);
+  if (bytes.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+  return bytes;
 }
 
 class TSegmenter {
@@ -200,8 +202,13 @@ class TSegmenter {
     if (py::isinstance<py::str>(abbrevs) || py::isinstance<py::bytes>(abbrevs) ||
         py::isinstance(abbrevs, path_like)) {
       abbrev_file_ = PathOf(abbrevs);
-      py::gil_scoped_release unlocked;
-      abbrevs_ = Translated(TFrom::kFiles, [&] { return TAbbrevList::ReadFile(*abbrev_file_); });
+      try {
+        py::gil_scoped_release unlocked;
+        abbrevs_ = Translated(TFrom::kFiles, [&] { return TAbbrevList::ReadFile(*abbrev_file_); });
+      } catch (EPyFileError& e) {
+        e.path_as_bytes = py::isinstance<py::bytes>(abbrevs);
+        throw;
+      }
       return;
     }
     std::string list;
@@ -240,7 +247,7 @@ class TSegmenter {
     const TResultOptions layout = Layout(line_numbers, paragraph_numbers, tags, newline);
     const TOutputEncoding result_encoding = OutputEncodingOf(output_encoding);
     TTextInfo info;
-    {
+    try {
       py::gil_scoped_release unlocked;
       info = Translated(TFrom::kFiles, [&] {
         TSourceSet sources;
@@ -260,6 +267,11 @@ class TSegmenter {
         out.Commit();
         return read;
       });
+    } catch (EPyFileError& e) {
+      // filename is bytes when the argument that named it was.
+      const bool of_output = !beside && e.path == target;
+      e.path_as_bytes = py::isinstance<py::bytes>(of_output ? py::handle(output) : path);
+      throw;
     }
     if (info.nul) throw EPyTextError(NulMessage(QuotedName(source), info.nul_at));
     // The result's path, str or bytes as the source's was given.
@@ -363,7 +375,7 @@ PYBIND11_MODULE(_kelvane, m) {
     try {
       if (failure) std::rethrow_exception(failure);
     } catch (const EPyFileError& e) {
-      RaiseFileError(e.what(), e.reason);
+      RaiseFileError(e);
     } catch (const EPyTextError& e) {
       PyErr_SetObject(g_text_error, MessageOf(e.what()).ptr());
     }
