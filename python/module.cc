@@ -353,6 +353,20 @@ class TLineStream {
   uint64_t lines_ = 0;
 };
 
+// The segmenter behind `self`. One made by __new__ without __init__ has
+// storage but no object in it (pybind11 would hand that on as if it were
+// one), so the holder is asked.
+const TSegmenter& Initialised(const py::handle& self) {
+  if (!py::isinstance<TSegmenter>(self)) throw py::type_error("a Segmenter is needed");
+  auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
+  const py::detail::value_and_holder held =
+      instance->get_value_and_holder(py::detail::get_type_info(typeid(TSegmenter)));
+  if (!held || !held.holder_constructed()) {
+    throw py::value_error("operation on an uninitialized Segmenter: make one with Segmenter(...)");
+  }
+  return *held.value_ptr<TSegmenter>();
+}
+
 }  // namespace
 }  // namespace kelvane::python
 
@@ -367,9 +381,15 @@ PYBIND11_MODULE(_kelvane, m) {
   g_file_error = file_error.ptr();
   // OSError's str() would show "[Errno N] REASON" once errno is set: the
   // engine's message, which names the file, is what is shown.
-  file_error.attr("__str__") =
-      py::cpp_function([](const py::object& self) { return self.attr("args")[py::int_(0)]; },
-                       py::is_method(file_error));
+  file_error.attr("__str__") = py::cpp_function(
+      [](const py::object& self) -> py::str { return self.attr("args")[py::int_(0)]; },
+      py::is_method(file_error));
+  file_error.doc() =
+      "A file that cannot be read or written (an OSError): str() is kelvane-seg's message; "
+      "errno, strerror and filename are set where known.";
+  text_error.doc() =
+      "A text the engine refuses or that stops at a NUL byte (a ValueError): str() is "
+      "kelvane-seg's message.";
   g_text_error = text_error.ptr();
   py::register_exception_translator([](std::exception_ptr failure) {
     try {
@@ -381,25 +401,39 @@ PYBIND11_MODULE(_kelvane, m) {
     }
   });
 
+  // The methods' arguments are positional here: kelvane.Segmenter names them.
   py::class_<TSegmenter>(m, "Segmenter")
-      .def(py::init<const py::object&, const std::string&>(), py::arg("abbrevs") = py::none(),
-           py::arg("encoding") = "gbk")
-      .def("split", &TSegmenter::Split, py::arg("text"), py::kw_only(),
-           py::arg("output_encoding") = "same")
-      .def("result", &TSegmenter::Result, py::arg("text"), py::arg("line_numbers") = false,
-           py::arg("paragraph_numbers") = false, py::arg("tags") = false, py::kw_only(),
-           py::arg("output_encoding") = "same", py::arg("newline") = "crlf")
-      .def("split_file", &TSegmenter::SplitFile, py::arg("path"), py::arg("output") = py::none(),
-           py::arg("line_numbers") = false, py::arg("paragraph_numbers") = false,
-           py::arg("tags") = false, py::kw_only(), py::arg("output_encoding") = "same",
-           py::arg("newline") = "crlf")
-      .def_property_readonly(
-          "encoding", [](const TSegmenter& s) { return std::string(EncodingName(s.encoding())); })
-      .def_property_readonly("abbrev_count",
-                             [](const TSegmenter& s) { return s.abbrevs().size(); });
+      .def(py::init<const py::object&, const std::string&>())
+      .def("split",
+           [](const py::handle& self, const py::handle& text, const std::string& output_encoding) {
+             return Initialised(self).Split(text, output_encoding);
+           })
+      .def("result",
+           [](const py::handle& self, const py::handle& text, bool line_numbers,
+              bool paragraph_numbers, bool tags, const std::string& output_encoding,
+              const std::string& newline) {
+             return Initialised(self).Result(text, line_numbers, paragraph_numbers, tags,
+                                             output_encoding, newline);
+           })
+      .def("split_file",
+           [](const py::handle& self, const py::handle& path, const py::object& output,
+              bool line_numbers, bool paragraph_numbers, bool tags,
+              const std::string& output_encoding, const std::string& newline) {
+             return Initialised(self).SplitFile(path, output, line_numbers, paragraph_numbers, tags,
+                                                output_encoding, newline);
+           })
+      .def_property_readonly("encoding",
+                             [](const py::handle& self) {
+                               return std::string(EncodingName(Initialised(self).encoding()));
+                             })
+      .def_property_readonly("abbrev_count", [](const py::handle& self) {
+        return Initialised(self).abbrevs().size();
+      });
 
   py::class_<TLineStream>(m, "LineStream")
-      .def(py::init<const TSegmenter&, const std::string&>(), py::keep_alive<1, 2>(),
-           py::arg("segmenter"), py::arg("output_encoding") = "same")
-      .def("feed", &TLineStream::Feed, py::arg("line"));
+      .def(py::init([](const py::handle& segmenter, const std::string& output_encoding) {
+             return std::make_unique<TLineStream>(Initialised(segmenter), output_encoding);
+           }),
+           py::keep_alive<1, 2>())
+      .def("feed", &TLineStream::Feed);
 }
