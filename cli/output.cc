@@ -3,11 +3,12 @@
 #include <new>
 
 #include "engine/file_error.h"
+#include "engine/run_report.h"
 
 namespace kelvane::cli {
 
 std::string CantSave(const std::string& path, const std::exception& failure) {
-  return "Can't save results to " + QuotedName(path) + ". " + ReasonOf(failure);
+  return CantSaveResultsMessage(path, ReasonOf(failure));
 }
 
 void TStdoutSink::Write(std::string_view bytes) {

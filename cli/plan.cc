@@ -24,6 +24,7 @@
 #include "engine/read_file.h"
 #include "engine/result_name.h"
 #include "engine/result_stream.h"
+#include "engine/run_report.h"
 #include "engine/scan.h"
 #include "engine/write_all.h"
 
@@ -539,8 +540,8 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
     if (found[k]) continue;
     const size_t source = plan.pieces[k].source;
     if (k == 0 || source != plan.pieces[k - 1].source || found[k - 1]) {  // once a run
-      reporter.Error("Cannot segment " + PieceName(plan, plan.pieces[k]) +
-                     ". The process given it did not finish");
+      reporter.Error(CannotSegmentMessage(PieceName(plan, plan.pieces[k]),
+                                          "The process given it did not finish"));
     }
     missing = true;
   }

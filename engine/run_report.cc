@@ -47,10 +47,10 @@ std::string ListOf(const std::vector<std::string>& items) { return ListOf(items,
 std::string SecondsText(int64_t elapsed_ms, std::string_view decimal_separator) {
   char digits[64];
   // to_chars, unlike printf, never takes the C locale's decimal point.
-  const char* end = std::to_chars(digits, digits + sizeof digits,
-                                  static_cast<double>(elapsed_ms) / 1000,
-                                  std::chars_format::general, 15)
-                        .ptr;
+  const char* end =
+      std::to_chars(digits, digits + sizeof digits, static_cast<double>(elapsed_ms) / 1000,
+                    std::chars_format::general, 15)
+          .ptr;
   std::string text;
   for (const char* p = digits; p < end; ++p) {
     if (*p == '.') {
@@ -119,18 +119,18 @@ std::string TRunReport::Message(int64_t elapsed_ms, std::string_view decimal_sep
     }
     if (untold > 0) {
       text += '\n';
-      text += FillTemplate(
-          Tr(QT_TRANSLATE_NOOP("Report", "%1 more file(s) failed for other reasons.")),
-          {Number(untold)});
+      text +=
+          FillTemplate(Tr(QT_TRANSLATE_NOOP("Report", "%1 more file(s) failed for other reasons.")),
+                       {Number(untold)});
     }
   }
   if (cancelled_ > 0) {
     text += '\n';
-    text += FillTemplate(Tr(QT_TRANSLATE_NOOP(
-                             "Report",
+    text += FillTemplate(
+        Tr(QT_TRANSLATE_NOOP("Report",
                              "The save dialog was cancelled: the results of %1 file(s) are "
                              "not saved.")),
-                         {Number(cancelled_)});
+        {Number(cancelled_)});
   }
   if (!ended_at_nul_.empty()) {
     text += '\n';
@@ -167,10 +167,10 @@ std::string OneFileName(std::string typed) {
 }
 
 std::string CantSaveMessage(std::string_view file_name) {
-  return FillTemplate(Tr(QT_TRANSLATE_NOOP(
-                          "Report",
-                          "Can't save results to %1, please check whether the folder is writable!")),
-                      {QuotedName(file_name)});
+  return FillTemplate(
+      Tr(QT_TRANSLATE_NOOP(
+          "Report", "Can't save results to %1, please check whether the folder is writable!")),
+      {QuotedName(file_name)});
 }
 
 std::string ClaimedMessage(std::string_view file_name) {

@@ -260,7 +260,7 @@ TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& fil
   const size_t old_bytes = FSentences.lines().size();
   const size_t old_count = FSentences.size();
   const uint64_t old_spooled = FSpool ? FSpool->size() : 0;
-  const TResultCounters old_counters = FStream->counters();
+  const TResultStream::TMark old_stream = FStream->Mark();
   if (!FSpool && S_ISREG(file.info().st_mode)) {
     // Room for the sentences at once: growing would copy them again.
     const auto size = static_cast<size_t>(file.info().st_size);
@@ -278,13 +278,11 @@ TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& fil
     if (FOnMessage) FOnMessage(e.what());
     result.Refused = true;
   } catch (...) {
+    // Drops what it made of the failed text; the texts after it go on from
+    // those before.
     FSentences.Truncate(old_count, old_bytes);
     if (FSpool) FSpool->Truncate(old_spooled);
-    // Drops what it held of the failed text; the numbers go on from the
-    // texts before it.
-    FStream = FSpool ? std::make_unique<TResultStream>(FAbbrevs, FLayout, *FSpool)
-                     : std::make_unique<TResultStream>(FAbbrevs, FLayout, FSentences, &FSentences);
-    FStream->Continue(old_counters);
+    FStream->Rewind(old_stream);
     throw;
   }
   return result;

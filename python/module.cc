@@ -161,13 +161,13 @@ std::string NulMessage(const std::string& name, uint64_t at) {
          "; the rest is not read";
 }
 
-// The threads for one file: the blocks of a large file side by side, as
-// kelvane-seg gives a single file (a block is about 4 MiB).
+// The threads for one file: a thread a block of a file large enough to be
+// cut into blocks, as kelvane-seg gives a single file; one below that.
 unsigned ThreadsFor(const TInputFile& in) {
   const unsigned cores = UsableCpus();
-  if (!S_ISREG(in.info().st_mode)) return 1;
-  const uint64_t work = 1 + (static_cast<uint64_t>(in.info().st_size) >> 22);
-  return static_cast<unsigned>(std::min<uint64_t>(cores, work));
+  const auto size = static_cast<uint64_t>(in.info().st_size);
+  if (!S_ISREG(in.info().st_mode) || size < TResultStream::kBlocksPayFrom) return 1;
+  return static_cast<unsigned>(std::min<uint64_t>(cores, size / TResultStream::kBlockBytes));
 }
 
 TOutputEncoding OutputEncodingOf(const std::string& name) {
@@ -316,8 +316,9 @@ class TLineStream {
     {
       py::gil_scoped_release unlocked;
       info = Translated(TFrom::kMemory, [&] {
-        const TTextInfo read =
-            stream_.SegmentBytes(text.bytes(), {.encoding = encoding, .output = output_});
+        // The lines are one text: only its first bytes may be a mark.
+        const TTextInfo read = stream_.SegmentBytes(
+            text.bytes(), {.encoding = encoding, .continues_text = lines_ > 0, .output = output_});
         stream_.Flush();
         return read;
       });
