@@ -11,11 +11,17 @@ std::string CantSave(const std::string& path, const std::exception& failure) {
   return CantSaveResultsMessage(path, ReasonOf(failure));
 }
 
+TWriteError CantSaveError(const std::string& path, const std::exception& failure) {
+  const auto* file_error = dynamic_cast<const EFileError*>(&failure);
+  return TWriteError(CantSave(path, failure), path,
+                     file_error != nullptr ? file_error->error_number() : 0);
+}
+
 void TStdoutSink::Write(std::string_view bytes) {
   try {
     out_.Write(bytes);
   } catch (const EFileError& e) {
-    throw TWriteError(e.what());
+    throw TWriteError(e.what(), "", e.error_number());
   }
 }
 
@@ -24,7 +30,7 @@ TResultFileSink::TResultFileSink(const std::string& path, const TSourceSet& sour
 } catch (const std::bad_alloc&) {
   throw;  // out of memory, not a file that cannot be written: the run may retry
 } catch (const std::exception& e) {
-  throw TWriteError(CantSave(path, e));
+  throw CantSaveError(path, e);
 }
 
 void TResultFileSink::Write(std::string_view bytes) {
@@ -33,7 +39,7 @@ void TResultFileSink::Write(std::string_view bytes) {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
-    throw TWriteError(CantSave(path_, e));
+    throw CantSaveError(path_, e);
   }
 }
 
@@ -43,7 +49,7 @@ void TResultFileSink::Commit() {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
-    throw TWriteError(CantSave(path_, e));
+    throw CantSaveError(path_, e);
   }
 }
 

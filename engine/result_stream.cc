@@ -352,7 +352,8 @@ class TConvertSink : public TResultSink {
 
 void TFdSink::Write(std::string_view bytes) {
   if (const int err = WriteAll(fd_, bytes)) {
-    throw EFileError("Cannot write to " + name_ + ". " + std::strerror(err));
+    throw EFileError("Cannot write to " + name_ + ". " + std::strerror(err), std::strerror(err), "",
+                     err);
   }
 }
 
