@@ -356,7 +356,7 @@ void TResultFile::Open(const TSourceSet& sources) {
   // An unnamed file needs no removing, whatever ends the process; a named
   // temporary only where the file system has no unnamed ones.
   fd_ = ::openat(dir_fd_, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
-  if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+  if (fd_ < 0 && NoUnnamedFiles(errno)) {
     fd_ = CreateNamedTemp(dir_fd_, temp_name_, temp_slot_);
   }
   if (fd_ < 0) throw CannotCreateFile(path_, errno);
