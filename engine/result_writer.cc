@@ -424,6 +424,9 @@ void TResultFile::Commit() {
     // result needs no removing, so a stop signal need not wait for this.
     int err = EINTR;
     if (!stopping.load()) {
+      // Yet the stop handler must not run in the thread holding the names
+      // lock: it waits for writers that may be waiting for this lock.
+      const TNoSignals hold;
       const std::lock_guard names(FolderNames(folder_));
       err = LinkUnnamed(fd_, dir_fd_, name_.c_str());
     }
