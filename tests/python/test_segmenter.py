@@ -6,6 +6,7 @@ import itertools
 import os
 import stat
 import subprocess
+import sys
 import threading
 
 import pytest
@@ -245,6 +246,26 @@ def test_iter_split_gives_the_sentences_of_the_whole_text(seg, tmp_path):
         assert list(s.iter_split(f)) == [e.decode("gbk") for e in expected]
 
 
+# Only the text's first bytes can be a byte-order mark: a later line that
+# starts with U+FEFF, or with the bytes of a UTF-16 mark, keeps them, as
+# split() of the whole text and kelvane-seg do.
+@pytest.mark.parametrize("text,encoding", [
+    ("First line.\n\ufeffSecond line. More.\n".encode(), "utf-8"),
+    ("First line.\n\ufeffSecond line. More.\n".encode(), "auto"),
+    ("\ufeffFirst. Mark.\n\ufeffSecond.\n".encode(), "utf-8"),
+    (b"First line.\n\xff\xfeSecond line.\n", "gbk"),
+    (b"First line.\n\xfe\xffSecond line.\n", "gbk"),
+])
+def test_iter_split_reads_the_lines_as_one_text(seg, text, encoding):
+    s = kelvane.Segmenter(encoding=encoding)
+    expected = lines_of(seg.out("-e", encoding, "-o", "-", "-", data=text))
+    assert s.split(text) == expected
+    assert list(s.iter_split(text.splitlines(keepends=True))) == expected
+    if encoding == "utf-8":
+        lines = text.decode().splitlines(keepends=True)
+        assert list(s.iter_split(lines)) == [e.decode() for e in expected]
+
+
 def test_iter_split_reads_no_further_than_it_is_asked_to():
     def endless():
         for n in itertools.count():
@@ -399,3 +420,32 @@ def test_a_segmenter_pickles_as_its_arguments(abbrevs):
     assert (copy.encoding, copy.abbrev_count) == (s.encoding, s.abbrev_count)
     text = TEXTS["abbrevs"]
     assert copy.split(text) == s.split(text)
+
+
+def test_threads_follow_the_affinity_mask(tmp_path):
+    # Under a mask of one or two CPUs (taskset, a batch system's binding) a
+    # large file's blocks take no more threads than that, counted from /proc
+    # at every moment, in a process of its own (pytest's threads aside).
+    big = tmp_path / "big.txt"
+    big.write_bytes(b"It is one. He met Mr. Li. Then x.\n" * 700000)
+    script = """
+import os, sys, threading, kelvane
+cpus = sorted(os.sched_getaffinity(0))[:int(sys.argv[2])]
+os.sched_setaffinity(0, cpus)
+most, stop = [0], threading.Event()
+def watch():
+    while not stop.is_set():
+        most[0] = max(most[0], len(os.listdir("/proc/self/task")))
+watcher = threading.Thread(target=watch)
+watcher.start()
+kelvane.Segmenter().split_file(sys.argv[1], output=sys.argv[1] + ".seg")
+stop.set()
+watcher.join()
+print(len(cpus), most[0] - 1)  # the watcher aside
+"""
+    for keep in (1, 2):
+        r = subprocess.run([sys.executable, "-c", script, str(big), str(keep)],
+                           capture_output=True, text=True)
+        assert r.returncode == 0, r.stderr
+        cpus, threads = map(int, r.stdout.split())
+        assert 1 <= threads <= cpus, (keep, r.stdout)
