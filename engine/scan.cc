@@ -217,21 +217,24 @@ bool SelectKernel(TKernel kernel) {
 }
 
 TScanner::TScanner(const TAbbrevList& abbrevs, TResultFormatter& layout, TOutBuffer& out,
-                   TEncoding encoding, TScanObserver* observer)
+                   TEncoding encoding, TScanObserver* observer, TRules rules,
+                   TParagraphs paragraphs)
     : abbrevs_(abbrevs),
       layout_(layout),
       out_(out),
       observer_(observer),
       keep_(abbrevs.longest() + 1),
       utf8_(encoding == TEncoding::kUtf8),
-      kernel_(CurrentKernel()) {}
+      kernel_(CurrentKernel()),
+      rules_(rules),
+      join_lines_(paragraphs == TParagraphs::kBlank) {}
 
 size_t TScanner::Scan(const char* data, size_t size, bool last) {
   const char* p = data;
   const char* const end = data + size;
   while (p < end && !stopped_) {
     if (out_.w > out_.limit) Flush();
-    if (in_para_ && pend_.empty() && cand_ == TCand::kNone && !from_after_next_) {
+    if (in_para_ && pend_.empty() && cand_ == TCand::kNone && !from_after_next_ && !joined_) {
       p = FastRun(p, end);
       if (p == end) break;
       if (out_.w > out_.limit) Flush();
@@ -245,7 +248,7 @@ size_t TScanner::Scan(const char* data, size_t size, bool last) {
       break;
     }
     if (IsLineEnd(c)) {
-      LineEnd();
+      LineEnd(c == '\0');
       ++p;
       if (c == '\0') {
         stopped_ = true;
@@ -262,7 +265,7 @@ size_t TScanner::Scan(const char* data, size_t size, bool last) {
   return stopped_ ? size : static_cast<size_t>(p - data);
 }
 
-void TScanner::Finish() { LineEnd(); }
+void TScanner::Finish() { LineEnd(true); }
 
 // Bytes that need no decision are copied as they are, a block at a time:
 // everything but marks, bytes that may start a full-width character, and
@@ -460,6 +463,10 @@ void TScanner::Put(char c) {
 }
 
 void TScanner::PutVisible(char c) {
+  if (joined_) {
+    joined_ = false;
+    PutBlank(' ');  // the line end between two lines of the paragraph
+  }
   if (!in_para_) {
     in_para_ = true;
     ++para_no_;
@@ -490,8 +497,9 @@ void TScanner::PutVisible(char c) {
 // Bytes 0x20 and below wait until the next byte above 0x20 shows whether
 // they are inside a sentence, between two, or at the end of the line.
 void TScanner::PutBlank(char c) {
-  if (!in_para_) return;  // the start of a line is trimmed
+  if (!in_para_ || joined_) return;  // the start of a line is trimmed
   if (c == ' ' && (pend_.empty() ? out_.w[-1] == ' ' : pend_.back() == ' ')) return;
+  if (pend_.empty()) cand_before_blanks_ = cand_;
   if (pend_.empty() && cand_ == TCand::kAfterMark) {
     if (!Is(c, kWs)) {
       cand_ = TCand::kNone;
@@ -608,7 +616,16 @@ void TScanner::CloseSentence() {
   out_.w += end.size();
 }
 
-void TScanner::LineEnd() {
+void TScanner::LineEnd(bool text_ends) {
+  if (join_lines_ && in_para_ && !joined_ && !text_ends) {
+    // The end of the line is trimmed, and the paragraph goes on: what
+    // follows is decided as after one space.
+    if (!pend_.empty()) cand_ = cand_before_blanks_;
+    pend_.clear();
+    joined_ = true;
+    return;
+  }
+  joined_ = false;
   pend_.clear();  // the end of a line is trimmed
   cand_ = TCand::kNone;
   from_after_next_ = false;
