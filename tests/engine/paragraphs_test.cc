@@ -32,9 +32,8 @@ std::string Engine(std::string_view text, const TAbbrevList& abbrevs, TResultOpt
 }
 
 // The scan fed `chunk` bytes at a time into a buffer of `capacity` bytes.
-std::string EngineInPieces(std::string_view text, const TAbbrevList& abbrevs,
-                           TResultOptions layout, TEncoding encoding, size_t chunk,
-                           size_t capacity) {
+std::string EngineInPieces(std::string_view text, const TAbbrevList& abbrevs, TResultOptions layout,
+                           TEncoding encoding, size_t chunk, size_t capacity) {
   TStringSink sink;
   TResultFormatter formatter(layout);
   TOutBuffer out(sink, capacity);
@@ -93,7 +92,8 @@ TEST(BlankParagraphs, LinesJoinUpToABlankLine) {
       // A period alone on a line is a lone period between spaces.
       {"He paused\n.\nThen he left.", "1\t1\tHe paused . Then he left.\r\n"},
       // Full-width marks at a line end, as typed with a Chinese input method.
-      {"It rained\xA1\xA3\nThen\xA3\xA1\n\nEnd", "1\t1\tIt rained.\r\n1\t2\tThen!\r\n2\t1\tEnd\r\n"},
+      {"It rained\xA1\xA3\nThen\xA3\xA1\n\nEnd",
+       "1\t1\tIt rained.\r\n1\t2\tThen!\r\n2\t1\tEnd\r\n"},
       {"", ""},
       {"\n \n\t\r\n", ""},
   };
@@ -122,7 +122,7 @@ TEST(BlankParagraphs, LinesJoinUpToABlankLine) {
 // Random texts whose pieces are joined by every kind of line end, blank
 // lines among them.
 std::string RandomLines(std::mt19937& rng) {
-  static const char* const kEnds[] = {"\n",   "\r\n", "\r",     "\n\n", "\r\n\r\n",
+  static const char* const kEnds[] = {"\n",   "\r\n", "\r",     "\n\n",  "\r\n\r\n",
                                       "\r\r", "\n\r", " \t\n ", "\n \n", "\x01\n\x0B\n"};
   std::string text;
   for (size_t n = 1 + rng() % 5; n > 0; --n) {
@@ -199,8 +199,8 @@ TEST(TextBreaks, FirstBreak) {
 // running over a block's edge, one longer than a block, blank lines of
 // every kind between them.
 std::string WrappedText(size_t bytes, std::mt19937& rng) {
-  static const char* const kWords[] = {"He", "met", "Mr.", "Brown.", "It", "rained!", "Why?",
-                                       "\"Go.\"", "Then", "x", "3.5", "a.", "B", "c."};
+  static const char* const kWords[] = {"He",      "met",  "Mr.", "Brown.", "It", "rained!", "Why?",
+                                       "\"Go.\"", "Then", "x",   "3.5",    "a.", "B",       "c."};
   static const char* const kBlankLines[] = {"\n\n", "\r\n\r\n", "\n \t\n", "\r\r", "\n\x01\n"};
   static const char* const kLineEnds[] = {"\n", "\r\n", " \n", "\r", "\t\r\n"};
   std::string text;
@@ -244,11 +244,10 @@ TEST(BlankParagraphs, BlocksKeepParagraphsWhole) {
       TInputFile in(path);
       const TTextInfo info = stream.Segment(in, {.paragraphs = kBlank});
       stream.Flush();
-      EXPECT_TRUE(sink.text == want) << "the results part at byte "
-                                     << std::mismatch(sink.text.begin(), sink.text.end(),
-                                                      want.begin(), want.end())
-                                                .first -
-                                            sink.text.begin();
+      EXPECT_TRUE(sink.text == want)
+          << "the results part at byte "
+          << std::mismatch(sink.text.begin(), sink.text.end(), want.begin(), want.end()).first -
+                 sink.text.begin();
       EXPECT_EQ(info.paras,
                 static_cast<int64_t>(reference::Paragraphs(text, TEncoding::kGbk, kBlank).size()));
     });
@@ -264,8 +263,8 @@ TEST(BlankParagraphs, LineIsTheDefault) {
   TResultStream stream(TAbbrevList(), {.ParaNo = true}, sink);
   stream.SegmentBytes(text, {});
   stream.Flush();
-  EXPECT_EQ(sink.text, Engine(text, TAbbrevList(), {.ParaNo = true}, TEncoding::kGbk,
-                              TParagraphs::kLine));
+  EXPECT_EQ(sink.text,
+            Engine(text, TAbbrevList(), {.ParaNo = true}, TEncoding::kGbk, TParagraphs::kLine));
 }
 
 TEST(TextOptions, Names) {
