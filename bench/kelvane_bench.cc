@@ -23,6 +23,7 @@
 
 #include "bench/bench_util.h"
 #include "engine/abbrev_list.h"
+#include "engine/pool.h"
 #include "engine/read_file.h"
 #include "engine/result_stream.h"
 #include "engine/write_all.h"
@@ -312,7 +313,7 @@ int main(int argc, char** argv) {
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   };
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = UsableCpus();
 
   std::printf("kelvane-seg: %s%s\n", seg.c_str(), has_encoding ? "" : " (no -e)");
   std::printf("corpus: %s, %.1f MB GBK; UTF-8 form %s, %.1f MB\n",

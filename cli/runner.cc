@@ -16,7 +16,6 @@
 #include <new>
 #include <optional>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "cli/output.h"
@@ -248,7 +247,7 @@ unsigned FreeCores(unsigned cores) {
 // there is work for: a file each, and a block each of the files large
 // enough to be cut into blocks (below that one thread is faster).
 unsigned ThreadsFor(const TOptions& options) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = UsableCpus();
   const bool by_default = options.jobs == 0;
   const uint64_t wanted =
       std::min<uint64_t>(by_default ? cores : options.jobs, uint64_t{cores} * kThreadsPerCore);

@@ -13,6 +13,8 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -74,6 +76,20 @@ class TPool {
   unsigned idle_ = 0;  // helpers waiting for a task
   std::vector<std::thread> helpers_;
 };
+
+// The CPUs this process may use, at least 1: those of the calling thread's
+// affinity mask (taskset, a batch system's binding of a task to its CPUs),
+// and no more than the CPU quota of its cgroup allows (a container's CPU
+// limit, a systemd CPUQuota), rounded up. What every face sizes its pools
+// by.
+unsigned UsableCpus();
+
+// The CPUs that the quotas of the cgroups named in `self_cgroup` (the text
+// of /proc/self/cgroup) allow, looked up under `root` (where the cgroup
+// file systems are mounted), the lowest of the cgroup's and its parents'
+// quotas; 0 when none is set or none can be read. Version 2's cpu.max and
+// version 1's cpu.cfs_quota_us with cpu.cfs_period_us both count.
+double CgroupCpuLimit(std::string_view self_cgroup, const std::string& root);
 
 }  // namespace kelvane
 

@@ -103,11 +103,17 @@ void SetSlot(int slot, int state) {
 // A short name for a temporary file that no other writer, in this process or
 // another, picks at the same time: short, so that it is valid wherever the
 // result's own name is.
+// Always kTempDigits lower-case hex digits, so that the sweep can tell these
+// names from any a user may give.
+constexpr std::string_view kTempHead = ".kelvane-", kTempTail = ".part";
+constexpr size_t kTempDigits = 12;
+
 std::string TemporaryName() {
   thread_local std::mt19937_64 random{std::random_device{}()};
-  char digits[17];
-  const auto end = std::to_chars(digits, digits + 16, random() & 0xFFFFFFFFFFFF, 16).ptr;
-  return ".kelvane-" + std::string(digits, end) + ".part";
+  std::string name(kTempHead);
+  const uint64_t n = random();
+  for (size_t i = kTempDigits; i-- > 0;) name.push_back("0123456789abcdef"[(n >> (4 * i)) & 0xF]);
+  return name.append(kTempTail);
 }
 
 // Creates a named temporary file in `dir_fd`, locked, and enters it in the
@@ -177,11 +183,16 @@ std::mutex& FolderNames(size_t folder) {
   return locks[folder % 16];
 }
 
-// True for the names TemporaryName() gives.
+// True for the names TemporaryName() gives, and no others.
 bool IsTemporaryName(std::string_view name) {
-  constexpr std::string_view kHead = ".kelvane-", kTail = ".part";
-  return name.size() > kHead.size() + kTail.size() && name.substr(0, kHead.size()) == kHead &&
-         name.substr(name.size() - kTail.size()) == kTail;
+  if (name.size() != kTempHead.size() + kTempDigits + kTempTail.size() ||
+      name.substr(0, kTempHead.size()) != kTempHead ||
+      name.substr(name.size() - kTempTail.size()) != kTempTail) {
+    return false;
+  }
+  const std::string_view digits = name.substr(kTempHead.size(), kTempDigits);
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // A process killed between naming a result and renaming it over the old

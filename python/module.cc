@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "cli/output.h"
@@ -165,7 +164,7 @@ std::string NulMessage(const std::string& name, uint64_t at) {
 // The threads for one file: the blocks of a large file side by side, as
 // kelvane-seg gives a single file (a block is about 4 MiB).
 unsigned ThreadsFor(const TInputFile& in) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = UsableCpus();
   if (!S_ISREG(in.info().st_mode)) return 1;
   const uint64_t work = 1 + (static_cast<uint64_t>(in.info().st_size) >> 22);
   return static_cast<unsigned>(std::min<uint64_t>(cores, work));

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs the segment fuzzer for SECONDS (default 60), seeded with the sample
-# texts, with a dictionary of what the rules care about (fuzz/segment.dict).
+# texts and fuzz/seeds/ (each seed: the list's length, two bytes of choices,
+# the list, the text; see fuzz/segment_fuzzer.cc), with a dictionary of what
+# the rules care about (fuzz/segment.dict).
 # Crashes are written to build/fuzz/, not into the checkout.
 # Build it first: cmake --preset fuzz && cmake --build --preset fuzz
 set -euo pipefail
@@ -8,6 +10,6 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 corpus=build/fuzz/corpus
 mkdir -p "$corpus"
-cp -n samples/*.txt "$corpus"/ 2>/dev/null || true
+cp -n samples/*.txt fuzz/seeds/* "$corpus"/ 2>/dev/null || true
 build/fuzz/fuzz/segment_fuzzer -max_total_time="$seconds" -max_len=4096 -print_final_stats=1 \
   -artifact_prefix=build/fuzz/ -dict=fuzz/segment.dict "$corpus" 2>&1 | tail -n 15

@@ -1,6 +1,10 @@
 // Runs the built kelvane-seg binary.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
+
+#include <filesystem>
+#include <thread>
 
 #include "engine/sentence_segment.h"
 #include "kelvane_version.h"
@@ -319,6 +323,53 @@ TEST_F(KelvaneSegTest, Utf16AndUtf32AreRefused) {
   WriteFile(Path("n.txt"), std::string("\xFE", 1));
   EXPECT_EQ(Seg({"-o", "-", "n.txt"}).status, 0);
   EXPECT_EQ(Seg({"-o", "-", "-"}, "\xFF").out, "\xFF\r\n");
+}
+
+// Threads follow the CPUs the process may use (taskset, a batch system's
+// binding): a large file's blocks on a machine of many cores, under a mask
+// of one or two CPUs, start no more threads than that. Counted from
+// /proc while it runs, at every moment.
+TEST_F(KelvaneSegTest, ThreadsFollowTheAffinityMask) {
+  std::string text;
+  while (text.size() < (size_t{24} << 20)) text += "It is one. He met Mr. Li. Then x.\n";
+  WriteFile(Path("big.txt"), text);
+  cpu_set_t allowed;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  std::vector<int> cpus;
+  for (int i = 0; i < CPU_SETSIZE; ++i) {
+    if (CPU_ISSET(i, &allowed)) cpus.push_back(i);
+  }
+  for (const size_t keep : {size_t{1}, size_t{2}}) {
+    if (keep > cpus.size()) continue;
+    for (const char* mode : {"-o", ""}) {
+      SCOPED_TRACE(std::to_string(keep) + " CPUs, " + (*mode ? "one result" : "per file"));
+      cpu_set_t some;
+      CPU_ZERO(&some);
+      for (size_t i = 0; i < keep; ++i) CPU_SET(cpus[i], &some);
+      // The child takes this thread's mask with it.
+      ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+      std::vector<std::string> args = {KELVANE_SEG, "big.txt"};
+      if (*mode) args.insert(args.begin() + 1, {"-o", "all.seg"});
+      testutil::Process seg(args, dir_.path());
+      ASSERT_EQ(::sched_setaffinity(0, sizeof allowed, &allowed), 0);
+      const std::string tasks = "/proc/" + std::to_string(seg.pid()) + "/task";
+      size_t most = 0;
+      std::thread watch([&] {
+        std::error_code gone;
+        for (auto at = std::filesystem::directory_iterator(tasks, gone); !gone;
+             at = std::filesystem::directory_iterator(tasks, gone)) {
+          size_t n = 0;
+          for (; at != std::filesystem::directory_iterator(); at.increment(gone)) ++n;
+          most = std::max(most, n);
+        }
+      });
+      const auto r = seg.Finish();
+      watch.join();
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_GE(most, 1u);
+      EXPECT_LE(most, keep);
+    }
+  }
 }
 
 }  // namespace

@@ -262,6 +262,38 @@ TEST(TResultFile, RemovesTemporariesThatNoWriterHolds) {
   ::close(held);
 }
 
+// The sweep takes only the names writers make: a user's file that merely
+// looks like one stays, whoever holds it (nobody does here).
+TEST(TResultFile, TheSweepLeavesNamesItDidNotMake) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const char* const kNotOurs[] = {
+      ".kelvane-draft.part",          // not hex
+      ".kelvane-0.part",              // too few digits
+      ".kelvane-0123456789abc.part",  // too many
+      ".kelvane-0123456789AB.part",   // upper case
+      ".kelvane-.part",
+      ".kelvane-0123456789ab.parts",
+  };
+  // The child runs the test again from its start, in a folder of its own.
+  testutil::TempDir dir;
+  for (const char* name : kNotOurs) testutil::WriteFile(dir / name, "mine");
+  testutil::WriteFile(dir / ".kelvane-00000000cafe.part", "abandoned");
+  EXPECT_EXIT(
+      {
+        TResultFile file = TResultFile::Create(dir / "a.seg", TSourceSet());
+        file.Commit();
+        const std::string left = testutil::ListDir(dir.path());
+        bool kept = left.find(".kelvane-00000000cafe.part") == std::string::npos;
+        for (const char* name : kNotOurs) {
+          kept = kept && left.find(std::string(name) + " ") != std::string::npos &&
+                 testutil::ReadFile(dir / name) == "mine";
+        }
+        std::fprintf(stderr, "left: %s\n", left.c_str());
+        std::_Exit(kept ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 // A name taken by another writer between Create() and Commit() is
 // replaced whole, as an existing result is.
 TEST(TResultFile, ANameTakenMeanwhileIsReplaced) {

@@ -6,6 +6,7 @@ import itertools
 import os
 import stat
 import subprocess
+import sys
 import threading
 
 import pytest
@@ -399,3 +400,32 @@ def test_a_segmenter_pickles_as_its_arguments(abbrevs):
     assert (copy.encoding, copy.abbrev_count) == (s.encoding, s.abbrev_count)
     text = TEXTS["abbrevs"]
     assert copy.split(text) == s.split(text)
+
+
+def test_threads_follow_the_affinity_mask(tmp_path):
+    # Under a mask of one or two CPUs (taskset, a batch system's binding) a
+    # large file's blocks take no more threads than that, counted from /proc
+    # at every moment, in a process of its own (pytest's threads aside).
+    big = tmp_path / "big.txt"
+    big.write_bytes(b"It is one. He met Mr. Li. Then x.\n" * 700000)
+    script = """
+import os, sys, threading, kelvane
+cpus = sorted(os.sched_getaffinity(0))[:int(sys.argv[2])]
+os.sched_setaffinity(0, cpus)
+most, stop = [0], threading.Event()
+def watch():
+    while not stop.is_set():
+        most[0] = max(most[0], len(os.listdir("/proc/self/task")))
+watcher = threading.Thread(target=watch)
+watcher.start()
+kelvane.Segmenter().split_file(sys.argv[1], output=sys.argv[1] + ".seg")
+stop.set()
+watcher.join()
+print(len(cpus), most[0] - 1)  # the watcher aside
+"""
+    for keep in (1, 2):
+        r = subprocess.run([sys.executable, "-c", script, str(big), str(keep)],
+                           capture_output=True, text=True)
+        assert r.returncode == 0, r.stderr
+        cpus, threads = map(int, r.stdout.split())
+        assert 1 <= threads <= cpus, (keep, r.stdout)

@@ -3,13 +3,12 @@
 #include <iconv.h>
 #include <re2/re2.h>
 
+#include <cctype>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <utility>
 #include <vector>
-
-#include "engine/full_width.h"
 
 namespace kelvane::reference {
 namespace {
@@ -30,23 +29,89 @@ std::string Convert(std::string_view bytes, const char* from, const char* to, bo
   return result;
 }
 
-// The rows with both forms of each character.
-struct TRow {
-  std::string gbk, utf8, ascii;
-};
+// Appends the UTF-8 form of `c`.
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
 
-const std::vector<TRow>& Rows() {
-  static const std::vector<TRow> rows = [] {
-    std::vector<TRow> r;
-    for (const TFullWidthRow& row : FullWidthTable()) {
-      std::string gbk = {static_cast<char>(row.Gbk >> 8), static_cast<char>(row.Gbk & 0xFF)};
-      if (row.Twice) gbk += gbk;
-      r.push_back({gbk, GbkToUtf8(gbk), std::string(row.Ascii)});
+}  // namespace
+
+const std::vector<TFullWidthChar>& FullWidthChars() {
+  static const std::vector<TFullWidthChar> rows = [] {
+    struct TNamed {
+      const char* name;
+      const char* gbk;
+      char32_t code_point;
+      const char* ascii;
+    };
+    // The punctuation, in the order it is replaced; the GBK codes as code
+    // page 936 lists these characters.
+    const TNamed kPunctuation[] = {
+        {"EM DASH, twice", "\xA1\xAA", U'\u2014', " --- "},
+        {"FULLWIDTH SEMICOLON", "\xA3\xBB", U'\uFF1B', ";"},
+        {"FULLWIDTH COLON", "\xA3\xBA", U'\uFF1A', ":"},
+        {"LEFT SINGLE QUOTATION MARK", "\xA1\xAE", U'\u2018', "'"},
+        {"LEFT DOUBLE QUOTATION MARK", "\xA1\xB0", U'\u201C', "\""},
+        {"RIGHT DOUBLE QUOTATION MARK", "\xA1\xB1", U'\u201D', "\""},
+        {"RIGHT SINGLE QUOTATION MARK", "\xA1\xAF", U'\u2019', "'"},
+        {"FULLWIDTH COMMA", "\xA3\xAC", U'\uFF0C', ","},
+        {"IDEOGRAPHIC FULL STOP", "\xA1\xA3", U'\u3002', "."},
+        {"FULLWIDTH QUESTION MARK", "\xA3\xBF", U'\uFF1F', "?"},
+        {"IDEOGRAPHIC COMMA", "\xA1\xA2", U'\u3001', ","},
+        {"FULLWIDTH EXCLAMATION MARK", "\xA3\xA1", U'\uFF01', "!"},
+        {"FULLWIDTH LEFT PARENTHESIS", "\xA3\xA8", U'\uFF08', "("},
+        {"FULLWIDTH RIGHT PARENTHESIS", "\xA3\xA9", U'\uFF09', ")"},
+        {"LEFT BLACK LENTICULAR BRACKET", "\xA1\xBE", U'\u3010', "["},
+        {"RIGHT BLACK LENTICULAR BRACKET", "\xA1\xBF", U'\u3011', "]"},
+    };
+    std::vector<TFullWidthChar> r;
+    for (const TNamed& n : kPunctuation) {
+      std::string gbk = n.gbk, utf8;
+      AppendUtf8(utf8, n.code_point);
+      if (r.empty()) {  // the one row that is its character twice
+        gbk += gbk;
+        utf8 += utf8;
+      }
+      r.push_back({n.name, gbk, utf8, n.ascii});
+    }
+    // FULLWIDTH LATIN SMALL LETTER A to Z, CAPITAL LETTER A to Z, DIGIT
+    // ZERO to NINE: U+FF01 to U+FF5E are ASCII 0x21 to 0x7E moved by
+    // 0xFEE0, and their GBK codes A3 A1 to A3 FE the same bytes with 0x80
+    // added, after A3.
+    const struct {
+      const char* name;
+      char first, last;
+    } kRuns[] = {{"FULLWIDTH LATIN SMALL LETTER ", 'a', 'z'},
+                 {"FULLWIDTH LATIN CAPITAL LETTER ", 'A', 'Z'},
+                 {"FULLWIDTH DIGIT ", '0', '9'}};
+    for (const auto& run : kRuns) {
+      for (char c = run.first; c <= run.last; ++c) {
+        std::string utf8;
+        AppendUtf8(utf8, char32_t{0xFEE0} + static_cast<unsigned char>(c));
+        static const char* const kDigits[] = {"ZERO", "ONE", "TWO",   "THREE", "FOUR",
+                                              "FIVE", "SIX", "SEVEN", "EIGHT", "NINE"};
+        const std::string letter = c >= '0' && c <= '9'
+                                       ? kDigits[c - '0']
+                                       : std::string(1, static_cast<char>(std::toupper(c)));
+        r.push_back(
+            {run.name + letter, {'\xA3', static_cast<char>(c + 0x80)}, utf8, std::string(1, c)});
+      }
     }
     return r;
   }();
   return rows;
 }
+
+namespace {
 
 size_t CharAt(std::string_view text, size_t i, TEncoding encoding) {
   if (encoding == TEncoding::kUtf8) return std::max<size_t>(1, Utf8SequenceAt(text, i));
@@ -61,6 +126,13 @@ std::string GbkToUtf8(std::string_view gbk) {
   std::string utf8 = Convert(gbk, "GBK", "UTF-8", &ok);
   if (!ok) throw std::runtime_error("not GBK");
   return utf8;
+}
+
+std::string Utf8ToGbk(std::string_view utf8) {
+  bool ok = false;
+  std::string gbk = Convert(utf8, "UTF-8", "GBK", &ok);
+  if (!ok) throw std::runtime_error("no GBK form");
+  return gbk;
 }
 
 bool ConverterAcceptsUtf8(std::string_view bytes) {
@@ -105,7 +177,7 @@ std::string_view TComFunc::Trim(std::string_view text) {
 
 std::string TComFunc::FullToHalf(std::string_view input, TEncoding encoding) {
   std::string text(input);
-  for (const TRow& row : Rows()) {
+  for (const TFullWidthChar& row : FullWidthChars()) {
     const std::string& from = encoding == TEncoding::kUtf8 ? row.utf8 : row.gbk;
     if (text.find(from) == std::string::npos) continue;  // nowhere, so nowhere on a boundary
     std::string out;

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/encoding.h"
 
@@ -21,8 +22,8 @@ class TComFunc {
 
   // Applies the 78 rows of the full-width table in order. In GBK a byte
   // 0x81 to 0xFE and the byte after it are one character; in UTF-8 a valid
-  // sequence is one character and any other byte one of its own. A row's
-  // UTF-8 form is its GBK code converted by glibc's iconv.
+  // sequence is one character and any other byte one of its own. The rows
+  // are FullWidthChars().
   static std::string FullToHalf(std::string_view text, TEncoding encoding = TEncoding::kGbk);
 
   // Shrinks every run of spaces to one, then trims.
@@ -36,6 +37,20 @@ class TComFunc {
   static int RegexPos(std::string_view text, const std::string& pattern, bool case_sensitive);
 };
 
+// A row of the full-width table: the character's name, its GBK and UTF-8
+// bytes (the character twice for the double dash) and what replaces it.
+struct TFullWidthChar {
+  std::string name;
+  std::string gbk;
+  std::string utf8;
+  std::string ascii;
+};
+
+// The 78 rows in the order they are applied, written here from the
+// characters' names and codes, apart from the engine's own table, so that
+// a row the engine maps wrongly shows.
+const std::vector<TFullWidthChar>& FullWidthChars();
+
 // The length of the strictly valid UTF-8 sequence at text[i], or 0.
 size_t Utf8SequenceAt(std::string_view text, size_t i);
 
@@ -44,6 +59,10 @@ bool ConverterAcceptsUtf8(std::string_view bytes);
 
 // `gbk` converted to UTF-8 by glibc's iconv.
 std::string GbkToUtf8(std::string_view gbk);
+
+// `utf8` converted to GBK by glibc's iconv; throws std::runtime_error for a
+// character GBK does not have.
+std::string Utf8ToGbk(std::string_view utf8);
 
 }  // namespace kelvane::reference
 

@@ -46,7 +46,11 @@ inline std::string RandomText(std::mt19937& rng) {
                                   "'",
                                   "(",
                                   "[",
+                                  "{",
+                                  "<",
                                   "<s>",
+                                  "{Fig.",
+                                  "<Dr.",
                                   " ",
                                   " ",
                                   " ",
@@ -74,12 +78,11 @@ inline std::string RandomText(std::mt19937& rng) {
                                   "\xF0\x9F\x98\x80",
                                   "\xED\xA0\x80",
                                   "\xC0\xAE"};
-    for (const TFullWidthRow& row : FullWidthTable()) {
-      if (row.Ascii.size() > 1 || !std::isalnum(static_cast<unsigned char>(row.Ascii[0])) ||
-          row.Ascii[0] == 'Q' || row.Ascii[0] == 'm' || row.Ascii[0] == '7') {
-        std::string gbk = {static_cast<char>(row.Gbk >> 8), static_cast<char>(row.Gbk & 0xFF)};
-        p.push_back(row.Twice ? gbk + gbk : gbk);
-        p.push_back(RowInUtf8(row));
+    for (const reference::TFullWidthChar& row : reference::FullWidthChars()) {
+      if (row.ascii.size() > 1 || !std::isalnum(static_cast<unsigned char>(row.ascii[0])) ||
+          row.ascii[0] == 'Q' || row.ascii[0] == 'm' || row.ascii[0] == '7') {
+        p.push_back(row.gbk);
+        p.push_back(row.utf8);
       }
     }
     return p;
@@ -107,6 +110,8 @@ inline std::string RandomProse(std::mt19937& rng) {
                                                   "Mr.",
                                                   "Dr.",
                                                   "(Fig.",
+                                                  "{Mr.",
+                                                  "x<Dr.",
                                                   "e.g.",
                                                   "3.5",
                                                   ".",
