@@ -7,6 +7,7 @@ const kPreviewTextLimit = 64 * 1024;
 const kPreviewDelayMs = 150;
 const kOptionsKey = "kelvane.options";
 const kListKey = "kelvane.abbrevs";
+const kNamesShown = 3;  // names a message lists before "and N more"
 
 const $ = (id) => document.getElementById(id);
 
@@ -146,16 +147,30 @@ async function AddTexts(entries) {
     current = -1;
     $("clbFileList").replaceChildren();
   }
+  const listed = new Map(items.map((item, i) => [item.path.toLowerCase(), i]));
+  const duplicates = [];
+  let firstDuplicate = -1;
   for (const entry of entries) {
-    const at = items.findIndex((item) => item.path.toLowerCase() === entry.path.toLowerCase());
-    if (at >= 0) {
-      Say("The file \"" + entry.path + "\" has already in the list!");
-      SetCurrent(at);
+    const at = listed.get(entry.path.toLowerCase());
+    if (at !== undefined) {
+      if (duplicates.length === 0) firstDuplicate = at;
+      duplicates.push(entry.path);
       continue;
     }
+    listed.set(entry.path.toLowerCase(), items.length);
     AddItem(entry);
     $("lblDir").textContent = FolderOf(entry.path);
   }
+  // One message for all of them, as the window's one box: a folder chosen
+  // again may hold thousands.
+  if (duplicates.length === 1) {
+    Say("The file \"" + duplicates[0] + "\" has already in the list!");
+  } else if (duplicates.length > 1) {
+    const named = duplicates.slice(0, kNamesShown).map((p) => "\"" + p + "\"").join(", ");
+    const more = duplicates.length > kNamesShown ? " and " + (duplicates.length - kNamesShown) + " more" : "";
+    Say(duplicates.length + " files have already in the list: " + named + more + "!");
+  }
+  if (firstDuplicate >= 0) SetCurrent(firstDuplicate);
   if (items.length === 0) return;
   EnablePanel();
   RefreshCounts();
@@ -548,8 +563,6 @@ async function btnSegClick() {
   }
   Say(FinalMessage(written, seconds, failed, unsaved, nuls));
 }
-
-const kNamesShown = 3;
 
 // The window's closing message: what was written, then what was not.
 function FinalMessage(written, seconds, failed, unsaved, nuls) {

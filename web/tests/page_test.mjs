@@ -538,6 +538,30 @@ describe("2,000 texts", () => {
     await page.waitForFunction(() => /^1 file/.test(document.querySelector("#lblFileInfo").textContent));
     assert.equal(await page.$eval("#clbFileList li.current", (li) => li.textContent), path.basename(files[123]));
   });
+
+  // Chosen again, and the list kept: one message however many, as the
+  // window's one box, and the first of them current.
+  const kAgain = [
+    {count: 1, message: (n) => `The file "${n[0]}" has already in the list!`},
+    {count: 3, message: (n) => `3 files have already in the list: "${n[0]}", "${n[1]}", "${n[2]}"!`},
+    {count: 4, message: (n) => `4 files have already in the list: "${n[0]}", "${n[1]}", "${n[2]}" and 1 more!`},
+    {count: 2000, message: (n) => `2000 files have already in the list: "${n[0]}", "${n[1]}", "${n[2]}" and 1997 more!`},
+  ];
+  for (const c of kAgain) {
+    test(`${c.count} chosen again: one message`, async () => {
+      const {page} = state;
+      const chosen = files.slice(files.length - c.count);
+      const before = (await Messages(page)).length;
+      await (await page.$("#inpFiles")).uploadFile(...chosen);
+      await page.waitForSelector("#dlgConfirm[open]");
+      await page.keyboard.press("Escape");  // No
+      await page.waitForFunction((n) => document.querySelectorAll("#memoMessages p").length > n, {}, before);
+      await new Promise((r) => setTimeout(r, 200));
+      assert.deepEqual((await Messages(page)).slice(before), [c.message(chosen.map((f) => path.basename(f)))]);
+      assert.equal(await page.$eval("#clbFileList li.current", (li) => li.textContent), path.basename(chosen[0]));
+      assert.equal((await Listed(page)).length, 2000);
+    });
+  }
 });
 
 describe("texts from folders and drops", () => {
