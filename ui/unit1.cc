@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -35,6 +36,7 @@
 
 #include "engine/path_filter.h"
 #include "engine/result_name.h"
+#include "engine/run_report.h"
 #include "ui/abbrev_page.h"
 #include "ui/about_text.h"
 #include "ui/anchors.h"
@@ -54,8 +56,6 @@ const QColor kRed(255, 0, 0);
 // The run shows its progress at most this often. Each frame costs the run
 // milliseconds, so ten a second: often enough to look alive.
 constexpr int64_t kShowEveryMs = 100;
-// How many paths the box about files already listed names.
-constexpr size_t kDuplicatesNamed = 3;
 
 // Tahoma's metrics are what the layout was made for. Debian's fonts-wine
 // has the faces, but outside fontconfig's folders, so they are loaded here.
@@ -503,13 +503,13 @@ void TForm1::AddFiles(const QByteArray& folder, const std::vector<QByteArray>& n
   const QSignalBlocker quiet(clbFileList);
   QHash<QByteArray, int> rows;  // paths are the same item only when equal byte for byte
   for (int i = 0; i < clbFileList->count(); ++i) rows.insert(PathOf(*clbFileList->item(i)), i);
-  std::vector<QByteArray> duplicates;
+  std::vector<std::string> duplicates;
   int first_duplicate = -1;
   for (const QByteArray& name : names) {
     const QByteArray path = JoinPath(folder, name);
     if (const auto row = rows.constFind(path); row != rows.cend()) {
       if (duplicates.empty()) first_duplicate = *row;
-      duplicates.push_back(path);
+      duplicates.push_back(path.toStdString());
       continue;
     }
     auto* item = new QListWidgetItem(QFile::decodeName(path), clbFileList);
@@ -521,20 +521,7 @@ void TForm1::AddFiles(const QByteArray& folder, const std::vector<QByteArray>& n
   }
   if (duplicates.empty()) return;
   // One box for all of them: a folder listed again may hold thousands.
-  if (duplicates.size() == 1) {
-    FDialogs.ShowMessage("The file " + Quoted(duplicates.front()) + " has already in the list!");
-  } else {
-    QStringList named;
-    for (size_t i = 0; i < duplicates.size() && i < kDuplicatesNamed; ++i) {
-      named << Quoted(duplicates[i]);
-    }
-    QString text =
-        QString("%1 files have already in the list: ").arg(duplicates.size()) + named.join(", ");
-    if (duplicates.size() > kDuplicatesNamed) {
-      text += QString(" and %1 more").arg(duplicates.size() - kDuplicatesNamed);
-    }
-    FDialogs.ShowMessage(text + "!");
-  }
+  ShowMessage(AlreadyListedMessage(duplicates));
   SelectItem(first_duplicate);
 }
 
@@ -646,6 +633,7 @@ void TForm1::btnSegClick() {
   input.Encoding = Encoding();
   input.Output = TOutputEncoding(cbbResultEncoding->currentData().toInt());
   input.SelectedCount = SelectedCount;
+  input.DecimalSeparator = QLocale().decimalPoint().toStdString();
 
   FRunning = true;
   const auto finished = qScopeGuard([this] {
@@ -749,10 +737,6 @@ std::optional<std::string> TForm1::AskSaveName() {
 
 void TForm1::ShowMessage(const std::string& text) {
   FDialogs.ShowMessage(QFile::decodeName(QByteArray::fromStdString(text)));
-}
-
-void TForm1::ShowError(const std::string& text) {
-  FDialogs.ShowError(StandardErrorText(QFile::decodeName(QByteArray::fromStdString(text))));
 }
 
 void TForm1::ShowFinalMessage(const std::string& text) {

@@ -128,7 +128,6 @@ class TForm1 : public QWidget, private TBatchWindow {
   void SelectItem(int index) override;  // without the effects of a user's click
   std::optional<std::string> AskSaveName() override;
   void ShowMessage(const std::string& text) override;
-  void ShowError(const std::string& text) override;
   void ShowFinalMessage(const std::string& text) override;
 
   TDialogs& FDialogs;

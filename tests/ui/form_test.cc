@@ -418,14 +418,15 @@ class TForm1Test : public QObject {
     Choose(texts.path());
     QTest::mouseClick(Find<QPushButton>("btnSeg"), Qt::LeftButton);
     const QString result = QString::fromStdString(texts / "a.seg");
-    QCOMPARE(dialogs_->Messages.size(), 2);
-    // Not a failure of the folder: no hint that it may not be writable.
-    QCOMPARE(dialogs_->Messages[0], "The results are not saved to \"" + result +
-                                        "\": an earlier text of this run has its results there.");
-    QVERIFY2(
-        dialogs_->Messages[1].startsWith("1 file(s), ") &&
-            dialogs_->Messages[1].endsWith("!\n1 file(s) failed: their results are not written."),
-        qPrintable(dialogs_->Messages[1]));
+    // One box, the final message, which says why the second text failed;
+    // not a failure of the folder: no hint that it may not be writable.
+    QCOMPARE(dialogs_->Messages.size(), 1);
+    QVERIFY2(dialogs_->Messages[0].startsWith("1 file(s), ") &&
+                 dialogs_->Messages[0].endsWith(
+                     "!\n1 file(s) failed: their results are not written.\nThe results are not "
+                     "saved to \"" +
+                     result + "\": an earlier text of this run has its results there."),
+             qPrintable(dialogs_->Messages[0]));
     QCOMPARE(ReadFile(texts / "a.seg"), std::string("Upper.\r\n"));  // listed first
   }
 
@@ -728,18 +729,18 @@ class TForm1Test : public QObject {
     QCOMPARE(List()->count(), 4);
     QTest::mouseClick(Find<QPushButton>("btnSeg"), Qt::LeftButton);
 
-    QCOMPARE(dialogs_->Errors,
-             (QStringList{"Cannot open file \"" + QString::fromStdString(texts / "dead.txt") +
-                              "\". No such file or directory.",
-                          "Cannot open file \"" + QString::fromStdString(texts / "dir.txt") +
-                              "\". Is a directory."}));
+    // No box on the way: the final message names both, each with its reason.
+    QVERIFY(dialogs_->Errors.isEmpty());
     QCOMPARE(ReadFile(texts / "a.seg"), std::string("A.\r\n"));
     QCOMPARE(ReadFile(texts / "z.seg"), std::string("Z.\r\n"));
     QCOMPARE(dialogs_->Messages.size(), 1);
-    QVERIFY2(
-        dialogs_->Messages[0].startsWith("2 file(s), ") &&
-            dialogs_->Messages[0].endsWith("!\n2 file(s) failed: their results are not written."),
-        qPrintable(dialogs_->Messages[0]));
+    QVERIFY2(dialogs_->Messages[0].startsWith("2 file(s), ") &&
+                 dialogs_->Messages[0].endsWith(
+                     "!\n2 file(s) failed: their results are not written.\nCannot open file \"" +
+                     QString::fromStdString(texts / "dead.txt") +
+                     "\". No such file or directory\nCannot open file \"" +
+                     QString::fromStdString(texts / "dir.txt") + "\". Is a directory"),
+             qPrintable(dialogs_->Messages[0]));
     QVERIFY(Find<QWidget>("tabSettings")->isEnabled());
     QVERIFY(Find<QPushButton>("btnSeg")->isEnabled());
     QVERIFY(Find<QProgressBar>("ProgressBar1")->isHidden());
