@@ -18,11 +18,21 @@ TEST(SecondsText, ShortestFormWithTheSeparatorGiven) {
     const char* separator;
     const char* want;
   } kCases[] = {
-      {16, ".", "0.016"},         {1250, ".", "1.25"},  // no trailing zeros
-      {2000, ".", "2"},           {0, ".", "0"},
+      {16, ".", "0.016"},
+      {1250, ".", "1.25"},  // no trailing zeros
+      {2000, ".", "2"},
+      {0, ".", "0"},
       {1234567, ".", "1234.567"},  // no group separator
-      {1250, ",", "1,25"},        {1, "\xD9\xAB", "0\xD9\xAB" "001"},  // a separator of two bytes
+      {1250, ",", "1,25"},
+      {1, "\xD9\xAB",
+       "0\xD9\xAB"
+       "001"},  // a separator of two bytes
       {4294967295, ".", "4294967.295"},
+      {999999999999999, ".", "999999999999.999"},
+      {-1500, ".", "-1.5"},  // a clock set back
+      {-1000000000000000, ".", "-1000000000000"},
+      {1000000000000000000, ".", "1e+15"},
+      {1234567890123456789, ",", "1,23456789012346e+15"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.ms);
@@ -37,8 +47,7 @@ TEST(RunReport, ClosingMessage) {
     int64_t ms;
     std::string want;
   } kCases[] = {
-      {"all written", [](TRunReport& r) { r.AddWritten(2); }, 16,
-       "2 file(s), 0.016 second(s)!"},
+      {"all written", [](TRunReport& r) { r.AddWritten(2); }, 16, "2 file(s), 0.016 second(s)!"},
       {"nothing", [](TRunReport&) {}, 0, "0 file(s), 0 second(s)!"},
       {"one failed",
        [](TRunReport& r) {
@@ -52,7 +61,8 @@ TEST(RunReport, ClosingMessage) {
       {"alike failures gathered",
        [](TRunReport& r) {
          r.AddWritten();
-         for (const char* name : {"/t/u1.txt", "/t/u2.txt", "/t/u3.txt", "/t/u4.txt", "/t/u5.txt"}) {
+         for (const char* name :
+              {"/t/u1.txt", "/t/u2.txt", "/t/u3.txt", "/t/u4.txt", "/t/u5.txt"}) {
            r.AddFailure(name, "\"" + std::string(name) + "\" is UTF-16LE text, which is not read");
            if (std::string(name) == "/t/u1.txt") {
              r.AddFailure("/t/d.txt", "Cannot open file \"/t/d.txt\". Is a directory");
@@ -196,8 +206,12 @@ TEST(OneFileName, SegAddedUnlessTheNameEndsInIt) {
     const char* typed;
     const char* want;
   } kCases[] = {
-      {"all", "all.seg"},         {"all.seg", "all.seg"},   {"all.SEG", "all.SEG.seg"},
-      {"all.seg.txt", "all.seg.txt.seg"}, {".seg", ".seg"}, {"", ".seg"},
+      {"all", "all.seg"},
+      {"all.seg", "all.seg"},
+      {"all.SEG", "all.SEG.seg"},
+      {"all.seg.txt", "all.seg.txt.seg"},
+      {".seg", ".seg"},
+      {"", ".seg"},
       {"/t/x.seg/all", "/t/x.seg/all.seg"},
   };
   for (const auto& c : kCases) {
@@ -215,7 +229,7 @@ TEST(FillTemplate, OnePassOverTheNumbersGiven) {
       {"%1 and %2", {"a", "b"}, "a and b"},
       {"%2 before %1", {"a", "b"}, "b before a"},
       {"%1%1", {"x"}, "xx"},
-      {"%1", {"%2"}, "%2"},           // an argument is not read again
+      {"%1", {"%2"}, "%2"},               // an argument is not read again
       {"100% %3 %", {"a"}, "100% %3 %"},  // no such argument: kept
       {"%0 %", {"a"}, "%0 %"},
   };
@@ -249,8 +263,7 @@ TEST(RunReport, TemplatesGoThroughTheTranslator) {
   SetTranslator(nullptr);
   EXPECT_EQ(message, "1,5 s, 3 f\nF5\n\"a\" bad\n= \"b\"/\"c\"/\"d\" +1");
   EXPECT_EQ(listed, "<The file \"a\" has already in the list!>");
-  EXPECT_NE(std::find(asked.begin(), asked.end(), "Report|%1 file(s), %2 second(s)!"),
-            asked.end());
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "Report|%1 file(s), %2 second(s)!"), asked.end());
   EXPECT_EQ(TRunReport().Message(0, "."), "0 file(s), 0 second(s)!");  // English again
 }
 
