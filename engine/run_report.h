@@ -82,7 +82,7 @@ class TRunReport {
   // file's quoted name taken out.
   struct TFailureKind {
     std::string shape;
-    std::string first;  // the first failure's text
+    std::string first;                // the first failure's text
     std::vector<std::string> others;  // the other files, quoted
     int count = 0;
   };
