@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -15,19 +16,20 @@ TInputFile::TInputFile(const std::string& path, TFileKinds kinds) : path_(path) 
   // Opening a FIFO waits for a writer; one that is refused anyway must not.
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (regular_only ? O_NONBLOCK : 0));
   if (fd_ < 0) throw CannotOpenFile(path, errno);
-  std::string reason;
+  int err = 0;
   if (::fstat(fd_, &info_) != 0) {
-    reason = std::strerror(errno);
+    err = errno;
   } else if (S_ISDIR(info_.st_mode)) {
-    reason = std::strerror(EISDIR);
+    err = EISDIR;
   } else if (regular_only && !S_ISREG(info_.st_mode)) {
-    reason = kNotRegular;
-  } else if (regular_only && ::fcntl(fd_, F_SETFL, 0) != 0) {
-    reason = std::strerror(errno);
-  }
-  if (!reason.empty()) {
     ::close(fd_);
-    throw CannotOpenFile(path, reason);
+    throw CannotOpenFile(path, kNotRegular);
+  } else if (regular_only && ::fcntl(fd_, F_SETFL, 0) != 0) {
+    err = errno;
+  }
+  if (err != 0) {
+    ::close(fd_);
+    throw CannotOpenFile(path, err);
   }
 }
 
@@ -37,7 +39,8 @@ TInputFile::TInputFile(int fd, std::string name) : path_(std::move(name)), fd_(f
 
 EFileError TInputFile::ReadFailure(int err) const {
   if (owned_) return CannotOpenFile(path_, err);
-  return EFileError("Cannot read " + path_ + ". " + std::strerror(err), std::strerror(err));
+  return EFileError("Cannot read " + path_ + ". " + std::strerror(err), std::strerror(err), "",
+                    err);
 }
 
 TInputFile::~TInputFile() {
@@ -64,6 +67,37 @@ std::string ReadFileBytes(const std::string& path) {
   }
   bytes.resize(used);
   return bytes;
+}
+
+size_t ReadAt(const TInputFile& file, char* buffer, size_t size, off_t at) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(file.fd(), buffer + done, size - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw file.ReadFailure(errno);
+    if (n == 0) break;  // the file shrank
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+TEncoding DecideFileEncoding(const TInputFile& file, off_t start, char* buffer, size_t size,
+                             bool* high) {
+  TUtf8Validator check;
+  bool bom = false;
+  // A GBK text mostly shows itself in its first lines: small reads first.
+  size_t want = std::min<size_t>(size, 4096);
+  for (off_t at = start;; want = std::min(want * 2, size)) {
+    const size_t n = ReadAt(file, buffer, want, at);
+    if (n == 0) break;
+    const std::string_view bytes(buffer, n);
+    if (at == start && bytes.starts_with(kUtf8Bom)) bom = true;
+    at += static_cast<off_t>(n);
+    check.Feed(bytes);
+    if (bom || !check.valid()) break;  // decided
+  }
+  if (high != nullptr) *high = bom || !check.ascii();
+  return DecideEncoding(bom, check);
 }
 
 }  // namespace kelvane

@@ -36,19 +36,6 @@ constexpr size_t kBlockOut = kMaxBlock + kMaxBlock / 2;
 constexpr size_t kHoldInMemory = size_t{1} << 20;
 constexpr size_t kScratch = size_t{64} << 10;
 
-// Reads up to `size` bytes at `at`: fewer only at the end of the file.
-size_t ReadAt(TInputFile& file, char* buffer, size_t size, off_t at) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(file.fd(), buffer + done, size - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw file.ReadFailure(errno);
-    if (n == 0) break;  // the file shrank
-    done += static_cast<size_t>(n);
-  }
-  return done;
-}
-
 // Reads a text: a file or standard input through TInputFile, or bytes in
 // memory.
 class TReader {
@@ -97,21 +84,9 @@ class TFileReader : public TReader {
   TInputFile* file() override { return &file_; }
 
   TEncoding Decide(char* buffer, size_t size, bool* high) override {
-    TUtf8Validator check;
-    bool bom = false;
     // Standard input may be a file read from the middle.
     const off_t start = std::max<off_t>(0, ::lseek(file_.fd(), 0, SEEK_CUR));
-    for (off_t at = start;;) {
-      const size_t n = ReadAt(file_, buffer, size, at);
-      if (n == 0) break;
-      const std::string_view bytes(buffer, n);
-      if (at == start && bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) bom = true;
-      at += static_cast<off_t>(n);
-      check.Feed(bytes);
-      if (bom || !check.valid()) break;  // decided
-    }
-    *high = bom || !check.ascii();
-    return DecideEncoding(bom, check);
+    return DecideFileEncoding(file_, start, buffer, size, high);
   }
 
   void CheckGbk(char* buffer, size_t size) override {
@@ -352,7 +327,8 @@ class TConvertSink : public TResultSink {
 
 void TFdSink::Write(std::string_view bytes) {
   if (const int err = WriteAll(fd_, bytes)) {
-    throw EFileError("Cannot write to " + name_ + ". " + std::strerror(err));
+    throw EFileError("Cannot write to " + name_ + ". " + std::strerror(err), std::strerror(err), "",
+                     err);
   }
 }
 
@@ -996,6 +972,21 @@ void TResultStream::set_blocks_in_flight(unsigned blocks) {
 
 uint64_t TResultStream::produced() const {
   return impl_->out.OffsetOf(impl_->out.w) + impl_->bypassed;
+}
+
+TResultStream::TMark TResultStream::Mark() const {
+  return {.produced = produced(),
+          .counters = impl_->layout.counters(),
+          .result_encoding = impl_->result_encoding};
+}
+
+void TResultStream::Rewind(const TMark& mark) {
+  TImpl& impl = *impl_;
+  impl.out.Reset(mark.produced);
+  impl.bypassed = 0;
+  impl.convert.set_on(false);
+  impl.layout = TResultFormatter(impl.layout.options(), mark.counters);
+  impl.result_encoding = mark.result_encoding;
 }
 
 }  // namespace kelvane

@@ -165,7 +165,15 @@ class TSentenceSegment::TSpool : public TResultSink {
 };
 
 bool LooksUtf8(const TInputFile& file, TEncoding encoding) {
-  return encoding == TEncoding::kGbk && S_ISREG(file.info().st_mode) && ReadsAsUtf8(file);
+  if (encoding != TEncoding::kGbk || !S_ISREG(file.info().st_mode)) return false;
+  // A GBK text is told apart at its first byte that is not UTF-8, so this
+  // reads all of a file only when it is all UTF-8 or ASCII.
+  char buffer[1 << 16];
+  try {
+    return DecideFileEncoding(file, 0, buffer, sizeof buffer) == TEncoding::kUtf8;
+  } catch (const EFileError&) {
+    return false;  // the failure shows when the text is read
+  }
 }
 
 TSentenceSegment::TSentenceSegment(const std::string& abbrev_file_name, TMessageFn on_message,
@@ -258,7 +266,7 @@ TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& fil
   const size_t old_bytes = FSentences.lines().size();
   const size_t old_count = FSentences.size();
   const uint64_t old_spooled = FSpool ? FSpool->size() : 0;
-  const TResultCounters old_counters = FStream->counters();
+  const TResultStream::TMark old_stream = FStream->Mark();
   if (!FSpool && S_ISREG(file.info().st_mode)) {
     // Room for the sentences at once: growing would copy them again.
     const auto size = static_cast<size_t>(file.info().st_size);
@@ -276,13 +284,11 @@ TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& fil
     if (FOnMessage) FOnMessage(e.what());
     result.Refused = true;
   } catch (...) {
+    // Drops what it made of the failed text; the texts after it go on from
+    // those before.
     FSentences.Truncate(old_count, old_bytes);
     if (FSpool) FSpool->Truncate(old_spooled);
-    // Drops what it held of the failed text; the numbers go on from the
-    // texts before it.
-    FStream = FSpool ? std::make_unique<TResultStream>(FAbbrevs, FLayout, *FSpool)
-                     : std::make_unique<TResultStream>(FAbbrevs, FLayout, FSentences, &FSentences);
-    FStream->Continue(old_counters);
+    FStream->Rewind(old_stream);
     throw;
   }
   return result;

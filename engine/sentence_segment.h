@@ -139,9 +139,10 @@ class TSentenceSegment {
                    TBom bom = TBom::kAsSource);
 
   // Says which layout SaveResults() will most likely be given: the results
-  // are then kept laid out that way, and saving them is writing them. Any
-  // other layout still saves correctly, only slower. Has no effect while
-  // results are held.
+  // are then kept laid out that way, and saving them is writing them. In
+  // memory any other layout still saves correctly, only slower; kept in a
+  // file (KeepResultsIn()) they save in this layout only, and another is
+  // refused as a save that failed. Has no effect while results are held.
   void ExpectLayout(TResultOptions options);
 
   // Keeps the results from now on in a file without a name in `folder`
