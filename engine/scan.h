@@ -13,8 +13,10 @@
 
 #include "engine/abbrev_list.h"
 #include "engine/encoding.h"
+#include "engine/kernels/kernels.h"
 #include "engine/result_stream.h"
 #include "engine/result_writer.h"
+#include "engine/text_options.h"
 
 namespace kelvane {
 
@@ -78,39 +80,18 @@ class TOutBuffer {
   uint64_t base_ = 0;  // result offset of data_[0]
 };
 
-// The ways the scan copies the bytes that need no decision: one at a time,
-// 16 at a time (SSE2, the amd64 baseline) or 32 at a time (AVX2). All give
-// the same bytes.
-enum class TKernel : uint8_t { kScalar, kSse2, kAvx2 };
-
-inline constexpr TKernel kAllKernels[] = {TKernel::kScalar, TKernel::kSse2, TKernel::kAvx2};
-
-// "scalar", "SSE2" or "AVX2".
-std::string_view KernelName(TKernel kernel);
-
-// True when this build has `kernel` and the processor can run it.
-bool KernelAvailable(TKernel kernel);
-
-// The fastest available kernel.
-TKernel BestKernel();
-
-// The kernel that scanners made from now on use: BestKernel() unless
-// SelectKernel() chose another.
-TKernel CurrentKernel();
-
-// Makes scanners made from now on use `kernel` (tests and the benchmark
-// compare kernels so); false, changing nothing, when it is not available.
-bool SelectKernel(TKernel kernel);
-
 // Scans one text. Feed it the bytes in order with Scan(); end with Finish().
 class TScanner {
  public:
   // How far Scan() may look beyond a byte before deciding it.
   static constexpr size_t kLookAhead = 8;
 
-  // `encoding` is kGbk or kUtf8. `observer` may be null.
+  // `encoding` is kGbk or kUtf8. `observer` may be null. With
+  // TParagraphs::kBlank a line end inside a paragraph counts as one space
+  // between its lines, trimmed as a line is, and a blank line ends it.
   TScanner(const TAbbrevList& abbrevs, TResultFormatter& layout, TOutBuffer& out,
-           TEncoding encoding, TScanObserver* observer = nullptr);
+           TEncoding encoding, TScanObserver* observer = nullptr, TRules rules = TRules::kParts,
+           TParagraphs paragraphs = TParagraphs::kLine);
 
   // Scans bytes [data, data + size). Unless `last`, up to kLookAhead bytes
   // at the end may be left over (a CR, or a byte that may start a
@@ -119,7 +100,7 @@ class TScanner {
   // NUL byte.
   size_t Scan(const char* data, size_t size, bool last);
 
-  // Ends the text: closes its last line.
+  // Ends the text: closes its last line (and paragraph).
   void Finish();
 
   // A NUL byte ended the text; further bytes are ignored.
@@ -130,7 +111,7 @@ class TScanner {
 
   // Changes how bytes of 0x80 and above are read from now on; safe at any
   // point where Scan() returned (the scan holds no half character).
-  void set_encoding(TEncoding encoding) { utf8_ = encoding == TEncoding::kUtf8; }
+  void set_encoding(TEncoding encoding);
 
   // Makes room in the output buffer: hands it on, keeping what the rules
   // may still look back at.
@@ -146,11 +127,6 @@ class TScanner {
 
   const char* Decode(const char* p, const char* end);
   const char* FastRun(const char* p, const char* end);
-  const char* FastRunScalar(const char* p, const char* end);
-  const char* FastRunSse2(const char* p, const char* end);
-  const char* FastRunAvx2(const char* p, const char* end);
-  bool TakeBlock(const char*& p, unsigned width, uint32_t special);
-  bool CopyCharacter(const char*& p);
   void Put(char c);
   void PutVisible(char c);
   void PutBlank(char c);
@@ -167,7 +143,7 @@ class TScanner {
   TToken PeriodToken();
   void OpenSentence(bool first_token_examinable);
   void CloseSentence();
-  void LineEnd();
+  void LineEnd(bool text_ends);
   void Write(std::string_view bytes);
 
   const TAbbrevList& abbrevs_;
@@ -177,9 +153,17 @@ class TScanner {
   const size_t keep_;  // longest entry + 1: how much of a long token is kept
   bool utf8_;
   const TKernel kernel_;
+  [[maybe_unused]] const TRules rules_;  // kExtended adds ends to both passes
+  const bool join_lines_;                // TParagraphs::kBlank
+  const size_t rule_set_ = 0;            // the index of the rules in kRuleSets
+  kernels::TCopyFn copy_;                // the kernel for them in this encoding
 
   bool stopped_ = false;
-  bool in_para_ = false;  // the line has had a byte above 0x20
+  bool in_para_ = false;  // the line (the paragraph) has had a byte above 0x20
+  // With join_lines_: a line of the paragraph ended, and no byte above 0x20
+  // has come since; the next one follows a space, a line end closes it.
+  bool joined_ = false;
+  TCand cand_before_blanks_ = TCand::kNone;  // cand_ before the first of pend_
   int64_t para_no_ = 0;
   TCand cand_ = TCand::kNone;
   char mark_ = 0;
