@@ -7,13 +7,20 @@
 #include <cstring>
 
 #include "engine/file_error.h"
+#include "engine/interrupt.h"
 
 namespace kelvane {
 
 TInputFile::TInputFile(const std::string& path, TFileKinds kinds) : path_(path) {
   const bool regular_only = kinds == TFileKinds::kRegularOnly;
   // Opening a FIFO waits for a writer; one that is refused anyway must not.
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (regular_only ? O_NONBLOCK : 0));
+  // A signal may interrupt the wait for a FIFO's writer: the face that
+  // handles it decides whether the wait goes on.
+  while ((fd_ = ::open(path.c_str(),
+                       O_RDONLY | O_CLOEXEC | O_NOCTTY | (regular_only ? O_NONBLOCK : 0))) < 0 &&
+         errno == EINTR) {
+    PollInterrupt();
+  }
   if (fd_ < 0) throw CannotOpenFile(path, errno);
   int err = 0;
   if (::fstat(fd_, &info_) != 0) {
@@ -51,6 +58,7 @@ size_t TInputFile::Read(char* buffer, size_t size) {
     const ssize_t n = ::read(fd_, buffer, size);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) throw ReadFailure(errno);
+    PollInterrupt();
   }
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/interrupt.h"
 #include "engine/pool.h"
 #include "engine/scan.h"
 #include "engine/write_all.h"
@@ -41,7 +42,10 @@ size_t ReadAt(TInputFile& file, char* buffer, size_t size, off_t at) {
   size_t done = 0;
   while (done < size) {
     const ssize_t n = ::pread(file.fd(), buffer + done, size - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      PollInterrupt();
+      continue;
+    }
     if (n < 0) throw file.ReadFailure(errno);
     if (n == 0) break;  // the file shrank
     done += static_cast<size_t>(n);
@@ -279,7 +283,10 @@ class THold {
     if (!memory_.empty()) piece(memory_.data(), memory_.size());
     for (uint64_t at = 0; at < in_file_;) {
       const ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(at));
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EINTR) {
+        PollInterrupt();
+        continue;
+      }
       if (n <= 0) throw Failure(n < 0 ? errno : EIO);
       piece(buffer, static_cast<size_t>(n));
       at += static_cast<uint64_t>(n);
@@ -557,6 +564,7 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
     }
   };
   while (!eof && !scanner.stopped()) {
+    PollInterrupt();
     if (stream) scanner.Flush();
     const size_t n = text.Read(read_at, kReadSize);
     eof = n == 0;
@@ -824,6 +832,7 @@ uint64_t TResultStream::TImpl::ScanRange(TInputFile& file, off_t begin, off_t en
   char* const read_at = buffer + kPage;
   size_t carry = 0;
   for (off_t at = begin;;) {
+    PollInterrupt();
     const size_t n =
         ReadAt(file, read_at, static_cast<size_t>(std::min<off_t>(read_size, end - at)), at);
     const char* const data = read_at - carry;
@@ -899,6 +908,7 @@ TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding enco
   out.Drain();
   queue_more();
   while (!parts.empty()) {
+    PollInterrupt();
     const TPart part = parts.front();
     parts.pop_front();
     layout.set_para_base(para_base + paras);
