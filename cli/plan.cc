@@ -199,12 +199,12 @@ std::string ReadRange(TInputFile& file, uint64_t begin, std::optional<uint64_t> 
   return bytes;
 }
 
-// Where each result line starts, and its paragraph.
-class TLineStarts : public TScanObserver {
+// The paragraph of each result line.
+class TLineParas : public TScanObserver {
  public:
-  void OnSentence(uint64_t at, int64_t para_no) override { starts.emplace_back(at, para_no); }
+  void OnSentence(uint64_t, int64_t para_no) override { paras.push_back(para_no); }
   void OnKept(uint64_t, uint64_t) override {}
-  std::vector<std::pair<uint64_t, int64_t>> starts;
+  std::vector<int64_t> paras;
 };
 
 // Segments one piece of a one-file plan, its lines undecorated, into the
@@ -213,7 +213,7 @@ class TLineStarts : public TScanObserver {
 std::string SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& source,
                          TOutputEncoding output, const TAbbrevList& abbrevs, TReporter& reporter) {
   TStringSink text;
-  TLineStarts lines;
+  TLineParas lines;
   TResultStream stream(abbrevs, {}, text, &lines);
   TTextInfo info;
   uint64_t flags = 0;
@@ -243,23 +243,23 @@ std::string SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& s
 
   std::string record;
   for (const uint64_t word :
-       {uint64_t{index}, flags, static_cast<uint64_t>(info.paras), uint64_t{lines.starts.size()},
+       {uint64_t{index}, flags, static_cast<uint64_t>(info.paras), uint64_t{lines.paras.size()},
         uint64_t{text.text.size()}, piece.begin + info.nul_at}) {
     PutWord(record, word);
   }
-  for (size_t i = 0; i < lines.starts.size(); ++i) {
-    const uint64_t at = lines.starts[i].first;
-    const uint64_t end = i + 1 < lines.starts.size() ? lines.starts[i + 1].first : text.text.size();
-    // Undecorated lines follow one another, each ended by CR LF.
-    if ((i == 0 && at != 0) || end < at + 2 || text.text.compare(end - 2, 2, "\r\n") != 0) {
-      throw std::logic_error("the lines of a piece are not where the scan said");
-    }
-    PutWord(record, end - at);
-    PutWord(record, static_cast<uint64_t>(lines.starts[i].second));
+  // The scan's offsets are those of the lines before any conversion to
+  // UTF-8, so the lines are found by their ends: undecorated lines follow
+  // one another, each ended by CR LF, and neither a sentence nor a
+  // converted character holds a CR or an LF.
+  size_t at = 0;
+  for (const int64_t para : lines.paras) {
+    const size_t end = text.text.find("\r\n", at);
+    if (end == std::string::npos) throw std::logic_error("a piece gave fewer lines than the scan");
+    PutWord(record, end + 2 - at);
+    PutWord(record, static_cast<uint64_t>(para));
+    at = end + 2;
   }
-  if (lines.starts.empty() && !text.text.empty()) {
-    throw std::logic_error("a piece gave bytes but no lines");
-  }
+  if (at != text.text.size()) throw std::logic_error("a piece gave more lines than the scan");
   record += text.text;
   return record;
 }

@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -587,10 +588,12 @@ void TForm1::clbFileListDblClick(QListWidgetItem* item) {
   const std::string result = ResultNameFor(PathOf(*item).toStdString());
   if (!std::filesystem::is_regular_file(result)) return;
   const QByteArray name = QByteArray::fromStdString(result);
-  if (!FDialogs.OpenPath(QFile::decodeName(name))) {
-    FDialogs.ShowMessage("The result " + Quoted(name) +
-                         " could not be opened: the desktop has no program set to open it.");
-  }
+  // The window may be gone when the desktop answers.
+  FDialogs.OpenPath(QFile::decodeName(name), [form = QPointer<TForm1>(this), name](bool opened) {
+    if (opened || !form) return;
+    form->FDialogs.ShowMessage("The result " + Quoted(name) +
+                               " could not be opened: the desktop has no program set to open it.");
+  });
 }
 
 void TForm1::cbbEncodingChange() { SaveTextEncoding(Encoding()); }
@@ -601,7 +604,7 @@ void TForm1::cbbResultEncodingChange() {
 
 TEncoding TForm1::Encoding() const { return TEncoding(cbbEncoding->currentData().toInt()); }
 
-void TForm1::lblDirClick() { FDialogs.OpenPath(lblDir->text()); }
+void TForm1::lblDirClick() { FDialogs.OpenPath(lblDir->text(), nullptr); }
 
 bool TForm1::ListEditsSettled() {
   if (!tabAbbrevs->HasUnsavedEdits()) return true;

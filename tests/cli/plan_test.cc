@@ -64,6 +64,8 @@ const std::string kGbk = "\xA1\xB0Go.\xA1\xB1 He went. Mr. Li came.\r\nNext one.
 const std::string kUtf8 = "\xE2\x80\x9CGo.\xE2\x80\x9D He went.\nNext one.\n";
 const std::string kBom = "\xEF\xBB\xBFMarked. One.\nTwo lines here. Three.\nFour.\n";
 const std::string kLaterMark = "One. Two.\n\xEF\xBB\xBF after. It.\n\xEF\xBB\xBF\n end.\n";
+// GBK characters that stay characters in UTF-8, before the last sentence.
+const std::string kHan = "He said \xC4\xE3\xBA\xC3 twice. Then \xC0\xEB left.\r\nNext.\r\n";
 const std::string kProse =
     "He met Mr. Brown. It rained!\n\nWhy? \"Go.\" Then x.\r\n3.5 is a. B c.\rLast one.\n";
 
@@ -105,6 +107,9 @@ const Case kCases[] = {
      {{"g.txt", kGbk + kProse}, {"bad.txt", kProse + "\x80\xff bad.\n" + kProse}, {"u.txt", kUtf8}},
      {"--output-encoding=utf-8", "--newline=lf", "-lp", "-o", "all.seg", "g.txt", "bad.txt",
       "u.txt"}},
+    {"UTF-8 results of Chinese characters in GBK",
+     {{"h.txt", kHan + kProse + kHan}, {"u.txt", kUtf8}},
+     {"--output-encoding=utf-8", "-lp", "-o", "all.seg", "h.txt", "u.txt"}},
     {"UTF-8 results of GBK per file",
      {{"g.txt", kGbk + kProse}, {"bad.txt", kProse + "\x80\xff bad.\n" + kProse}},
      {"--output-encoding=utf-8", "-p", "g.txt", "bad.txt"}},
