@@ -566,13 +566,28 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
   } else {
     out = &file_out.emplace(plan.out, sources);
   }
+  // Standard output, when the result goes there and it is a regular file.
+  struct stat stdout_file;
+  const bool to_file = plan.out == kStdin && ::fstat(STDOUT_FILENO, &stdout_file) == 0 &&
+                       S_ISREG(stdout_file.st_mode);
   TResultFormatter layout(options.layout);
   std::string buffer;
   int64_t paras = 0;  // of the text, before the piece
   bool skip = false;  // the rest of the text is not read
   for (size_t k = 0; k < plan.pieces.size(); ++k) {
     const TPiece& piece = plan.pieces[k];
-    if (k == 0 || piece.source != plan.pieces[k - 1].source) paras = 0, skip = false;
+    if (k == 0 || piece.source != plan.pieces[k - 1].source) {
+      paras = 0, skip = false;
+      // One run would read the file it writes, and never reach its end.
+      const std::string& path = plan.sources[piece.source].path;
+      struct stat st;
+      if (to_file && ::stat(path.c_str(), &st) == 0 && st.st_dev == stdout_file.st_dev &&
+          st.st_ino == stdout_file.st_ino) {
+        reporter.Error(QuotedName(path) + ": input file is output file");
+        status = 1;
+        skip = true;
+      }
+    }
     if (skip) continue;
     TInputFile file(parts[found[k]->part]);
     uint64_t next = 0;

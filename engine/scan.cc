@@ -82,7 +82,8 @@ void TOutBuffer::Keep(char* keep) {
 }
 
 TScanner::TScanner(const TAbbrevList& abbrevs, TResultFormatter& layout, TOutBuffer& out,
-                   TEncoding encoding, TScanObserver* observer)
+                   TEncoding encoding, TScanObserver* observer, TRules rules,
+                   TParagraphs paragraphs)
     : abbrevs_(abbrevs),
       layout_(layout),
       out_(out),
@@ -90,6 +91,8 @@ TScanner::TScanner(const TAbbrevList& abbrevs, TResultFormatter& layout, TOutBuf
       keep_(abbrevs.longest() + 1),
       utf8_(encoding == TEncoding::kUtf8),
       kernel_(CurrentKernel()),
+      rules_(rules),
+      join_lines_(paragraphs == TParagraphs::kBlank),
       copy_(kernels::CopyFunction(kernel_, rule_set_, utf8_)) {}
 
 void TScanner::set_encoding(TEncoding encoding) {
@@ -102,7 +105,7 @@ size_t TScanner::Scan(const char* data, size_t size, bool last) {
   const char* const end = data + size;
   while (p < end && !stopped_) {
     if (out_.w > out_.limit) Flush();
-    if (in_para_ && pend_.empty() && cand_ == TCand::kNone && !from_after_next_) {
+    if (in_para_ && pend_.empty() && cand_ == TCand::kNone && !from_after_next_ && !joined_) {
       p = FastRun(p, end);
       if (p == end) break;
       if (out_.w > out_.limit) Flush();
@@ -116,7 +119,7 @@ size_t TScanner::Scan(const char* data, size_t size, bool last) {
       break;
     }
     if (IsLineEnd(c)) {
-      LineEnd();
+      LineEnd(c == '\0');
       ++p;
       if (c == '\0') {
         stopped_ = true;
@@ -133,7 +136,7 @@ size_t TScanner::Scan(const char* data, size_t size, bool last) {
   return stopped_ ? size : static_cast<size_t>(p - data);
 }
 
-void TScanner::Finish() { LineEnd(); }
+void TScanner::Finish() { LineEnd(true); }
 
 // Bytes that need no decision go through the kernel (engine/kernels/),
 // which stops at the first that needs one. It reads up to two bytes past
@@ -195,6 +198,10 @@ void TScanner::Put(char c) {
 }
 
 void TScanner::PutVisible(char c) {
+  if (joined_) {
+    joined_ = false;
+    PutBlank(' ');  // the line end between two lines of the paragraph
+  }
   if (!in_para_) {
     in_para_ = true;
     ++para_no_;
@@ -225,8 +232,9 @@ void TScanner::PutVisible(char c) {
 // Bytes 0x20 and below wait until the next byte above 0x20 shows whether
 // they are inside a sentence, between two, or at the end of the line.
 void TScanner::PutBlank(char c) {
-  if (!in_para_) return;  // the start of a line is trimmed
+  if (!in_para_ || joined_) return;  // the start of a line is trimmed
   if (c == ' ' && (pend_.empty() ? out_.w[-1] == ' ' : pend_.back() == ' ')) return;
+  if (pend_.empty()) cand_before_blanks_ = cand_;
   if (pend_.empty() && cand_ == TCand::kAfterMark) {
     if (!Is(c, kWs)) {
       cand_ = TCand::kNone;
@@ -343,7 +351,16 @@ void TScanner::CloseSentence() {
   out_.w += end.size();
 }
 
-void TScanner::LineEnd() {
+void TScanner::LineEnd(bool text_ends) {
+  if (join_lines_ && in_para_ && !joined_ && !text_ends) {
+    // The end of the line is trimmed, and the paragraph goes on: what
+    // follows is decided as after one space.
+    if (!pend_.empty()) cand_ = cand_before_blanks_;
+    pend_.clear();
+    joined_ = true;
+    return;
+  }
+  joined_ = false;
   pend_.clear();  // the end of a line is trimmed
   cand_ = TCand::kNone;
   from_after_next_ = false;

@@ -16,6 +16,7 @@
 #include "engine/kernels/kernels.h"
 #include "engine/result_stream.h"
 #include "engine/result_writer.h"
+#include "engine/text_options.h"
 
 namespace kelvane {
 
@@ -85,9 +86,12 @@ class TScanner {
   // How far Scan() may look beyond a byte before deciding it.
   static constexpr size_t kLookAhead = 8;
 
-  // `encoding` is kGbk or kUtf8. `observer` may be null.
+  // `encoding` is kGbk or kUtf8. `observer` may be null. With
+  // TParagraphs::kBlank a line end inside a paragraph counts as one space
+  // between its lines, trimmed as a line is, and a blank line ends it.
   TScanner(const TAbbrevList& abbrevs, TResultFormatter& layout, TOutBuffer& out,
-           TEncoding encoding, TScanObserver* observer = nullptr);
+           TEncoding encoding, TScanObserver* observer = nullptr, TRules rules = TRules::kParts,
+           TParagraphs paragraphs = TParagraphs::kLine);
 
   // Scans bytes [data, data + size). Unless `last`, up to kLookAhead bytes
   // at the end may be left over (a CR, or a byte that may start a
@@ -96,7 +100,7 @@ class TScanner {
   // NUL byte.
   size_t Scan(const char* data, size_t size, bool last);
 
-  // Ends the text: closes its last line.
+  // Ends the text: closes its last line (and paragraph).
   void Finish();
 
   // A NUL byte ended the text; further bytes are ignored.
@@ -139,7 +143,7 @@ class TScanner {
   TToken PeriodToken();
   void OpenSentence(bool first_token_examinable);
   void CloseSentence();
-  void LineEnd();
+  void LineEnd(bool text_ends);
   void Write(std::string_view bytes);
 
   const TAbbrevList& abbrevs_;
@@ -149,11 +153,17 @@ class TScanner {
   const size_t keep_;  // longest entry + 1: how much of a long token is kept
   bool utf8_;
   const TKernel kernel_;
-  const size_t rule_set_ = 0;  // the index of the rules in kRuleSets
-  kernels::TCopyFn copy_;      // the kernel for them in this encoding
+  [[maybe_unused]] const TRules rules_;  // kExtended adds ends to both passes
+  const bool join_lines_;                // TParagraphs::kBlank
+  const size_t rule_set_ = 0;            // the index of the rules in kRuleSets
+  kernels::TCopyFn copy_;                // the kernel for them in this encoding
 
   bool stopped_ = false;
-  bool in_para_ = false;  // the line has had a byte above 0x20
+  bool in_para_ = false;  // the line (the paragraph) has had a byte above 0x20
+  // With join_lines_: a line of the paragraph ended, and no byte above 0x20
+  // has come since; the next one follows a space, a line end closes it.
+  bool joined_ = false;
+  TCand cand_before_blanks_ = TCand::kNone;  // cand_ before the first of pend_
   int64_t para_no_ = 0;
   TCand cand_ = TCand::kNone;
   char mark_ = 0;
