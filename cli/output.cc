@@ -3,18 +3,25 @@
 #include <new>
 
 #include "engine/file_error.h"
+#include "engine/run_report.h"
 
 namespace kelvane::cli {
 
 std::string CantSave(const std::string& path, const std::exception& failure) {
-  return "Can't save results to " + QuotedName(path) + ". " + ReasonOf(failure);
+  return CantSaveResultsMessage(path, ReasonOf(failure));
+}
+
+TWriteError CantSaveError(const std::string& path, const std::exception& failure) {
+  const auto* file_error = dynamic_cast<const EFileError*>(&failure);
+  return TWriteError(CantSave(path, failure), path,
+                     file_error != nullptr ? file_error->error_number() : 0);
 }
 
 void TStdoutSink::Write(std::string_view bytes) {
   try {
     out_.Write(bytes);
   } catch (const EFileError& e) {
-    throw TWriteError(e.what());
+    throw TWriteError(e.what(), "", e.error_number());
   }
 }
 
@@ -23,7 +30,7 @@ TResultFileSink::TResultFileSink(const std::string& path, const TSourceSet& sour
 } catch (const std::bad_alloc&) {
   throw;  // out of memory, not a file that cannot be written: the run may retry
 } catch (const std::exception& e) {
-  throw TWriteError(CantSave(path, e));
+  throw CantSaveError(path, e);
 }
 
 void TResultFileSink::Write(std::string_view bytes) {
@@ -32,7 +39,7 @@ void TResultFileSink::Write(std::string_view bytes) {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
-    throw TWriteError(CantSave(path_, e));
+    throw CantSaveError(path_, e);
   }
 }
 
@@ -42,7 +49,7 @@ void TResultFileSink::Commit() {
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& e) {
-    throw TWriteError(CantSave(path_, e));
+    throw CantSaveError(path_, e);
   }
 }
 

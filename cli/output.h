@@ -16,9 +16,18 @@ namespace kelvane::cli {
 // A result that cannot be written; what() is the message for the user. Kept
 // apart from EFileError, which a source that cannot be read throws, because
 // a failing result ends its run while a failing source does not.
+// path() and error_number() are those of the failure, where known.
 class TWriteError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit TWriteError(const std::string& message, std::string path = {}, int error_number = 0)
+      : std::runtime_error(message), path_(std::move(path)), error_number_(error_number) {}
+
+  const std::string& path() const { return path_; }
+  int error_number() const { return error_number_; }
+
+ private:
+  std::string path_;
+  int error_number_;
 };
 
 // Standard output. Every failure throws TWriteError `Cannot write to
@@ -46,6 +55,9 @@ class TResultFileSink : public TResultSink {
 
 // `Can't save results to "PATH". REASON` for `failure`.
 std::string CantSave(const std::string& path, const std::exception& failure);
+
+// The same as a TWriteError, with the errno of `failure` when it has one.
+TWriteError CantSaveError(const std::string& path, const std::exception& failure);
 
 }  // namespace kelvane::cli
 

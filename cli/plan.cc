@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "engine/read_file.h"
 #include "engine/result_name.h"
 #include "engine/result_stream.h"
+#include "engine/run_report.h"
 #include "engine/scan.h"
 #include "engine/write_all.h"
 
@@ -283,30 +285,67 @@ void ReadAt(TInputFile& file, char* to, size_t size, uint64_t at) {
   std::memcpy(to, bytes.data(), size);
 }
 
-TRecord ReadRecord(TInputFile& file, uint64_t at) {
+// Parts come from other processes, other machines and hours in a queue:
+// every number of a record is held against what the part holds before it
+// is used, and a part that fails is refused whole, by name.
+EFileError Damaged(const TInputFile& file) {
+  return EFileError(QuotedName(file.path()) +
+                    " is damaged: it is not what kelvane-seg --part wrote");
+}
+
+// The record at `at` of `file`, a part of `size` bytes, checked; its text
+// only when `with_text`. `next` is where the next record starts.
+TRecord ReadRecord(TInputFile& file, uint64_t size, uint64_t at, bool with_text, uint64_t& next) {
   char header[kHeaderWords * 8];
+  if (at > size || size - at < sizeof header) throw Damaged(file);
   ReadAt(file, header, sizeof header, at);
   TRecord r;
   r.flags = GetWord(header + 8);
-  r.paras = static_cast<int64_t>(GetWord(header + 16));
+  const uint64_t paras = GetWord(header + 16);
   const uint64_t count = GetWord(header + 24);
   const uint64_t bytes = GetWord(header + 32);
   r.nul_at = GetWord(header + 40);
-  std::string index = ReadRange(file, at + sizeof header, at + sizeof header + count * 16);
-  r.text =
-      ReadRange(file, at + sizeof header + count * 16, at + sizeof header + count * 16 + bytes);
-  if (index.size() != count * 16 || r.text.size() != bytes) {
-    throw EFileError(QuotedName(file.path()) + " is cut short");
+  const uint64_t room = size - at - sizeof header;
+  if ((r.flags & ~(kNul | kFailed)) != 0 || paras > uint64_t{INT64_MAX} || count > room / 16 ||
+      bytes > room - count * 16) {
+    throw Damaged(file);
   }
+  r.paras = static_cast<int64_t>(paras);
+  const uint64_t text_at = at + sizeof header + count * 16;
+  next = text_at + bytes;
+  const std::string index = ReadRange(file, at + sizeof header, text_at);
+  if (index.size() != count * 16) throw EFileError(QuotedName(file.path()) + " is cut short");
   r.lines.reserve(count);
+  uint64_t total = 0;
+  int64_t last_para = 0;
   for (uint64_t i = 0; i < count; ++i) {
-    r.lines.emplace_back(GetWord(index.data() + 16 * i),
-                         static_cast<int64_t>(GetWord(index.data() + 16 * i + 8)));
+    const uint64_t length = GetWord(index.data() + 16 * i);
+    const uint64_t para = GetWord(index.data() + 16 * i + 8);
+    // Each line holds at least its CR LF; they fill the text exactly; their
+    // paragraphs are the piece's own, in order.
+    if (length < 2 || length > bytes - total || para > paras ||
+        static_cast<int64_t>(para) < last_para) {
+      throw Damaged(file);
+    }
+    total += length;
+    last_para = static_cast<int64_t>(para);
+    r.lines.emplace_back(length, last_para);
+  }
+  if (total != bytes) throw Damaged(file);
+  if (!with_text) return r;
+  r.text = ReadRange(file, text_at, next);
+  if (r.text.size() != bytes) throw EFileError(QuotedName(file.path()) + " is cut short");
+  uint64_t end = 0;
+  for (const auto& line : r.lines) {
+    end += line.first;
+    if (r.text.compare(end - 2, 2, "\r\n") != 0) throw Damaged(file);
   }
   return r;
 }
 
-// Every record of every part in `folder`, by piece; the first wins.
+// Every record of every part in `folder`, by piece; the first wins. Every
+// record is checked here, so that a damaged part is refused before any
+// result is written.
 std::vector<std::optional<TRecordAt>> FindRecords(const std::string& folder, size_t pieces,
                                                   std::vector<std::string>& parts) {
   std::vector<std::optional<TRecordAt>> found(pieces);
@@ -324,12 +363,12 @@ std::vector<std::optional<TRecordAt>> FindRecords(const std::string& folder, siz
     if (ReadRange(file, 0, kPartMagic.size()) != kPartMagic) {
       throw EFileError(QuotedName(parts[p]) + " is not a part of kelvane-seg --part");
     }
-    for (uint64_t at = kPartMagic.size(); at < size;) {
-      char header[kHeaderWords * 8];
+    for (uint64_t at = kPartMagic.size(), next = 0; at < size; at = next) {
+      char header[8];
+      ReadRecord(file, size, at, false, next);
       ReadAt(file, header, sizeof header, at);
       const uint64_t piece = GetWord(header);
       if (piece < pieces && !found[piece]) found[piece] = TRecordAt{p, at};
-      at += sizeof header + GetWord(header + 24) * 16 + GetWord(header + 32);
     }
   }
   return found;
@@ -501,8 +540,8 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
     if (found[k]) continue;
     const size_t source = plan.pieces[k].source;
     if (k == 0 || source != plan.pieces[k - 1].source || found[k - 1]) {  // once a run
-      reporter.Error("Cannot segment " + PieceName(plan, plan.pieces[k]) +
-                     ". The process given it did not finish");
+      reporter.Error(CannotSegmentMessage(PieceName(plan, plan.pieces[k]),
+                                          "The process given it did not finish"));
     }
     missing = true;
   }
@@ -510,7 +549,9 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
   if (!plan.one_file) {
     for (const auto& at : found) {
       TInputFile file(parts[at->part]);
-      if (ReadRecord(file, at->offset).flags & kFailed) status = 1;
+      uint64_t next = 0;
+      const uint64_t size = static_cast<uint64_t>(file.info().st_size);
+      if (ReadRecord(file, size, at->offset, false, next).flags & kFailed) status = 1;
     }
     return status;
   }
@@ -534,7 +575,12 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
     if (k == 0 || piece.source != plan.pieces[k - 1].source) paras = 0, skip = false;
     if (skip) continue;
     TInputFile file(parts[found[k]->part]);
-    const TRecord r = ReadRecord(file, found[k]->offset);
+    uint64_t next = 0;
+    const TRecord r =
+        ReadRecord(file, static_cast<uint64_t>(file.info().st_size), found[k]->offset, true, next);
+    // Numbers beyond any text; the total stays below the largest, which a
+    // count of one more would pass.
+    if (r.paras >= INT64_MAX - paras) throw Damaged(file);
     std::string_view text = r.text;
     for (const auto& [length, para] : r.lines) {
       char prefix[TResultFormatter::kMaxPrefix];

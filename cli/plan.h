@@ -21,9 +21,11 @@
 //   kelvane-plan 1 MODE OUT OUTPUT     MODE "per-file" or "one-file"; OUT the
 //                                      result ("" per file); OUTPUT "ok" or
 //                                      "refused"
-//   source PATH STATE ENCODING         every FILE in order; STATE "ok" or
+//   source PATH STATE ENCODING RESULT  every FILE in order; STATE "ok" or
 //                                      "refused"; ENCODING "gbk", "utf-8",
-//                                      or "auto" for a stream
+//                                      or "auto" for a stream; RESULT its
+//                                      result per file ("-" for standard
+//                                      input), "" into one file
 //   piece SOURCE BEGIN END BYTES       the sources' work in order: bytes
 //                                      [BEGIN, END) of source number SOURCE,
 //                                      END "" for all of it; BYTES its size

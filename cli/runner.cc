@@ -24,6 +24,7 @@
 #include "engine/read_file.h"
 #include "engine/result_name.h"
 #include "engine/result_stream.h"
+#include "engine/run_report.h"
 
 namespace kelvane::cli {
 namespace {
@@ -101,8 +102,8 @@ uint64_t SegmentInto(TResultStream& stream, TInputFile& in, TInto into, TRun& ru
 }
 
 std::string OutOfMemory(const std::string& file) {
-  return "Cannot segment " + (file == kStdin ? "standard input" : QuotedName(file)) + ". " +
-         std::strerror(ENOMEM);
+  return CannotSegmentMessage(file == kStdin ? "standard input" : QuotedName(file),
+                              std::strerror(ENOMEM));
 }
 
 // Running out of memory while other sources share it, a source is tried
@@ -270,8 +271,7 @@ unsigned ThreadsFor(const TOptions& options) {
 }  // namespace
 
 std::string EndsAtNul(const std::string& name, uint64_t offset) {
-  return name + ": the text ends at its first NUL byte, at offset " + std::to_string(offset) +
-         "; the rest is not read";
+  return EndsAtNulMessage(name, offset);
 }
 
 std::vector<std::string> ClaimResults(const std::vector<std::string>& files, TSourceSet& sources) {
@@ -282,8 +282,7 @@ std::vector<std::string> ClaimResults(const std::vector<std::string>& files, TSo
     try {
       sources.ClaimResult(result);
     } catch (const EFileError& e) {
-      errors[i] = "Can't save results to " + QuotedName(result) + " for " + QuotedName(files[i]) +
-                  ". " + e.reason();
+      errors[i] = CantSaveResultsForMessage(result, files[i], e.reason());
     }
   }
   return errors;
@@ -374,7 +373,7 @@ void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
   } catch (const TWriteError& e) {
     reporter.Error(e.what());
   } catch (const std::bad_alloc&) {
-    reporter.Error("Can't save results to " + QuotedName(target) + ". " + std::strerror(ENOMEM));
+    reporter.Error(CantSaveResultsMessage(target, std::strerror(ENOMEM)));
   }
 }
 

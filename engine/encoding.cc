@@ -1,18 +1,17 @@
 #include "engine/encoding.h"
 
+#include "engine/names.h"
+
 namespace kelvane {
 
 std::optional<TEncoding> ParseEncoding(std::string_view name) {
-  std::string_view::size_type i = 0;
-  char lower[16] = {};
-  if (name.size() >= sizeof lower) return std::nullopt;
-  for (const char c : name) lower[i++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-  const std::string_view n(lower, name.size());
   // GB2312 is a subset of GBK; code page 936 is GBK by its Windows names.
-  if (n == "gbk" || n == "cp936" || n == "windows-936" || n == "gb2312") return TEncoding::kGbk;
-  if (n == "utf-8" || n == "utf8") return TEncoding::kUtf8;
-  if (n == "auto") return TEncoding::kAuto;
-  return std::nullopt;
+  static constexpr TNamed<TEncoding> kNames[] = {
+      {"gbk", TEncoding::kGbk},    {"cp936", TEncoding::kGbk},  {"windows-936", TEncoding::kGbk},
+      {"gb2312", TEncoding::kGbk}, {"utf-8", TEncoding::kUtf8}, {"utf8", TEncoding::kUtf8},
+      {"auto", TEncoding::kAuto},
+  };
+  return FindNamed(name, kNames);
 }
 
 std::string_view EncodingName(TEncoding encoding) {

@@ -7,16 +7,17 @@
 namespace kelvane {
 namespace {
 
-EFileError Make(std::string_view what, std::string_view path, std::string_view reason) {
+EFileError Make(std::string_view what, std::string_view path, std::string_view reason,
+                int err = 0) {
   std::string text(what);
   text.append(" ").append(QuotedName(path)).append(". ").append(reason);
-  return EFileError(text, std::string(reason));
+  return EFileError(text, std::string(reason), std::string(path), err);
 }
 
 }  // namespace
 
 EFileError CannotOpenFile(std::string_view path, int err) {
-  return Make("Cannot open file", path, std::strerror(err));
+  return Make("Cannot open file", path, std::strerror(err), err);
 }
 
 EFileError CannotOpenFile(std::string_view path, std::string_view reason) {
@@ -24,7 +25,7 @@ EFileError CannotOpenFile(std::string_view path, std::string_view reason) {
 }
 
 EFileError CannotCreateFile(std::string_view path, int err) {
-  return Make("Cannot create file", path, std::strerror(err));
+  return Make("Cannot create file", path, std::strerror(err), err);
 }
 
 EFileError CannotCreateFile(std::string_view path, std::string_view reason) {

@@ -12,18 +12,28 @@ namespace kelvane {
 // message, the system's reason included, for example
 //   Cannot open file "/texts/a.txt". No such file or directory
 // and reason() the reason alone ("No such file or directory"), or the
-// refusal's own words when the system reported nothing.
+// refusal's own words when the system reported nothing. path() is the file
+// as given and error_number() the system's errno, where known (else empty
+// and 0), for faces that hand them on (Python's OSError).
 class EFileError : public std::runtime_error {
  public:
   // A message that is its own reason.
   explicit EFileError(const std::string& message) : EFileError(message, message) {}
-  EFileError(const std::string& message, std::string reason)
-      : std::runtime_error(message), reason_(std::move(reason)) {}
+  EFileError(const std::string& message, std::string reason, std::string path = {},
+             int error_number = 0)
+      : std::runtime_error(message),
+        reason_(std::move(reason)),
+        path_(std::move(path)),
+        error_number_(error_number) {}
 
   const std::string& reason() const { return reason_; }
+  const std::string& path() const { return path_; }
+  int error_number() const { return error_number_; }
 
  private:
   std::string reason_;
+  std::string path_;
+  int error_number_;
 };
 
 // `Cannot open file "PATH". REASON`, REASON being strerror(err), or

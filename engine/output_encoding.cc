@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "engine/encoding.h"
+#include "engine/names.h"
 
 namespace kelvane {
 namespace {
@@ -27,11 +28,12 @@ std::string NotGbkReason(uint64_t offset, uint8_t byte) {
 }  // namespace
 
 std::optional<TOutputEncoding> ParseOutputEncoding(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-  if (lower == "same") return TOutputEncoding::kSame;
-  if (lower == "utf-8" || lower == "utf8") return TOutputEncoding::kUtf8;
-  return std::nullopt;
+  static constexpr TNamed<TOutputEncoding> kNames[] = {
+      {"same", TOutputEncoding::kSame},
+      {"utf-8", TOutputEncoding::kUtf8},
+      {"utf8", TOutputEncoding::kUtf8},
+  };
+  return FindNamed(name, kNames);
 }
 
 std::string_view OutputEncodingName(TOutputEncoding encoding) {

@@ -26,7 +26,7 @@ TPool::TPool(unsigned threads) {
           if (RunOne(lock)) continue;
           if (stopping_) return;
           ++idle_;
-          changed_.wait(lock);
+          queued_.wait(lock);
           --idle_;
         }
       });
@@ -43,7 +43,7 @@ TPool::~TPool() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  queued_.notify_all();
   for (std::thread& t : helpers_) t.join();
 }
 
@@ -61,31 +61,38 @@ bool TPool::RunOne(std::unique_lock<std::mutex>& lock) {
   lock.lock();
   if (error && !task.group->error_) task.group->error_ = error;
   --task.group->pending_;
-  changed_.notify_all();
+  ended_.notify_all();  // each waiter waits for its own condition
   return true;
 }
 
 void TPool::TGroup::Run(std::function<void()> task) {
+  bool idle_helper;
   {
     std::lock_guard lock(pool_.mutex_);
     ++pending_;
     pool_.queue_.push_back({std::move(task), this});
+    idle_helper = pool_.idle_ > 0;
   }
-  // All: a thread in WaitUntil() leaves the task to a free helper.
-  pool_.changed_.notify_all();
+  // An idle helper takes it; with none, a thread waiting in RunUntil() or
+  // WaitUntil() does (a busy helper takes it when its task ends).
+  if (idle_helper) {
+    pool_.queued_.notify_one();
+  } else {
+    pool_.ended_.notify_one();
+  }
 }
 
 void TPool::RunUntil(const std::function<bool()>& done) {
   std::unique_lock lock(mutex_);
   while (!done()) {
-    if (!RunOne(lock)) changed_.wait(lock);
+    if (!RunOne(lock)) ended_.wait(lock);
   }
 }
 
 void TPool::WaitUntil(const std::function<bool()>& done) {
   std::unique_lock lock(mutex_);
   while (!done()) {
-    if (idle_ > 0 || !RunOne(lock)) changed_.wait(lock);
+    if (idle_ > 0 || !RunOne(lock)) ended_.wait(lock);
   }
 }
 

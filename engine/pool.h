@@ -70,7 +70,10 @@ class TPool {
   bool RunOne(std::unique_lock<std::mutex>& lock);
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // One for each thing waited for, so that a task queued wakes one thread.
+  std::condition_variable queued_;  // idle helpers: a task was queued, or the pool stops
+  std::condition_variable ended_;   // RunUntil(), WaitUntil(): a task ended, or one was
+                                    // queued while no helper was idle
   std::deque<TTask> queue_;
   bool stopping_ = false;
   unsigned idle_ = 0;  // helpers waiting for a task

@@ -15,19 +15,20 @@ TInputFile::TInputFile(const std::string& path, TFileKinds kinds) : path_(path) 
   // Opening a FIFO waits for a writer; one that is refused anyway must not.
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (regular_only ? O_NONBLOCK : 0));
   if (fd_ < 0) throw CannotOpenFile(path, errno);
-  std::string reason;
+  int err = 0;
   if (::fstat(fd_, &info_) != 0) {
-    reason = std::strerror(errno);
+    err = errno;
   } else if (S_ISDIR(info_.st_mode)) {
-    reason = std::strerror(EISDIR);
+    err = EISDIR;
   } else if (regular_only && !S_ISREG(info_.st_mode)) {
-    reason = kNotRegular;
-  } else if (regular_only && ::fcntl(fd_, F_SETFL, 0) != 0) {
-    reason = std::strerror(errno);
-  }
-  if (!reason.empty()) {
     ::close(fd_);
-    throw CannotOpenFile(path, reason);
+    throw CannotOpenFile(path, kNotRegular);
+  } else if (regular_only && ::fcntl(fd_, F_SETFL, 0) != 0) {
+    err = errno;
+  }
+  if (err != 0) {
+    ::close(fd_);
+    throw CannotOpenFile(path, err);
   }
 }
 
@@ -37,7 +38,8 @@ TInputFile::TInputFile(int fd, std::string name) : path_(std::move(name)), fd_(f
 
 EFileError TInputFile::ReadFailure(int err) const {
   if (owned_) return CannotOpenFile(path_, err);
-  return EFileError("Cannot read " + path_ + ". " + std::strerror(err), std::strerror(err));
+  return EFileError("Cannot read " + path_ + ". " + std::strerror(err), std::strerror(err), "",
+                    err);
 }
 
 TInputFile::~TInputFile() {

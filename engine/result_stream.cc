@@ -353,7 +353,8 @@ class TConvertSink : public TResultSink {
 
 void TFdSink::Write(std::string_view bytes) {
   if (const int err = WriteAll(fd_, bytes)) {
-    throw EFileError("Cannot write to " + name_ + ". " + std::strerror(err));
+    throw EFileError("Cannot write to " + name_ + ". " + std::strerror(err), std::strerror(err), "",
+                     err);
   }
 }
 
@@ -1028,6 +1029,21 @@ void TResultStream::set_blocks_in_flight(unsigned blocks) {
 
 uint64_t TResultStream::produced() const {
   return impl_->out.OffsetOf(impl_->out.w) + impl_->bypassed;
+}
+
+TResultStream::TMark TResultStream::Mark() const {
+  return {.produced = produced(),
+          .counters = impl_->layout.counters(),
+          .result_encoding = impl_->result_encoding};
+}
+
+void TResultStream::Rewind(const TMark& mark) {
+  TImpl& impl = *impl_;
+  impl.out.Reset(mark.produced);
+  impl.bypassed = 0;
+  impl.convert.set_on(false);
+  impl.layout = TResultFormatter(impl.layout.options(), mark.counters);
+  impl.result_encoding = mark.result_encoding;
 }
 
 }  // namespace kelvane

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -167,6 +168,21 @@ class TResultStream {
   // Result bytes made so far, handed to the sink or buffered: unchanged by
   // a text that failed before any of its lines was made.
   uint64_t produced() const;
+
+  // Where the stream stands between two texts: what Rewind() goes back to.
+  struct TMark {
+    uint64_t produced = 0;
+    TResultCounters counters;
+    std::optional<TEncoding> result_encoding;  // of the texts so far, once one decided it
+  };
+  TMark Mark() const;
+
+  // Goes back to `mark`, taken between two texts, as if the texts given
+  // since had never been: the numbering, the encoding later texts must
+  // match, and the buffered bytes. The bytes the sink took since then are
+  // the caller's to drop; the offsets an observer sees go on from
+  // mark.produced. For a text that failed part way.
+  void Rewind(const TMark& mark);
 
   // Texts of at least this many bytes are cut into blocks on a pool; below
   // it one thread is faster (measured: see docs/speed.md).

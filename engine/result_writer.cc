@@ -21,6 +21,7 @@
 #include <random>
 
 #include "engine/file_error.h"
+#include "engine/names.h"
 #include "engine/write_all.h"
 
 namespace kelvane {
@@ -253,11 +254,8 @@ constexpr char kClaimed[] = "It is the result of an earlier source of this run";
 }  // namespace
 
 std::optional<TNewline> ParseNewline(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-  if (lower == "crlf") return TNewline::kCrLf;
-  if (lower == "lf") return TNewline::kLf;
-  return std::nullopt;
+  static constexpr TNamed<TNewline> kNames[] = {{"crlf", TNewline::kCrLf}, {"lf", TNewline::kLf}};
+  return FindNamed(name, kNames);
 }
 
 char* TResultFormatter::BeginLine(int64_t para_no, char* at) {

@@ -59,6 +59,13 @@ class TOutBuffer {
   // After Drain(): keeps bytes [keep, w) (already handed on) at the start.
   void Keep(char* keep);
 
+  // Forgets every byte not handed on; the next byte written is at `offset`
+  // of the result.
+  void Reset(uint64_t offset) {
+    w = unsent_ = data_;
+    base_ = offset;
+  }
+
   char* w;      // where the next byte goes
   char* limit;  // flush when w passes it
 

@@ -40,7 +40,7 @@ TAbbrevList LoadAbbrevs(const std::string& name, const TMessageFn& on_message) {
   try {
     return TAbbrevList::ReadFile(name);
   } catch (const EFileError&) {
-    if (on_message) on_message("Can't load " + QuotedName(name) + "!");
+    if (on_message) on_message(CantLoadMessage(name));
     return TAbbrevList();
   }
 }
@@ -166,14 +166,8 @@ class TSentenceSegment::TSpool : public TResultSink {
   uint64_t written_ = 0;
 };
 
-std::string CantSaveMessage(const std::string& file_name) {
-  return "Can't save results to " + QuotedName(file_name) +
-         ", please check whether the folder is writable!";
-}
-
-std::string ClaimedMessage(const std::string& file_name) {
-  return "The results are not saved to " + QuotedName(file_name) +
-         ": an earlier text of this run has its results there.";
+bool LooksUtf8(const TInputFile& file, TEncoding encoding) {
+  return encoding == TEncoding::kGbk && S_ISREG(file.info().st_mode) && ReadsAsUtf8(file);
 }
 
 TSentenceSegment::TSentenceSegment(const std::string& abbrev_file_name, TMessageFn on_message,
@@ -217,9 +211,7 @@ void TSentenceSegment::KeepResultsIn(const std::string& folder) {
 }
 
 void TSentenceSegment::AddSource(const TInputFile& file, TFileInfo& info) {
-  if (FEncoding == TEncoding::kGbk && S_ISREG(file.info().st_mode)) {
-    info.LooksUtf8 = ReadsAsUtf8(file);
-  }
+  info.LooksUtf8 = LooksUtf8(file, FEncoding);
   FSources.Add(file.info().st_dev, file.info().st_ino);
 }
 
@@ -227,7 +219,8 @@ TSentenceSegment::TFileInfo TSentenceSegment::SegmentFileInto(const std::string&
                                                               const std::string& result_name,
                                                               TResultOptions options,
                                                               TFileKinds kinds) {
-  TFileInfo result;
+  FLastInfo = {};
+  TFileInfo& result = FLastInfo;
   TInputFile file(file_name, kinds);
   AddSource(file, result);
   try {
@@ -260,13 +253,14 @@ TSentenceSegment::TFileInfo TSentenceSegment::SegmentFileInto(const std::string&
 
 TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& file_name,
                                                           TFileKinds kinds) {
-  TFileInfo result;
+  FLastInfo = {};
+  TFileInfo& result = FLastInfo;
   TInputFile file(file_name, kinds);
   AddSource(file, result);
   const size_t old_bytes = FSentences.lines().size();
   const size_t old_count = FSentences.size();
   const uint64_t old_spooled = FSpool ? FSpool->size() : 0;
-  const TResultCounters old_counters = FStream->counters();
+  const TResultStream::TMark old_stream = FStream->Mark();
   if (!FSpool && S_ISREG(file.info().st_mode)) {
     // Room for the sentences at once: growing would copy them again.
     const auto size = static_cast<size_t>(file.info().st_size);
@@ -284,13 +278,11 @@ TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& fil
     if (FOnMessage) FOnMessage(e.what());
     result.Refused = true;
   } catch (...) {
+    // Drops what it made of the failed text; the texts after it go on from
+    // those before.
     FSentences.Truncate(old_count, old_bytes);
     if (FSpool) FSpool->Truncate(old_spooled);
-    // Drops what it held of the failed text; the numbers go on from the
-    // texts before it.
-    FStream = FSpool ? std::make_unique<TResultStream>(FAbbrevs, FLayout, *FSpool)
-                     : std::make_unique<TResultStream>(FAbbrevs, FLayout, FSentences, &FSentences);
-    FStream->Continue(old_counters);
+    FStream->Rewind(old_stream);
     throw;
   }
   return result;

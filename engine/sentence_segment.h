@@ -60,6 +60,7 @@
 #include "engine/read_file.h"
 #include "engine/result_stream.h"
 #include "engine/result_writer.h"
+#include "engine/run_report.h"
 #include "engine/sentence_list.h"
 
 namespace kelvane {
@@ -120,6 +121,10 @@ class TSentenceSegment {
   TFileInfo SegmentFileInto(const std::string& file_name, const std::string& result_name,
                             TResultOptions options, TFileKinds kinds = TFileKinds::kAny);
 
+  // What the last SegmentFile() or SegmentFileInto() found out about its
+  // text, also when it threw: a text that failed may still look like UTF-8.
+  const TFileInfo& last_info() const { return FLastInfo; }
+
   // Writes the results to `file_name` (see TResultFormatter for the layout),
   // replacing it as a whole. On failure, including a `file_name` that names
   // one of this run's source files or a read-only file, `on_message` gets
@@ -134,9 +139,10 @@ class TSentenceSegment {
                    TBom bom = TBom::kAsSource);
 
   // Says which layout SaveResults() will most likely be given: the results
-  // are then kept laid out that way, and saving them is writing them. Any
-  // other layout still saves correctly, only slower. Has no effect while
-  // results are held.
+  // are then kept laid out that way, and saving them is writing them. In
+  // memory any other layout still saves correctly, only slower; kept in a
+  // file (KeepResultsIn()) they save in this layout only, and another is
+  // refused as a save that failed. Has no effect while results are held.
   void ExpectLayout(TResultOptions options);
 
   // Keeps the results from now on in a file without a name in `folder`
@@ -173,16 +179,16 @@ class TSentenceSegment {
   TSentenceList FSentences;
   std::unique_ptr<TSpool> FSpool;  // with KeepResultsIn(): the results, instead of FSentences
   std::unique_ptr<TResultStream> FStream;
+  TFileInfo FLastInfo;
   int FTexts = 0;     // texts segmented since the last ClearResults()
   bool FBom = false;  // the last of them started with a byte-order mark
 };
 
-// The text of the message for a result that could not be saved.
-std::string CantSaveMessage(const std::string& file_name);
-
-// The text of the message for a result not saved because an earlier text
-// of the same run has that result name (a.txt and a.TXT).
-std::string ClaimedMessage(const std::string& file_name);
+// True when `file`, read in `encoding`, is read as GBK though kAuto would
+// read it as UTF-8: a regular file of valid UTF-8 with a non-ASCII
+// character, or with a UTF-8 byte-order mark. Reads the file up to its
+// first byte that is not UTF-8, leaving it where it was.
+bool LooksUtf8(const TInputFile& file, TEncoding encoding);
 
 }  // namespace kelvane
 

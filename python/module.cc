@@ -33,12 +33,14 @@ namespace kelvane::python {
 namespace {
 
 // A file that could not be read or written: an OSError whose str() is the
-// engine's message.
+// engine's message, with errno, strerror and filename where known.
 class EPyFileError : public std::runtime_error {
  public:
-  EPyFileError(const std::string& message, std::string reason)
-      : std::runtime_error(message), reason(std::move(reason)) {}
-  std::string reason;
+  EPyFileError(const std::string& message, std::string path, int error_number)
+      : std::runtime_error(message), path(std::move(path)), error_number(error_number) {}
+  std::string path;  // the file's path as the engine had it
+  int error_number;
+  bool path_as_bytes = false;  // filename is bytes, as the path was given
 };
 
 // A text the engine refuses or cuts short: a ValueError with its message.
@@ -50,15 +52,6 @@ class EPyTextError : public std::runtime_error {
 PyObject* g_file_error = nullptr;
 PyObject* g_text_error = nullptr;
 
-// The errno whose text is `reason`, or 0.
-int ErrnoOf(const std::string& reason) {
-  for (int e = 1; e < 256; ++e) {
-    const char* text = strerrordesc_np(e);
-    if (text != nullptr && reason == text) return e;
-  }
-  return 0;
-}
-
 // Messages name files, whose names may be any bytes: they decode as the file
 // system's names do.
 py::object MessageOf(const std::string& message) {
@@ -68,11 +61,16 @@ py::object MessageOf(const std::string& message) {
   return py::reinterpret_steal<py::object>(text);
 }
 
-void RaiseFileError(const std::string& message, const std::string& reason) {
-  py::object error = py::reinterpret_borrow<py::object>(g_file_error)(MessageOf(message));
-  if (const int e = ErrnoOf(reason); e != 0) {
-    error.attr("errno") = e;
-    error.attr("strerror") = reason;
+void RaiseFileError(const EPyFileError& e) {
+  py::object error = py::reinterpret_borrow<py::object>(g_file_error)(MessageOf(e.what()));
+  if (e.error_number != 0) {
+    error.attr("errno") = e.error_number;
+    error.attr("strerror") = std::strerror(e.error_number);
+  }
+  if (!e.path.empty()) {
+    py::bytes path(e.path);
+    error.attr("filename") =
+        e.path_as_bytes ? py::object(path) : py::module_::import("os").attr("fsdecode")(path);
   }
   PyErr_SetObject(g_file_error, error.ptr());
 }
@@ -90,9 +88,9 @@ auto Translated(TFrom from, Work&& work) -> decltype(work()) {
     throw EPyTextError(e.what());
   } catch (const EFileError& e) {
     if (from == TFrom::kMemory) throw EPyTextError(e.what());
-    throw EPyFileError(e.what(), e.reason());
+    throw EPyFileError(e.what(), e.path(), e.error_number());
   } catch (const cli::TWriteError& e) {
-    throw EPyFileError(e.what(), "");
+    throw EPyFileError(e.what(), e.path(), e.error_number());
   }
 }
 
@@ -161,13 +159,13 @@ std::string NulMessage(const std::string& name, uint64_t at) {
          "; the rest is not read";
 }
 
-// The threads for one file: the blocks of a large file side by side, as
-// kelvane-seg gives a single file (a block is about 4 MiB).
+// The threads for one file: a thread a block of a file large enough to be
+// cut into blocks, as kelvane-seg gives a single file; one below that.
 unsigned ThreadsFor(const TInputFile& in) {
   const unsigned cores = UsableCpus();
-  if (!S_ISREG(in.info().st_mode)) return 1;
-  const uint64_t work = 1 + (static_cast<uint64_t>(in.info().st_size) >> 22);
-  return static_cast<unsigned>(std::min<uint64_t>(cores, work));
+  const auto size = static_cast<uint64_t>(in.info().st_size);
+  if (!S_ISREG(in.info().st_mode) || size < TResultStream::kBlocksPayFrom) return 1;
+  return static_cast<unsigned>(std::min<uint64_t>(cores, size / TResultStream::kBlockBytes));
 }
 
 TOutputEncoding OutputEncodingOf(const std::string& name) {
@@ -183,9 +181,13 @@ TResultOptions Layout(bool line_numbers, bool paragraph_numbers, bool tags,
   return {.LineNo = line_numbers, .ParaNo = paragraph_numbers, .SenTag = tags, .newline = *parsed};
 }
 
+// A path's bytes, as open() takes it; a NUL inside is refused as open()
+// refuses it (the system would end the name there).
 std::string PathOf(const py::handle& path) {
   py::object fs = py::module_::import("os").attr("fsencode")(path);
-  return std::string(py::bytes(fs));
+  std::string bytes = py::bytes(fs);
+  if (bytes.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+  return bytes;
 }
 
 class TSegmenter {
@@ -199,8 +201,13 @@ class TSegmenter {
     if (py::isinstance<py::str>(abbrevs) || py::isinstance<py::bytes>(abbrevs) ||
         py::isinstance(abbrevs, path_like)) {
       abbrev_file_ = PathOf(abbrevs);
-      py::gil_scoped_release unlocked;
-      abbrevs_ = Translated(TFrom::kFiles, [&] { return TAbbrevList::ReadFile(*abbrev_file_); });
+      try {
+        py::gil_scoped_release unlocked;
+        abbrevs_ = Translated(TFrom::kFiles, [&] { return TAbbrevList::ReadFile(*abbrev_file_); });
+      } catch (EPyFileError& e) {
+        e.path_as_bytes = py::isinstance<py::bytes>(abbrevs);
+        throw;
+      }
       return;
     }
     std::string list;
@@ -239,7 +246,7 @@ class TSegmenter {
     const TResultOptions layout = Layout(line_numbers, paragraph_numbers, tags, newline);
     const TOutputEncoding result_encoding = OutputEncodingOf(output_encoding);
     TTextInfo info;
-    {
+    try {
       py::gil_scoped_release unlocked;
       info = Translated(TFrom::kFiles, [&] {
         TSourceSet sources;
@@ -259,6 +266,11 @@ class TSegmenter {
         out.Commit();
         return read;
       });
+    } catch (EPyFileError& e) {
+      // filename is bytes when the argument that named it was.
+      const bool of_output = !beside && e.path == target;
+      e.path_as_bytes = py::isinstance<py::bytes>(of_output ? py::handle(output) : path);
+      throw;
     }
     if (info.nul) throw EPyTextError(NulMessage(QuotedName(source), info.nul_at));
     // The result's path, str or bytes as the source's was given.
@@ -316,8 +328,9 @@ class TLineStream {
     {
       py::gil_scoped_release unlocked;
       info = Translated(TFrom::kMemory, [&] {
-        const TTextInfo read =
-            stream_.SegmentBytes(text.bytes(), {.encoding = encoding, .output = output_});
+        // The lines are one text: only its first bytes may be a mark.
+        const TTextInfo read = stream_.SegmentBytes(
+            text.bytes(), {.encoding = encoding, .continues_text = lines_ > 0, .output = output_});
         stream_.Flush();
         return read;
       });
@@ -340,6 +353,20 @@ class TLineStream {
   uint64_t lines_ = 0;
 };
 
+// The segmenter behind `self`. One made by __new__ without __init__ has
+// storage but no object in it (pybind11 would hand that on as if it were
+// one), so the holder is asked.
+const TSegmenter& Initialised(const py::handle& self) {
+  if (!py::isinstance<TSegmenter>(self)) throw py::type_error("a Segmenter is needed");
+  auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
+  const py::detail::value_and_holder held =
+      instance->get_value_and_holder(py::detail::get_type_info(typeid(TSegmenter)));
+  if (!held || !held.holder_constructed()) {
+    throw py::value_error("operation on an uninitialized Segmenter: make one with Segmenter(...)");
+  }
+  return *held.value_ptr<TSegmenter>();
+}
+
 }  // namespace
 }  // namespace kelvane::python
 
@@ -354,39 +381,59 @@ PYBIND11_MODULE(_kelvane, m) {
   g_file_error = file_error.ptr();
   // OSError's str() would show "[Errno N] REASON" once errno is set: the
   // engine's message, which names the file, is what is shown.
-  file_error.attr("__str__") =
-      py::cpp_function([](const py::object& self) { return self.attr("args")[py::int_(0)]; },
-                       py::is_method(file_error));
+  file_error.attr("__str__") = py::cpp_function(
+      [](const py::object& self) -> py::str { return self.attr("args")[py::int_(0)]; },
+      py::is_method(file_error));
+  file_error.doc() =
+      "A file that cannot be read or written (an OSError): str() is kelvane-seg's message; "
+      "errno, strerror and filename are set where known.";
+  text_error.doc() =
+      "A text the engine refuses or that stops at a NUL byte (a ValueError): str() is "
+      "kelvane-seg's message.";
   g_text_error = text_error.ptr();
   py::register_exception_translator([](std::exception_ptr failure) {
     try {
       if (failure) std::rethrow_exception(failure);
     } catch (const EPyFileError& e) {
-      RaiseFileError(e.what(), e.reason);
+      RaiseFileError(e);
     } catch (const EPyTextError& e) {
       PyErr_SetObject(g_text_error, MessageOf(e.what()).ptr());
     }
   });
 
+  // The methods' arguments are positional here: kelvane.Segmenter names them.
   py::class_<TSegmenter>(m, "Segmenter")
-      .def(py::init<const py::object&, const std::string&>(), py::arg("abbrevs") = py::none(),
-           py::arg("encoding") = "gbk")
-      .def("split", &TSegmenter::Split, py::arg("text"), py::kw_only(),
-           py::arg("output_encoding") = "same")
-      .def("result", &TSegmenter::Result, py::arg("text"), py::arg("line_numbers") = false,
-           py::arg("paragraph_numbers") = false, py::arg("tags") = false, py::kw_only(),
-           py::arg("output_encoding") = "same", py::arg("newline") = "crlf")
-      .def("split_file", &TSegmenter::SplitFile, py::arg("path"), py::arg("output") = py::none(),
-           py::arg("line_numbers") = false, py::arg("paragraph_numbers") = false,
-           py::arg("tags") = false, py::kw_only(), py::arg("output_encoding") = "same",
-           py::arg("newline") = "crlf")
-      .def_property_readonly(
-          "encoding", [](const TSegmenter& s) { return std::string(EncodingName(s.encoding())); })
-      .def_property_readonly("abbrev_count",
-                             [](const TSegmenter& s) { return s.abbrevs().size(); });
+      .def(py::init<const py::object&, const std::string&>())
+      .def("split",
+           [](const py::handle& self, const py::handle& text, const std::string& output_encoding) {
+             return Initialised(self).Split(text, output_encoding);
+           })
+      .def("result",
+           [](const py::handle& self, const py::handle& text, bool line_numbers,
+              bool paragraph_numbers, bool tags, const std::string& output_encoding,
+              const std::string& newline) {
+             return Initialised(self).Result(text, line_numbers, paragraph_numbers, tags,
+                                             output_encoding, newline);
+           })
+      .def("split_file",
+           [](const py::handle& self, const py::handle& path, const py::object& output,
+              bool line_numbers, bool paragraph_numbers, bool tags,
+              const std::string& output_encoding, const std::string& newline) {
+             return Initialised(self).SplitFile(path, output, line_numbers, paragraph_numbers, tags,
+                                                output_encoding, newline);
+           })
+      .def_property_readonly("encoding",
+                             [](const py::handle& self) {
+                               return std::string(EncodingName(Initialised(self).encoding()));
+                             })
+      .def_property_readonly("abbrev_count", [](const py::handle& self) {
+        return Initialised(self).abbrevs().size();
+      });
 
   py::class_<TLineStream>(m, "LineStream")
-      .def(py::init<const TSegmenter&, const std::string&>(), py::keep_alive<1, 2>(),
-           py::arg("segmenter"), py::arg("output_encoding") = "same")
-      .def("feed", &TLineStream::Feed, py::arg("line"));
+      .def(py::init([](const py::handle& segmenter, const std::string& output_encoding) {
+             return std::make_unique<TLineStream>(Initialised(segmenter), output_encoding);
+           }),
+           py::keep_alive<1, 2>())
+      .def("feed", &TLineStream::Feed);
 }

@@ -191,7 +191,7 @@ void TAbbrevPage::LoadList() {
                  ? TListCodec::kAscii
                  : TListCodec::kUtf8;
     text = QString::fromUtf8(bytes);
-  } else if (const std::optional<QString> gbk = DecodeExactly(bytes, TEncoding::kGbk)) {
+  } else if (const std::optional<QString> gbk = DecodeGbkExactly(bytes)) {
     FCodec = TListCodec::kGbk;
     text = *gbk;
   } else {

@@ -1,10 +1,10 @@
 #include "ui/batch_run.h"
 
-#include <QLocale>
-#include <QString>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <utility>
 
 #include "engine/file_error.h"
 #include "engine/result_name.h"
@@ -12,9 +12,6 @@
 
 namespace kelvane {
 namespace {
-
-// How many names a line of the final message shows before "and N more".
-constexpr size_t kNamesShown = 3;
 
 // Enables the working page again however the run ends.
 class TPageDisabled {
@@ -50,55 +47,30 @@ class TProgressShown {
   bool FShown = true;
 };
 
-// `"a", "b", "c" and 2 more`, each name quoted so that none can forge a
-// line, and followed by what `detail` says of it.
-template <class T, class Detail>
-std::string Names(const std::vector<T>& items, Detail detail) {
-  std::string text;
-  for (size_t i = 0; i < items.size() && i < kNamesShown; ++i) {
-    if (i > 0) text += ", ";
-    text += detail(items[i]);
+// The messages the segmenter gives about the text at hand, kept for the
+// final message; at other times (the list that cannot be loaded) they are
+// shown at once.
+class TTextMessages {
+ public:
+  // From now on messages are kept, until Take().
+  void Keep() { FKeeping = true; }
+  bool keeping() const { return FKeeping; }
+  void Add(const std::string& message) {
+    if (!FKept.empty()) FKept += '\n';
+    FKept += message;
   }
-  if (items.size() > kNamesShown) {
-    text += " and " + std::to_string(items.size() - kNamesShown) + " more";
+  // The messages kept, one a line, and an end to keeping.
+  std::string Take() {
+    FKeeping = false;
+    return std::exchange(FKept, {});
   }
-  return text;
-}
+
+ private:
+  bool FKeeping = false;
+  std::string FKept;
+};
 
 }  // namespace
-
-std::string FinalMessage(int count, int64_t elapsed_ms) {
-  QLocale locale;
-  locale.setNumberOptions(QLocale::OmitGroupSeparator);
-  const QString seconds = locale.toString(static_cast<double>(elapsed_ms) / 1000, 'g', 15);
-  return std::to_string(count) + " file(s), " + seconds.toStdString() + " second(s)!";
-}
-
-std::string FinalMessage(const TBatchOutcome& outcome) {
-  std::string text = FinalMessage(outcome.Written, outcome.ElapsedMs);
-  if (outcome.Failed > 0) {
-    text +=
-        "\n" + std::to_string(outcome.Failed) + " file(s) failed: their results are not written.";
-  }
-  if (outcome.Cancelled > 0) {
-    text += "\nThe save dialog was cancelled: the results of " + std::to_string(outcome.Cancelled) +
-            " file(s) are not saved.";
-  }
-  if (!outcome.EndedAtNul.empty()) {
-    const auto at = [](const std::pair<std::string, uint64_t>& nul) {
-      return QuotedName(nul.first) + " at byte " + std::to_string(nul.second);
-    };
-    text +=
-        "\nEnded at a NUL byte, the rest of the text left out: " + Names(outcome.EndedAtNul, at) +
-        ".";
-  }
-  if (!outcome.LookUtf8.empty()) {
-    const auto quoted = [](const std::string& path) { return QuotedName(path); };
-    text += "\nRead as GBK, but they look like UTF-8 (\"UTF-8\" or \"Detect\" reads them): " +
-            Names(outcome.LookUtf8, quoted) + ".";
-  }
-  return text;
-}
 
 std::string ResultsCacheFolder() {
   const char* cache = std::getenv("XDG_CACHE_HOME");
@@ -117,11 +89,6 @@ std::string ResultsCacheFolder() {
   return folder;
 }
 
-std::string OneFileName(std::string typed) {
-  if (!typed.ends_with(".seg")) typed += ".seg";
-  return typed;
-}
-
 void RunBatch(const TBatchInput& input, TBatchWindow& window) {
   const int64_t start = window.Milliseconds();
   int64_t in_boxes = 0;
@@ -131,9 +98,11 @@ void RunBatch(const TBatchInput& input, TBatchWindow& window) {
     show();
     in_boxes += window.Milliseconds() - at;
   };
+  TTextMessages messages;
   auto segmenter = std::make_unique<TSentenceSegment>(
       "abbrev.ini",
-      [&window, &boxed](const std::string& message) {
+      [&](const std::string& message) {
+        if (messages.keeping()) return messages.Add(message);
         boxed([&] { window.ShowMessage(message); });
       },
       input.Encoding, input.Output);
@@ -152,7 +121,7 @@ void RunBatch(const TBatchInput& input, TBatchWindow& window) {
   TProgressShown progress(window, input.SelectedCount);
   TPageDisabled page_disabled(window);
 
-  TBatchOutcome outcome;
+  TRunReport report;
   int held = 0;  // one-file mode: texts whose results wait for the save dialog
   for (int i = 0; i < static_cast<int>(input.Items.size()); ++i) {
     window.ProcessEvents();
@@ -161,6 +130,8 @@ void RunBatch(const TBatchInput& input, TBatchWindow& window) {
     window.SelectItem(i);
     window.StepProgress();
     TSentenceSegment::TFileInfo info;
+    std::string failure;
+    messages.Keep();
     try {
       // A listed FIFO would hang the window until someone wrote to it.
       // Per file, the result is written while the text is read, as
@@ -168,46 +139,49 @@ void RunBatch(const TBatchInput& input, TBatchWindow& window) {
       info = input.OneFile ? segmenter->SegmentFile(item.Path, TFileKinds::kRegularOnly)
                            : segmenter->SegmentFileInto(item.Path, ResultNameFor(item.Path),
                                                         input.Options, TFileKinds::kRegularOnly);
-    } catch (const std::exception& failure) {
+    } catch (const std::bad_alloc& e) {
+      info = segmenter->last_info();
+      failure = CannotSegmentMessage(QuotedName(item.Path), ReasonOf(e));
+    } catch (const std::exception& e) {
       // One text that cannot be read must not cost the others their results.
-      boxed([&] { window.ShowError(failure.what()); });
-      ++outcome.Failed;
+      info = segmenter->last_info();
+      failure = e.what();
+    }
+    // What the segmenter said of the text (a refusal, a result not saved).
+    const std::string said = messages.Take();
+    if (info.LooksUtf8) report.AddLooksUtf8(item.Path);
+    if (!failure.empty() || info.Refused || (!input.OneFile && !info.Saved)) {
+      report.AddFailure(item.Path, failure.empty() ? said : failure);
       continue;
     }
-    if (info.Refused) {
-      ++outcome.Failed;
-      continue;
-    }
-    if (info.Nul) outcome.EndedAtNul.emplace_back(item.Path, info.NulAt);
-    if (info.LooksUtf8) outcome.LookUtf8.push_back(item.Path);
+    if (info.Nul) report.AddEndedAtNul(item.Path, info.NulAt);
     if (input.OneFile) {
       ++held;
-      continue;
-    }
-    if (info.Saved) {
-      ++outcome.Written;
     } else {
-      ++outcome.Failed;
+      report.AddWritten();
     }
   }
-  outcome.ElapsedMs = window.Milliseconds() - start - in_boxes;
+  const int64_t elapsed = window.Milliseconds() - start - in_boxes;
 
   if (input.OneFile && held > 0) {
     if (std::optional<std::string> typed = window.AskSaveName()) {
+      messages.Keep();
       // Texts of several encodings may be joined: no byte-order mark.
-      if (segmenter->SaveResults(OneFileName(*typed), input.Options,
-                                 TSentenceSegment::TBom::kNever)) {
-        outcome.Written = held;
+      const bool saved = segmenter->SaveResults(OneFileName(*typed), input.Options,
+                                                TSentenceSegment::TBom::kNever);
+      const std::string said = messages.Take();
+      if (saved) {
+        report.AddWritten(held);
       } else {
-        outcome.Failed += held;
+        report.AddFailures(held, said);
       }
     } else {
-      outcome.Cancelled = held;
+      report.AddCancelled(held);
     }
   }
   segmenter.reset();
   progress.Hide();
-  window.ShowFinalMessage(FinalMessage(outcome));
+  window.ShowFinalMessage(report.Message(elapsed, input.DecimalSeparator));
 }
 
 }  // namespace kelvane

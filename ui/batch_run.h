@@ -17,6 +17,7 @@
 #include "engine/encoding.h"
 #include "engine/output_encoding.h"
 #include "engine/result_writer.h"
+#include "engine/run_report.h"
 
 namespace kelvane {
 
@@ -51,9 +52,7 @@ class TBatchWindow {
 
   // Shows a message box.
   virtual void ShowMessage(const std::string& text) = 0;
-  // Shows the standard error box with a failure's own text.
-  virtual void ShowError(const std::string& text) = 0;
-  // Shows the message that ends a run (see FinalMessage).
+  // Shows the message that ends a run (TRunReport::Message()).
   virtual void ShowFinalMessage(const std::string& text) = 0;
 };
 
@@ -69,47 +68,24 @@ struct TBatchInput {
   TResultOptions Options{};
   TEncoding Encoding = TEncoding::kGbk;             // every text of the run is read in it
   TOutputEncoding Output = TOutputEncoding::kSame;  // "Results in"
-  int SelectedCount = 0;  // ticked files as last counted: the progress bar's end
+  int SelectedCount = 0;               // ticked files as last counted: the progress bar's end
+  std::string DecimalSeparator = ".";  // the user's, for the seconds of the final message
 };
 
 // Runs the batch. The segmenter uses "abbrev.ini" of the working directory.
-// A text that cannot be read is shown in the standard error box and the
-// run goes on with the next; a result that cannot be saved is reported by
-// the engine's message. Only an abbreviation file that cannot be created
-// stops the run, as an exception, before anything is shown. The working
-// page is enabled again and the progress bar hidden however the run ends.
+// A text that cannot be read or whose result cannot be saved does not stop
+// the run: its failure waits for the final message, which gathers the
+// failures of the run (TRunReport), so that a folder of unreadable texts
+// gives one box, not one each. Only an abbreviation file that cannot be
+// created stops the run, as an exception, before anything is shown. The
+// working page is enabled again and the progress bar hidden however the
+// run ends.
 void RunBatch(const TBatchInput& input, TBatchWindow& window);
-
-// What a run did, for its final message.
-struct TBatchOutcome {
-  int Written = 0;    // texts whose results were written
-  int Failed = 0;     // ticked texts whose results were not written
-  int Cancelled = 0;  // texts whose results a cancelled save dialog dropped
-  // The time segmenting and saving took, boxes and dialogs left out.
-  int64_t ElapsedMs = 0;
-  // Texts cut short by a NUL byte, with its offset.
-  std::vector<std::pair<std::string, uint64_t>> EndedAtNul;
-  std::vector<std::string> LookUtf8;  // texts read as GBK that are UTF-8
-};
-
-// `N file(s), S second(s)!` for N = `outcome.Written`, then a line for
-// each thing that went otherwise: how many failed, a cancelled save, texts
-// that ended at a NUL byte, texts that look like UTF-8 in a GBK run.
-std::string FinalMessage(const TBatchOutcome& outcome);
-
-// `N file(s), S second(s)!` for `count` files and `elapsed_ms`, the seconds
-// in the shortest form of up to 15 significant digits, with the decimal
-// separator of the default QLocale.
-std::string FinalMessage(int count, int64_t elapsed_ms);
 
 // Where a one-file run keeps its results until the save dialog:
 // $XDG_CACHE_HOME/kelvane (~/.cache/kelvane when that is unset or
 // relative), made when missing. Empty when it cannot be made.
 std::string ResultsCacheFolder();
-
-// The one result file's name for the name typed in the save dialog: ".seg"
-// is appended unless the name already ends in it (letter case counts).
-std::string OneFileName(std::string typed);
 
 }  // namespace kelvane
 

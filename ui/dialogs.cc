@@ -1,12 +1,11 @@
 #include "ui/dialogs.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTimer>
-#include <QUrl>
 
 #include "engine/file_error.h"
 #include "ui/batch_run.h"
@@ -163,8 +162,31 @@ TDialogs::TSaveAnswer TQtDialogs::AskSaveChanges(const QString& text) {
 
 void TQtDialogs::ShowError(const QString& text) { MakeErrorBox(text)->exec(); }
 
-bool TQtDialogs::OpenPath(const QString& path) {
-  return !path.isEmpty() && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+void TQtDialogs::OpenPath(const QString& path, std::function<void(bool opened)> answered) {
+  if (path.isEmpty()) {
+    if (answered) answered(false);
+    return;
+  }
+  // QDesktopServices only says whether xdg-open started, and it starts even
+  // when no program is set for the file: its exit status is the answer.
+  // Not parented, so that closing the window does not kill a desktop that
+  // is still deciding; it deletes itself when it has answered.
+  auto* opener = new QProcess;
+  opener->setProgram("xdg-open");
+  opener->setArguments({path});
+  opener->setStandardInputFile(QProcess::nullDevice());
+  const auto answer = [opener, answered](bool opened) {
+    opener->disconnect();
+    opener->deleteLater();
+    if (answered) answered(opened);
+  };
+  QObject::connect(opener, &QProcess::finished, [answer](int code, QProcess::ExitStatus status) {
+    answer(status == QProcess::NormalExit && code == 0);
+  });
+  QObject::connect(opener, &QProcess::errorOccurred, [answer](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) answer(false);
+  });
+  opener->start();
 }
 
 }  // namespace kelvane

@@ -62,12 +62,7 @@ QByteArray ConvertReplacing(const QByteArray& bytes, const char* to, const char*
 
 }  // namespace
 
-std::optional<QString> DecodeExactly(const QByteArray& bytes, TEncoding encoding) {
-  if (encoding != TEncoding::kGbk) {
-    const QString text = QString::fromUtf8(bytes);
-    if (text.toUtf8() != bytes) return std::nullopt;
-    return text;
-  }
+std::optional<QString> DecodeGbkExactly(const QByteArray& bytes) {
   const std::optional<QByteArray> utf8 = ConvertExactly(bytes, "UTF-8", "GBK");
   if (!utf8 || ConvertExactly(*utf8, "GBK", "UTF-8") != bytes) return std::nullopt;
   return QString::fromUtf8(*utf8);

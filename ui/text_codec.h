@@ -20,10 +20,9 @@ QString DecodeText(const QByteArray& bytes, TEncoding encoding);
 // UTF-8. Characters GBK lacks become "?".
 QByteArray EncodeText(const QString& text, TEncoding encoding);
 
-// `bytes` read in `encoding` (kGbk or kUtf8) when every byte belongs to a
-// character there and the characters give back the same bytes; nothing
-// otherwise. A UTF-8 byte-order mark stays a character of the text.
-std::optional<QString> DecodeExactly(const QByteArray& bytes, TEncoding encoding);
+// `bytes` read as GBK when every byte belongs to a GBK character and the
+// characters give back the same bytes; nothing otherwise.
+std::optional<QString> DecodeGbkExactly(const QByteArray& bytes);
 
 // `text` as bytes in `encoding` (kGbk or kUtf8) when every character has a
 // form there; nothing otherwise.

@@ -1,7 +1,5 @@
 #include "ui/unit1.h"
 
-#include <re2/re2.h>
-
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -16,9 +14,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -35,7 +35,9 @@
 #include <map>
 #include <stdexcept>
 
+#include "engine/path_filter.h"
 #include "engine/result_name.h"
+#include "engine/run_report.h"
 #include "ui/abbrev_page.h"
 #include "ui/about_text.h"
 #include "ui/anchors.h"
@@ -55,8 +57,6 @@ const QColor kRed(255, 0, 0);
 // The run shows its progress at most this often. Each frame costs the run
 // milliseconds, so ten a second: often enough to look alive.
 constexpr int64_t kShowEveryMs = 100;
-// How many paths the box about files already listed names.
-constexpr size_t kDuplicatesNamed = 3;
 
 // Tahoma's metrics are what the layout was made for. Debian's fonts-wine
 // has the faces, but outside fontconfig's folders, so they are loaded here.
@@ -153,12 +153,7 @@ void CheckAll(QListWidget& list, bool checked) {
 }
 
 bool RegexMatches(const QString& pattern, const QString& text) {
-  RE2::Options options;  // UTF-8
-  options.set_case_sensitive(false);
-  options.set_log_errors(false);
-  const RE2 regex(pattern.toStdString(), options);
-  if (!regex.ok()) throw std::runtime_error(regex.error());
-  return RE2::PartialMatch(text.toStdString(), regex);
+  return TPathFilter(pattern.toStdString()).Matches(text.toStdString());
 }
 
 TForm1::TForm1(TDialogs& dialogs, QWidget* parent) : QWidget(parent), FDialogs(dialogs) {
@@ -509,13 +504,13 @@ void TForm1::AddFiles(const QByteArray& folder, const std::vector<QByteArray>& n
   const QSignalBlocker quiet(clbFileList);
   QHash<QByteArray, int> rows;  // paths are the same item only when equal byte for byte
   for (int i = 0; i < clbFileList->count(); ++i) rows.insert(PathOf(*clbFileList->item(i)), i);
-  std::vector<QByteArray> duplicates;
+  std::vector<std::string> duplicates;
   int first_duplicate = -1;
   for (const QByteArray& name : names) {
     const QByteArray path = JoinPath(folder, name);
     if (const auto row = rows.constFind(path); row != rows.cend()) {
       if (duplicates.empty()) first_duplicate = *row;
-      duplicates.push_back(path);
+      duplicates.push_back(path.toStdString());
       continue;
     }
     auto* item = new QListWidgetItem(QFile::decodeName(path), clbFileList);
@@ -527,20 +522,7 @@ void TForm1::AddFiles(const QByteArray& folder, const std::vector<QByteArray>& n
   }
   if (duplicates.empty()) return;
   // One box for all of them: a folder listed again may hold thousands.
-  if (duplicates.size() == 1) {
-    FDialogs.ShowMessage("The file " + Quoted(duplicates.front()) + " has already in the list!");
-  } else {
-    QStringList named;
-    for (size_t i = 0; i < duplicates.size() && i < kDuplicatesNamed; ++i) {
-      named << Quoted(duplicates[i]);
-    }
-    QString text =
-        QString("%1 files have already in the list: ").arg(duplicates.size()) + named.join(", ");
-    if (duplicates.size() > kDuplicatesNamed) {
-      text += QString(" and %1 more").arg(duplicates.size() - kDuplicatesNamed);
-    }
-    FDialogs.ShowMessage(text + "!");
-  }
+  ShowMessage(AlreadyListedMessage(duplicates));
   SelectItem(first_duplicate);
 }
 
@@ -606,10 +588,12 @@ void TForm1::clbFileListDblClick(QListWidgetItem* item) {
   const std::string result = ResultNameFor(PathOf(*item).toStdString());
   if (!std::filesystem::is_regular_file(result)) return;
   const QByteArray name = QByteArray::fromStdString(result);
-  if (!FDialogs.OpenPath(QFile::decodeName(name))) {
-    FDialogs.ShowMessage("The result " + Quoted(name) +
-                         " could not be opened: the desktop has no program set to open it.");
-  }
+  // The window may be gone when the desktop answers.
+  FDialogs.OpenPath(QFile::decodeName(name), [form = QPointer<TForm1>(this), name](bool opened) {
+    if (opened || !form) return;
+    form->FDialogs.ShowMessage("The result " + Quoted(name) +
+                               " could not be opened: the desktop has no program set to open it.");
+  });
 }
 
 void TForm1::cbbEncodingChange() { SaveTextEncoding(Encoding()); }
@@ -620,7 +604,7 @@ void TForm1::cbbResultEncodingChange() {
 
 TEncoding TForm1::Encoding() const { return TEncoding(cbbEncoding->currentData().toInt()); }
 
-void TForm1::lblDirClick() { FDialogs.OpenPath(lblDir->text()); }
+void TForm1::lblDirClick() { FDialogs.OpenPath(lblDir->text(), nullptr); }
 
 bool TForm1::ListEditsSettled() {
   if (!tabAbbrevs->HasUnsavedEdits()) return true;
@@ -652,6 +636,7 @@ void TForm1::btnSegClick() {
   input.Encoding = Encoding();
   input.Output = TOutputEncoding(cbbResultEncoding->currentData().toInt());
   input.SelectedCount = SelectedCount;
+  input.DecimalSeparator = QLocale().decimalPoint().toStdString();
 
   FRunning = true;
   const auto finished = qScopeGuard([this] {
@@ -755,10 +740,6 @@ std::optional<std::string> TForm1::AskSaveName() {
 
 void TForm1::ShowMessage(const std::string& text) {
   FDialogs.ShowMessage(QFile::decodeName(QByteArray::fromStdString(text)));
-}
-
-void TForm1::ShowError(const std::string& text) {
-  FDialogs.ShowError(StandardErrorText(QFile::decodeName(QByteArray::fromStdString(text))));
 }
 
 void TForm1::ShowFinalMessage(const std::string& text) {

@@ -43,8 +43,8 @@ int CheckedCount(const QListWidget& list);
 void CheckAll(QListWidget& list, bool checked);
 
 // True when `pattern` (RE2 syntax, case-insensitive) matches anywhere in
-// `text`. Throws std::runtime_error with RE2's message when `pattern` does
-// not compile.
+// `text` (see TPathFilter). Throws std::invalid_argument with RE2's message
+// when `pattern` does not compile.
 bool RegexMatches(const QString& pattern, const QString& text);
 
 class TForm1 : public QWidget, private TBatchWindow {
@@ -128,7 +128,6 @@ class TForm1 : public QWidget, private TBatchWindow {
   void SelectItem(int index) override;  // without the effects of a user's click
   std::optional<std::string> AskSaveName() override;
   void ShowMessage(const std::string& text) override;
-  void ShowError(const std::string& text) override;
   void ShowFinalMessage(const std::string& text) override;
 
   TDialogs& FDialogs;

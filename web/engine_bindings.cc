@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "engine/encoding.h"
 #include "engine/file_error.h"
 #include "engine/output_encoding.h"
+#include "engine/path_filter.h"
 #include "engine/preview.h"
 #include "engine/read_file.h"
 #include "engine/result_name.h"
@@ -197,6 +199,25 @@ val Preview(const val& text, const val& list, const std::string& encoding) {
 
 std::string ResultName(const std::string& source) { return ResultNameFor(source); }
 
+// Which of `paths` (an array of strings) the file list's filter `pattern`
+// ticks: {matches: [bool, ...]}, or {error: RE2's message} for a pattern it
+// refuses.
+val Filter(const std::string& pattern, const val& paths) {
+  val answer = val::object();
+  try {
+    const TPathFilter filter(pattern);
+    val matches = val::array();
+    const size_t n = paths["length"].as<size_t>();
+    for (size_t i = 0; i < n; ++i) {
+      matches.call<void>("push", filter.Matches(paths[i].as<std::string>()));
+    }
+    answer.set("matches", matches);
+  } catch (const std::invalid_argument& refused) {
+    answer.set("error", std::string(refused.what()));
+  }
+  return answer;
+}
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(kelvane) {
@@ -210,6 +231,7 @@ EMSCRIPTEN_BINDINGS(kelvane) {
   emscripten::function("decidedEncoding", &DecidedEncoding);
   emscripten::function("preview", &Preview);
   emscripten::function("resultName", &ResultName);
+  emscripten::function("filter", &Filter);
 }
 
 }  // namespace kelvane::web

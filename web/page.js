@@ -210,18 +210,23 @@ function btnClearSelClick() {
   RefreshCounts();
 }
 
+// The filter edit's text without the bytes up to the space at either end,
+// as the window trims it (an ideographic space stays).
+function FilterPattern() { return $("edtFileFilter").value.replace(/^[\x00-\x20]+|[\x00-\x20]+$/g, ""); }
+
 function edtFileFilterChange() {
-  $("btnFilter").disabled = $("edtFileFilter").value.trim() === "";
+  $("btnFilter").disabled = FilterPattern() === "";
 }
 
-// Ticks exactly the items whose path the pattern matches. The pattern runs
-// in a worker of its own, ended when it takes too long, so that no pattern
-// can hang the page.
+// Ticks exactly the items whose path the pattern matches: the window's
+// filter (RE2, in the engine), in a worker of its own. RE2 takes time in
+// proportion to the paths, but a long list and a large pattern can still
+// take seconds: the worker is ended when it takes too long, so that the page
+// always answers. A pattern refused, or stopped, changes no tick.
 let filterWorker = null;
 async function btnFilterClick() {
-  const pattern = $("edtFileFilter").value.trim();
+  const pattern = FilterPattern();
   if (items.length === 0 || pattern === "") return;
-  for (const item of items) SetChecked(item, false);
   filterWorker ??= new TEngineWorker();
   const worker = filterWorker;
   const timer = setTimeout(() => {
@@ -577,6 +582,10 @@ function ShowPage(tab) {
 
 function FormCreate() {
   previewWorker = new TEngineWorker();
+  // The filter's engine compiled ahead, so that its time limit is the
+  // pattern's alone.
+  filterWorker = new TEngineWorker();
+  filterWorker.Ask({kind: "count", list: new Uint8Array(0)});
   ReadyRunWorker();
   window.addEventListener("beforeunload", (event) => {
     if (running || ListModified()) event.preventDefault();
@@ -628,7 +637,7 @@ function FormCreate() {
   $("btnFilter").addEventListener("click", btnFilterClick);
   $("edtFileFilter").addEventListener("input", edtFileFilterChange);
   $("edtFileFilter").addEventListener("keydown", (event) => {
-    if (event.key === "Enter" && !$("btnFilter").disabled) btnFilterClick();
+    if (event.key === "Enter" && FilterPattern() !== "") btnFilterClick();
   });
   $("btnSeg").addEventListener("click", btnSegClick);
   $("btnCancel").addEventListener("click", btnCancelClick);

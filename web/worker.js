@@ -7,7 +7,7 @@
 // Messages in, each answered by one message with the same `id`, except that
 // a run also sends {kind: "progress"} and, for each text, {kind: "text",
 // error, nul, nulAt, name, blob} as it goes:
-//   {kind: "filter", pattern, paths}           -> {matches} or {error}
+//   {kind: "filter", pattern, paths}           -> {matches} or {error} (RE2's)
 //   {kind: "preview", text, list, encoding}    -> {preview} (engine's preview)
 //   {kind: "count", list}                      -> {count}
 //   {kind: "decide", text, encoding}           -> {encoding}
@@ -19,18 +19,6 @@ let engine = null;
 function Engine() {
   engine ??= KelvaneEngine();
   return engine;
-}
-
-// A filter pattern: a regular expression in any letter case, anywhere in
-// the path. The page ends this worker when it takes too long.
-function Filter(m) {
-  let re;
-  try {
-    re = new RegExp(m.pattern, "i");
-  } catch (e) {
-    return {error: e.message};
-  }
-  return {matches: m.paths.map((p) => re.test(p))};
 }
 
 // The texts of a run, read in place through the engine's file system. A
@@ -225,19 +213,18 @@ self.onmessage = async (event) => {
   const m = event.data;
   let answer;
   try {
+    const Module = await Engine();
     if (m.kind === "filter") {
-      answer = Filter(m);
-    } else {
-      const Module = await Engine();
-      if (m.kind === "preview") {
-        answer = {preview: Module.preview(m.text, m.list, m.encoding)};
-      } else if (m.kind === "count") {
-        answer = {count: Module.abbrevCount(m.list)};
-      } else if (m.kind === "decide") {
-        answer = {encoding: Module.decidedEncoding(m.text, m.encoding)};
-      } else if (m.kind === "run") {
-        answer = await Run(Module, m);
-      }
+      // The window's filter; the page ends this worker when it takes too long.
+      answer = Module.filter(m.pattern, m.paths);
+    } else if (m.kind === "preview") {
+      answer = {preview: Module.preview(m.text, m.list, m.encoding)};
+    } else if (m.kind === "count") {
+      answer = {count: Module.abbrevCount(m.list)};
+    } else if (m.kind === "decide") {
+      answer = {encoding: Module.decidedEncoding(m.text, m.encoding)};
+    } else if (m.kind === "run") {
+      answer = await Run(Module, m);
     }
   } catch (e) {
     answer = {error: String(e && e.message || e)};

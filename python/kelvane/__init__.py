@@ -12,38 +12,39 @@ bytes are read in the encoding ("gbk", "utf-8" or "auto", as kelvane-seg's
 -e) and give bytes in it. The engine runs without the GIL, and one
 Segmenter may be used from several threads at once.
 
-Errors: FileError (an OSError) for a file that cannot be read or written,
-TextError (a ValueError) for a text the engine refuses or that stops at a
-NUL byte; their text is kelvane-seg's message.
+Errors: FileError (an OSError, with errno and filename) for a file that
+cannot be read or written, TextError (a ValueError) for a text the engine
+refuses or that stops at a NUL byte; their text is kelvane-seg's message.
 """
 
 import os
+from collections.abc import Iterable, Iterator
+from typing import overload
 
+from kelvane import _kelvane
 from kelvane._kelvane import FileError, TextError, __version__
-from kelvane._kelvane import LineStream as _LineStream
-from kelvane._kelvane import Segmenter as _Segmenter
 
 __all__ = ["FileError", "Segmenter", "TextError", "__version__"]
 
+# What a text may be: str, or bytes-like values read in the encoding.
+Bytes = bytes | bytearray | memoryview
+Text = str | Bytes
+# What names a file: as open() takes it.
+StrPath = str | os.PathLike[str]
+BytesPath = bytes | os.PathLike[bytes]
+Abbrevs = str | bytes | os.PathLike[str] | os.PathLike[bytes] | Iterable[str | bytes] | None
 
-class Segmenter(_Segmenter):
+
+class Segmenter:
     """Segmenter(abbrevs=None, encoding="gbk")
 
     abbrevs: None for no list; a path (str, bytes or os.PathLike) of an
     abbreviation file, read once here; or an iterable of entries, str
     (taken in UTF-8) or bytes, one entry each.
+    encoding: how bytes are read: "gbk" (also "cp936", "windows-936",
+    "gb2312"), "utf-8" ("utf8") or "auto", in any letter case.
 
-    split(text) -> list of the sentences of text (str or bytes).
-    result(text, line_numbers=False, paragraph_numbers=False, tags=False)
-        -> bytes: what `kelvane-seg OPTIONS < text` writes, line ends and
-        decorations included.
-    split_file(path, output=None, line_numbers=False, paragraph_numbers=False,
-        tags=False) -> the path of the result written: beside path (a.txt
-        gives a.seg) or into output, whole or not at all, as kelvane-seg
-        writes it.
-    iter_split(lines) -> the sentences of each line in turn.
-
-    Each also takes output_encoding="same" or "utf-8" (kelvane-seg's
+    Every method also takes output_encoding="same" or "utf-8" (kelvane-seg's
     --output-encoding: bytes read as GBK give UTF-8), and result() and
     split_file() newline="crlf" or "lf" (--newline).
 
@@ -52,21 +53,101 @@ class Segmenter(_Segmenter):
     again there, from the same path.
     """
 
-    def __init__(self, abbrevs=None, encoding="gbk"):
+    __slots__ = ("_engine", "_args")
+
+    def __init__(self, abbrevs: Abbrevs = None, encoding: str = "gbk") -> None:
         if abbrevs is not None and not isinstance(abbrevs, (str, bytes, os.PathLike)):
             abbrevs = list(abbrevs)  # read once, and kept for pickling
-        super().__init__(abbrevs, encoding)
+        self._engine = _kelvane.Segmenter(abbrevs, encoding)
         self._args = (abbrevs, encoding)
 
-    def __reduce__(self):
-        return (type(self), self._args)
+    def __getattr__(self, name: str) -> object:
+        # Only reached for a slot never set: an object made by __new__ alone.
+        if name in Segmenter.__slots__:
+            raise ValueError("operation on an uninitialized Segmenter: make one with Segmenter(...)")
+        raise AttributeError(f"'Segmenter' object has no attribute {name!r}")
 
-    def iter_split(self, lines, *, output_encoding="same"):
+    def __reduce__(self) -> tuple[type["Segmenter"], tuple[Abbrevs, str]]:
+        return (Segmenter, self._args)
+
+    def __setstate__(self, state: object) -> None:
+        raise TypeError("a Segmenter is unpickled from its arguments only")
+
+    @property
+    def encoding(self) -> str:
+        """How bytes are read: "gbk", "utf-8" or "auto"."""
+        return self._engine.encoding
+
+    @property
+    def abbrev_count(self) -> int:
+        """The entries of the abbreviation list."""
+        return self._engine.abbrev_count
+
+    @overload
+    def split(self, text: str, *, output_encoding: str = "same") -> list[str]: ...
+    @overload
+    def split(self, text: Bytes, *, output_encoding: str = "same") -> list[bytes]: ...
+
+    def split(self, text: Text, *, output_encoding: str = "same") -> list[str] | list[bytes]:
+        """The sentences of `text`: a list of str for a str, of bytes for
+        bytes-like values (in the encoding read, or UTF-8 with
+        output_encoding="utf-8")."""
+        return self._engine.split(text, output_encoding)
+
+    def result(self, text: Text, line_numbers: bool = False, paragraph_numbers: bool = False,
+               tags: bool = False, *, output_encoding: str = "same",
+               newline: str = "crlf") -> bytes:
+        """What `kelvane-seg OPTIONS < text` writes, line ends and
+        decorations included."""
+        return self._engine.result(text, line_numbers, paragraph_numbers, tags, output_encoding,
+                                   newline)
+
+    @overload
+    def split_file(self, path: BytesPath, output: BytesPath | StrPath | None = None,
+                   line_numbers: bool = False, paragraph_numbers: bool = False,
+                   tags: bool = False, *, output_encoding: str = "same",
+                   newline: str = "crlf") -> bytes: ...
+    @overload
+    def split_file(self, path: StrPath, output: BytesPath | StrPath | None = None,
+                   line_numbers: bool = False, paragraph_numbers: bool = False,
+                   tags: bool = False, *, output_encoding: str = "same",
+                   newline: str = "crlf") -> str: ...
+
+    def split_file(self, path: StrPath | BytesPath, output: StrPath | BytesPath | None = None,
+                   line_numbers: bool = False, paragraph_numbers: bool = False,
+                   tags: bool = False, *, output_encoding: str = "same",
+                   newline: str = "crlf") -> str | bytes:
+        """Writes the result of the file `path` beside it (a.txt gives
+        a.seg) or into `output`, whole or not at all, as kelvane-seg writes
+        it, and returns the result's path: bytes when `path` is bytes, else
+        str. A large file is cut into blocks for every core."""
+        return self._engine.split_file(path, output, line_numbers, paragraph_numbers, tags,
+                                       output_encoding, newline)
+
+    @overload
+    def iter_split(self, lines: Iterable[str], *,
+                   output_encoding: str = "same") -> Iterator[str]: ...
+    @overload
+    def iter_split(self, lines: Iterable[Bytes], *,
+                   output_encoding: str = "same") -> Iterator[bytes]: ...
+
+    def iter_split(self, lines: Iterable[str] | Iterable[Bytes], *,
+                   output_encoding: str = "same") -> Iterator[str] | Iterator[bytes]:
         """Yields the sentences of every line of `lines` (an iterable of str
         or of bytes, such as an open file), in order, holding one line's
         sentences at a time. Each line is a paragraph; its line end may be
         left on. The lines of one call read in one encoding: with "auto", a
         line that reads otherwise than the lines before it raises TextError."""
-        stream = _LineStream(self, output_encoding)
+        stream = _kelvane.LineStream(self._engine, output_encoding)
         for line in lines:
             yield from stream.feed(line)
+
+    def __repr__(self) -> str:
+        try:
+            abbrevs, encoding = self._args
+        except ValueError:
+            return "<uninitialized kelvane.Segmenter>"
+        listed = repr(abbrevs)
+        if abbrevs is not None and not isinstance(abbrevs, (str, bytes, os.PathLike)):
+            listed = f"<{len(abbrevs)} entr{'y' if len(abbrevs) == 1 else 'ies'}>"
+        return f"kelvane.Segmenter({listed}, encoding={encoding!r})"

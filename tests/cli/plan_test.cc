@@ -206,5 +206,108 @@ TEST(ToolSteps, AMissingPieceIsNamedAndNothingWritten) {
   EXPECT_EQ(Seg({"--run-plan=not-a-plan", "--join=parts"}, dir.path()).status, 1);
 }
 
+// Parts are read as untrusted input: a damaged part is refused by name,
+// with status 1, and nothing is written. The part holds three pieces of
+// two texts, the first in two: a record is six 8-byte words (piece, flags, paragraphs,
+// lines, text bytes, NUL offset), then per line its length and paragraph,
+// then the text.
+namespace damage {
+
+constexpr size_t kMagic = 15;  // "kelvane-part 1\n"
+
+uint64_t Word(const std::string& part, size_t at) {
+  uint64_t n = 0;
+  for (int i = 7; i >= 0; --i) n = (n << 8) | static_cast<uint8_t>(part[at + i]);
+  return n;
+}
+void SetWord(std::string& part, size_t at, uint64_t n) {
+  for (int i = 0; i < 8; ++i) part[at + i] = static_cast<char>(n >> (8 * i));
+}
+// Where the second record starts.
+size_t Second(const std::string& part) {
+  return kMagic + 48 + Word(part, kMagic + 24) * 16 + Word(part, kMagic + 32);
+}
+
+}  // namespace damage
+
+struct DamageCase {
+  const char* what;
+  void (*damage)(std::string& part);
+  int status;
+};
+
+const DamageCase kDamageCases[] = {
+    {"undamaged", [](std::string&) {}, 0},
+    {"a line longer than the text",
+     [](std::string& p) { damage::SetWord(p, damage::kMagic + 48, 1000); }, 1},
+    {"a line shorter than it is",
+     [](std::string& p) { damage::SetWord(p, damage::kMagic + 48, 2); }, 1},
+    {"a line of no bytes", [](std::string& p) { damage::SetWord(p, damage::kMagic + 48, 0); }, 1},
+    {"a count of lines whose index wraps to no bytes",
+     [](std::string& p) { damage::SetWord(p, damage::kMagic + 24, uint64_t{1} << 60); }, 1},
+    {"a huge count of lines",
+     [](std::string& p) { damage::SetWord(p, damage::kMagic + 24, uint64_t{1} << 40); }, 1},
+    {"more text than the part holds",
+     [](std::string& p) { damage::SetWord(p, damage::kMagic + 32, uint64_t{1} << 62); }, 1},
+    {"paragraphs that pass INT64_MAX",
+     [](std::string& p) {
+       damage::SetWord(p, damage::kMagic + 16, (uint64_t{1} << 63) - 2);
+       damage::SetWord(p, damage::Second(p) + 16, (uint64_t{1} << 63) - 2);
+     },
+     1},
+    {"a paragraph count that is negative",
+     [](std::string& p) { damage::SetWord(p, damage::kMagic + 16, ~uint64_t{0}); }, 1},
+    {"a line of a paragraph the piece lacks",
+     [](std::string& p) { damage::SetWord(p, damage::kMagic + 56, 99); }, 1},
+    {"flags no piece sets", [](std::string& p) { damage::SetWord(p, damage::kMagic + 8, 4); }, 1},
+    {"a line without its line end",
+     [](std::string& p) {
+       const size_t text = damage::kMagic + 48 + damage::Word(p, damage::kMagic + 24) * 16;
+       p[text + damage::Word(p, damage::kMagic + 48) - 1] = 'x';
+     },
+     1},
+    {"a record cut in its header", [](std::string& p) { p.resize(damage::Second(p) + 20); }, 1},
+    {"a record cut in its text", [](std::string& p) { p.resize(p.size() - 3); }, 1},
+};
+
+TEST(ToolSteps, ADamagedPartIsRefusedByName) {
+  for (const DamageCase& c : kDamageCases) {
+    SCOPED_TRACE(c.what);
+    testutil::TempDir dir, one;
+    for (const auto* d : {&dir, &one}) {
+      WriteFile(*d / "a.txt", kProse + kProse);
+      WriteFile(*d / "c.txt", kGbk);
+      WriteFile(*d / "all.seg", "old");
+    }
+    const auto want = Seg({"-lp", "-o", "all.seg", "a.txt", "c.txt"}, one.path());
+    ASSERT_EQ(want.status, 0) << want.err;
+    const auto plan =
+        Seg({"--plan", "--block-size=100", "-lp", "-o", "all.seg", "a.txt", "c.txt"}, dir.path());
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    ASSERT_EQ(Pieces(plan.out), 3u);
+    WriteFile(dir / "plan", plan.out);
+    std::filesystem::create_directory(dir / "parts");
+    const auto piece =
+        Seg({"-lp", "--run-plan=plan", "--pieces=0:3", "--part=parts/part-0"}, dir.path());
+    ASSERT_EQ(piece.status, 0) << piece.err;
+    std::string part = ReadFile(dir / "parts/part-0");
+    c.damage(part);
+    WriteFile(dir / "parts/part-0", part);
+    // A loop that never ends is killed, and fails the row.
+    const auto join = testutil::Run({"/usr/bin/timeout", "-s", "KILL", "30", KELVANE_SEG, "-lp",
+                                     "--run-plan=plan", "--join=parts"},
+                                    dir.path());
+    EXPECT_EQ(join.status, c.status) << join.err;
+    if (c.status == 0) {
+      EXPECT_EQ(join.err, "");
+      EXPECT_EQ(ReadFile(dir / "all.seg"), ReadFile(one / "all.seg"));
+    } else {
+      EXPECT_NE(join.err.find("\"parts/part-0\""), std::string::npos) << join.err;
+      EXPECT_EQ(ReadFile(dir / "all.seg"), "old");
+    }
+    EXPECT_EQ(join.out, "");
+  }
+}
+
 }  // namespace
 }  // namespace kelvane

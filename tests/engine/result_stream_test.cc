@@ -3,7 +3,11 @@
 #include "engine/result_stream.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <random>
 
@@ -269,6 +273,44 @@ TEST(TPool, TasksMayWaitForTasks) {
   TPool::TGroup failing(pool);
   failing.Run([] { throw std::runtime_error("no"); });
   EXPECT_THROW(failing.Wait(), std::runtime_error);
+}
+
+// The times the threads other than this one went to sleep (from
+// /proc/self/task/*/status).
+uint64_t OtherThreadsSlept() {
+  uint64_t slept = 0;
+  const std::string self = std::to_string(::getpid());
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == self) continue;
+    const std::string status = testutil::ReadFile(task.path() / "status");
+    const std::string key = "\nvoluntary_ctxt_switches:";
+    const size_t at = status.find(key);
+    if (at != std::string::npos) slept += std::stoull(status.substr(at + key.size()));
+  }
+  return slept;
+}
+
+// A task queued wakes one idle thread, not every one: the others sleep on.
+TEST(TPool, ATaskWakesOneThread) {
+  TPool pool(8);
+  constexpr int kTasks = 200;
+  const auto run_tasks = [&pool] {
+    for (int i = 0; i < kTasks; ++i) {
+      std::atomic<bool> done{false};
+      TPool::TGroup group(pool);
+      group.Run([&] { done = true; });
+      pool.WaitUntil([&] { return done.load(); });  // left to an idle helper
+    }
+  };
+  run_tasks();  // every helper started and idle
+  const uint64_t before = OtherThreadsSlept();
+  run_tasks();
+  const uint64_t slept = OtherThreadsSlept() - before;
+  // One helper a task sleeps again after it; waking all seven would make
+  // them sleep seven times or more a task.
+  EXPECT_LT(slept, 3u * kTasks);
+  std::printf("%d tasks: the helpers slept %llu times\n", kTasks,
+              static_cast<unsigned long long>(slept));
 }
 
 }  // namespace

@@ -106,6 +106,54 @@ TEST_F(SentenceSegmentTest, SourceThatCannotBeReadLeavesResultsAsTheyWere) {
   EXPECT_EQ(seg.Sentences().size(), 2u);
 }
 
+// A text that fails once it is open (here at its first read) leaves the
+// results as if it had never been given: the sentences, their numbers in
+// any layout, and the encoding the texts after it must read in.
+TEST_F(SentenceSegmentTest, TextThatFailsWhenReadLeavesNoTrace) {
+  testutil::WriteFile(dir_ / "a.txt", "A one. A two.\n");
+  std::filesystem::create_symlink("/proc/self/mem", dir_ / "locked.txt");
+  testutil::WriteFile(dir_ / "c.txt", "C one.\n");
+  const struct {
+    const char* name;
+    TResultOptions layout;
+    const char* want;
+  } kCases[] = {
+      {"bare", {}, "A one.\r\nA two.\r\nC one.\r\n"},
+      {"paragraph numbers", {.ParaNo = true}, "1\t1\tA one.\r\n1\t2\tA two.\r\n1\t3\tC one.\r\n"},
+      {"all three",
+       {.LineNo = true, .ParaNo = true, .SenTag = true},
+       "1. \t1\t1\t<s>A one.</s>\r\n2. \t1\t2\t<s>A two.</s>\r\n3. \t1\t3\t<s>C one.</s>\r\n"},
+  };
+  testutil::TempDir cache;
+  for (const auto& c : kCases) {
+    // Kept as laid out for another layout, for this one, or in a file.
+    for (const char* kept : {"memory", "memory laid out", "file"}) {
+      SCOPED_TRACE(std::string(c.name) + ", kept in " + kept);
+      TSentenceSegment seg(TAbbrevList(), Collect());
+      if (std::string_view(kept) != "memory") seg.ExpectLayout(c.layout);
+      if (std::string_view(kept) == "file") seg.KeepResultsIn(cache.path());
+      seg.SegmentFile(dir_ / "a.txt");
+      EXPECT_THROW(seg.SegmentFile(dir_ / "locked.txt"), EFileError);
+      seg.SegmentFile(dir_ / "c.txt");
+      if (std::string_view(kept) != "file") {
+        EXPECT_EQ(seg.Sentences(),
+                  (std::vector<TSegmentEntry>{{"A one.", 1}, {"A two.", 1}, {"C one.", 1}}));
+      }
+      EXPECT_TRUE(seg.SaveResults(dir_ / "out.seg", c.layout));
+      EXPECT_EQ(testutil::ReadFile(dir_ / "out.seg"), c.want);
+    }
+  }
+  // A result read as UTF-8 stays UTF-8 across the failed text.
+  testutil::WriteFile(dir_ / "u.txt", "A caf\xC3\xA9. Yes.\n");
+  testutil::WriteFile(dir_ / "g.txt", "\xA3\xC1.\n");
+  TSentenceSegment seg(TAbbrevList(), Collect(), TEncoding::kAuto);
+  seg.SegmentFile(dir_ / "u.txt");
+  EXPECT_THROW(seg.SegmentFile(dir_ / "locked.txt"), EFileError);
+  EXPECT_TRUE(seg.SegmentFile(dir_ / "g.txt").Refused);
+  EXPECT_EQ(seg.Sentences(), (std::vector<TSegmentEntry>{{"A caf\xC3\xA9.", 1}, {"Yes.", 1}}));
+  EXPECT_EQ(messages_.size(), 1u);
+}
+
 TEST_F(SentenceSegmentTest, OddBytesAreText) {
   const struct {
     std::string bytes;
@@ -251,6 +299,21 @@ TEST_F(SentenceSegmentTest, ResultsKeptInAFileSaveTheSameBytes) {
     EXPECT_GT(in_memory.size(), big.size() / 2);
   }
   EXPECT_EQ(testutil::ListDir(cache.path()), "");
+
+  // Kept in a file, they save in the layout expected only: another is a
+  // save that failed, the old result as it was.
+  TSentenceSegment seg(TAbbrevList(), Collect());
+  seg.ExpectLayout({.ParaNo = true});
+  seg.KeepResultsIn(cache.path());
+  seg.SegmentFile(dir_ / "2.txt");
+  testutil::WriteFile(dir_ / "old.seg", "old");
+  messages_.clear();
+  EXPECT_FALSE(seg.SaveResults(dir_ / "old.seg", {.LineNo = true}));
+  EXPECT_EQ(testutil::ReadFile(dir_ / "old.seg"), "old");
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].rfind(CantSaveMessage(dir_ / "old.seg") + "\n", 0), 0u) << messages_[0];
+  EXPECT_TRUE(seg.SaveResults(dir_ / "new.seg", {.ParaNo = true}));
+  EXPECT_EQ(testutil::ReadFile(dir_ / "new.seg"), "1\t1\t<s>C.</s> is 3.\r\n1\t2\tDone.\r\n");
 }
 
 }  // namespace

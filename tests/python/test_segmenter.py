@@ -246,6 +246,26 @@ def test_iter_split_gives_the_sentences_of_the_whole_text(seg, tmp_path):
         assert list(s.iter_split(f)) == [e.decode("gbk") for e in expected]
 
 
+# Only the text's first bytes can be a byte-order mark: a later line that
+# starts with U+FEFF, or with the bytes of a UTF-16 mark, keeps them, as
+# split() of the whole text and kelvane-seg do.
+@pytest.mark.parametrize("text,encoding", [
+    ("First line.\n\ufeffSecond line. More.\n".encode(), "utf-8"),
+    ("First line.\n\ufeffSecond line. More.\n".encode(), "auto"),
+    ("\ufeffFirst. Mark.\n\ufeffSecond.\n".encode(), "utf-8"),
+    (b"First line.\n\xff\xfeSecond line.\n", "gbk"),
+    (b"First line.\n\xfe\xffSecond line.\n", "gbk"),
+])
+def test_iter_split_reads_the_lines_as_one_text(seg, text, encoding):
+    s = kelvane.Segmenter(encoding=encoding)
+    expected = lines_of(seg.out("-e", encoding, "-o", "-", "-", data=text))
+    assert s.split(text) == expected
+    assert list(s.iter_split(text.splitlines(keepends=True))) == expected
+    if encoding == "utf-8":
+        lines = text.decode().splitlines(keepends=True)
+        assert list(s.iter_split(lines)) == [e.decode() for e in expected]
+
+
 def test_iter_split_reads_no_further_than_it_is_asked_to():
     def endless():
         for n in itertools.count():

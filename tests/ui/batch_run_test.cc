@@ -10,11 +10,36 @@
 #include <deque>
 #include <map>
 
+#include "engine/abbrev_list.h"
 #include "engine/file_error.h"
+#include "engine/run_report.h"
+#include "engine/sentence_segment.h"
 #include "tests/support/temp_dir.h"
 
 namespace kelvane {
 namespace {
+
+// What a run's final message should say, told to the engine's report.
+using TExpected = std::function<void(TRunReport&)>;
+
+// The engine's closing message for a run that `expected` describes.
+QString Said(const TExpected& expected, int64_t ms) {
+  TRunReport report;
+  expected(report);
+  return QString::fromStdString(report.Message(ms, "."));
+}
+
+// The engine's own words for why `path` cannot be segmented.
+std::string FailureOf(const std::string& path, TEncoding encoding = TEncoding::kGbk,
+                      TOutputEncoding output = TOutputEncoding::kSame) {
+  TSentenceSegment segmenter(TAbbrevList(), nullptr, encoding, output);
+  try {
+    segmenter.SegmentFile(path, TFileKinds::kRegularOnly);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no failure)";
+}
 
 using testutil::ReadFile;
 using testutil::WriteFile;
@@ -57,16 +82,17 @@ class TFakeWindow : public TBatchWindow {
     Log << "message " + QString::fromStdString(text);
     Now += BoxMs;
   }
-  void ShowError(const std::string& text) override {
-    Log << "error " + QString::fromStdString(text);
-    Now += BoxMs;
-  }
   void ShowFinalMessage(const std::string& text) override {
     Log << "final " + QString::fromStdString(text);
   }
 };
 
 }  // namespace
+}  // namespace kelvane
+
+Q_DECLARE_METATYPE(kelvane::TExpected)
+
+namespace kelvane {
 
 class TBatchRunTest : public QObject {
   Q_OBJECT
@@ -104,7 +130,7 @@ class TBatchRunTest : public QObject {
                               "step",
                               "clock",
                               "hide",
-                              "final 2 file(s), 0.016 second(s)!",
+                              "final " + Said([](TRunReport& r) { r.AddWritten(2); }, 16),
                               "page on"};
     QCOMPARE(window.Log, want);
     QCOMPARE(ReadFile(dir_ / "a.seg"), std::string("1. \tIt was late.\r\n2. \tThe end.\r\n"));
@@ -116,29 +142,29 @@ class TBatchRunTest : public QObject {
   void oneFileRunSavesUnderTypedName_data() {
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("written");    // "" when no result file appears
-    QTest::addColumn<QStringList>("notes");  // messages before the final one
+    QTest::addColumn<QString>("written");  // "" when no result file appears
+    QTest::addColumn<TExpected>("expected");
+    const TExpected both = [](TRunReport& r) { r.AddWritten(2); };
     QTest::newRow("plain name") << false << "all"
-                                << "all.seg" << QStringList{};
+                                << "all.seg" << both;
     QTest::newRow("ends in .seg") << false << "all.seg"
-                                  << "all.seg" << QStringList{};
+                                  << "all.seg" << both;
     QTest::newRow("ends in .SEG") << false << "all.SEG"
-                                  << "all.SEG.seg" << QStringList{};
+                                  << "all.SEG.seg" << both;
     QTest::newRow("cancelled") << true << ""
-                               << "" << QStringList{};
+                               << "" << TExpected([](TRunReport& r) { r.AddCancelled(2); });
+    // The save failure is no box of its own: the final message says it.
     QTest::newRow("folder missing")
         << false << "missing/all"
-        << ""
-        << QStringList{"clock",
-                       "message Can't save results to \"missing/all.seg\", please check whether "
-                       "the folder is writable!\nNo such file or directory",
-                       "clock"};
+        << "" << TExpected([](TRunReport& r) {
+             r.AddFailures(2, CantSaveMessage("missing/all.seg") + "\nNo such file or directory");
+           });
   }
   void oneFileRunSavesUnderTypedName() {
     QFETCH(bool, cancel);
     QFETCH(QString, typed);
     QFETCH(QString, written);
-    QFETCH(QStringList, notes);
+    QFETCH(TExpected, expected);
     WriteFile(dir_ / "a.txt", "It was late. The end.\n");
     WriteFile(dir_ / "b.txt", "Go!\n");
     TFakeWindow window;
@@ -151,14 +177,7 @@ class TBatchRunTest : public QObject {
              window);
 
     // Nothing is saved before the dialog, which comes after the clock stopped.
-    QStringList tail = {"clock", "ask"};
-    const std::string final = !written.isEmpty() ? "2 file(s), 2 second(s)!"
-                              : cancel           ? "0 file(s), 2 second(s)!\nThe save dialog was "
-                                                   "cancelled: the results of 2 file(s) are not saved."
-                                       : "0 file(s), 2 second(s)!\n2 file(s) failed: their "
-                                         "results are not written.";
-    tail << notes << "hide"
-         << "final " + QString::fromStdString(final) << "page on";
+    const QStringList tail = {"clock", "ask", "hide", "final " + Said(expected, 2000), "page on"};
     QCOMPARE(window.Log.mid(window.Log.size() - tail.size()), tail);
     std::string listing = "a.txt abbrev.ini b.txt ";
     if (!written.isEmpty()) {
@@ -235,24 +254,23 @@ class TBatchRunTest : public QObject {
     QVERIFY(!std::filesystem::exists(dir_ / "a.seg"));
   }
 
-  // A text that cannot be read is reported in the error box, and the texts
-  // after it are still done; the progress bar goes away.
+  // A text that cannot be read is named in the final message, and the
+  // texts after it are still done; the progress bar goes away. No box
+  // waits for a click on the way.
   void unreadableEntryInTheMiddleOfARun_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("oneFile");
-    QTest::addColumn<QString>("reason");
     for (const bool one : {false, true}) {
       const char* mode = one ? ", one file" : ", per file";
-      QTest::addRow("folder%s", mode) << "folder" << one << "Is a directory";
-      QTest::addRow("dangling link%s", mode) << "link" << one << "No such file or directory";
-      QTest::addRow("UTF-16%s", mode) << "utf16" << one << "";
-      QTest::addRow("FIFO%s", mode) << "fifo" << one << "Not a regular file";
+      QTest::addRow("folder%s", mode) << "folder" << one;
+      QTest::addRow("dangling link%s", mode) << "link" << one;
+      QTest::addRow("UTF-16%s", mode) << "utf16" << one;
+      QTest::addRow("FIFO%s", mode) << "fifo" << one;
     }
   }
   void unreadableEntryInTheMiddleOfARun() {
     QFETCH(QString, kind);
     QFETCH(bool, oneFile);
-    QFETCH(QString, reason);
     WriteFile(dir_ / "a.txt", "First.\n");
     const std::string bad = dir_ / "bad.txt";
     if (kind == "folder") {
@@ -267,28 +285,23 @@ class TBatchRunTest : public QObject {
       std::filesystem::create_symlink(dir_ / "nowhere.txt", bad);
     }
     WriteFile(dir_ / "c.txt", "Third.\n");
+    const std::string failure = FailureOf(bad);
     TFakeWindow window;
-    window.BoxMs = 5000;  // the box stays open for five seconds
     if (oneFile) window.SaveNames = {dir_ / "all"};
     RunBatch({.Items = {{dir_ / "a.txt", true}, {bad, true}, {dir_ / "c.txt", true}},
               .OneFile = oneFile,
               .SelectedCount = 3},
              window);
 
-    const QString error =
-        reason.isEmpty()
-            ? "error \"" + QString::fromStdString(bad) +
-                  "\" is UTF-16LE text (it starts with a byte-order mark), which is not read; "
-                  "convert it to UTF-8 first, for example with iconv -f UTF-16 -t UTF-8"
-            : "error Cannot open file \"" + QString::fromStdString(bad) + "\". " + reason;
-    QCOMPARE(window.Log.count(error), 1);
-    QVERIFY(window.Log.indexOf(error) < window.Log.indexOf("select 2"));
-    // Not a second of the box counts.
+    QCOMPARE(window.Log.filter(QRegularExpression("^(message|error) ")), QStringList());
+    const TExpected expected = [&](TRunReport& r) {
+      r.AddWritten(2);
+      r.AddFailure(bad, failure);
+    };
     QCOMPARE(window.Log.mid(window.Log.size() - 3),
-             (QStringList{"hide",
-                          "final 2 file(s), 0 second(s)!\n1 file(s) failed: their results are not "
-                          "written.",
-                          "page on"}));
+             (QStringList{"hide", "final " + Said(expected, 0), "page on"}));
+    QVERIFY2(Said(expected, 0).contains(QString::fromStdString(bad)),
+             qPrintable(Said(expected, 0)));
     if (oneFile) {
       QCOMPARE(ReadFile(dir_ / "all.seg"), std::string("First.\r\nThird.\r\n"));
     } else {
@@ -297,52 +310,97 @@ class TBatchRunTest : public QObject {
     }
   }
 
+  // Fifty texts that fail alike and one good one: one message, naming
+  // them all as one failure.
+  void manyFailuresGiveOneMessage() {
+    std::vector<TBatchItem> items;
+    for (int i = 0; i < 50; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "u%02d.txt", i);
+      WriteFile(dir_ / name, std::string("\xFF\xFE"
+                                         "A\0.\0\n\0",
+                                         8));
+      items.push_back({dir_ / name, true});
+    }
+    WriteFile(dir_ / "good.txt", "Good.\n");
+    items.push_back({dir_ / "good.txt", true});
+    TFakeWindow window;
+    RunBatch({.Items = items, .SelectedCount = 51}, window);
+    const QStringList boxes = window.Log.filter(QRegularExpression("^(message|error|final) "));
+    const TExpected expected = [&](TRunReport& r) {
+      r.AddWritten();
+      for (int i = 0; i < 50; ++i) r.AddFailure(items[i].Path, FailureOf(items[i].Path));
+    };
+    QCOMPARE(boxes, QStringList{"final " + Said(expected, 0)});
+    QCOMPARE(Said(expected, 0).count('\n'), 3);  // the count, the first failure, the others
+  }
+
   void finalMessageSaysWhatWasWritten_data() {
     QTest::addColumn<QStringList>("texts");  // name=bytes; a name ending in "/" is a folder
     QTest::addColumn<bool>("oneFile");
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<int>("encoding");
-    QTest::addColumn<QString>("want");
+    QTest::addColumn<int>("output");
+    QTest::addColumn<TExpected>("expected");
+    const std::string dir = dir_.path() + "/";
     QTest::newRow("all written") << QStringList{"a.txt=A.\n", "b.txt=B.\n"} << false << false
-                                 << int(TEncoding::kGbk) << "2 file(s), 0 second(s)!";
+                                 << int(TEncoding::kGbk) << int(TOutputEncoding::kSame)
+                                 << TExpected([](TRunReport& r) { r.AddWritten(2); });
     QTest::newRow("one result cannot be saved")
         << QStringList{"a.txt=A.\n", "b.seg/", "b.txt=B.\n"} << false << false
-        << int(TEncoding::kGbk)
-        << "1 file(s), 0 second(s)!\n1 file(s) failed: their results are not written.";
+        << int(TEncoding::kGbk) << int(TOutputEncoding::kSame) << TExpected([dir](TRunReport& r) {
+             r.AddWritten();
+             r.AddFailure(dir + "b.txt", CantSaveMessage(dir + "b.seg") + "\nIs a directory");
+           });
     QTest::newRow("one file, all written")
         << QStringList{"a.txt=A.\n", "b.txt=B.\n"} << true << false << int(TEncoding::kGbk)
-        << "2 file(s), 0 second(s)!";
+        << int(TOutputEncoding::kSame) << TExpected([](TRunReport& r) { r.AddWritten(2); });
     QTest::newRow("one file, save dialog cancelled")
         << QStringList{"a.txt=A.\n", "b.txt=B.\n"} << true << true << int(TEncoding::kGbk)
-        << "0 file(s), 0 second(s)!\nThe save dialog was cancelled: the results of 2 file(s) "
-           "are not saved.";
+        << int(TOutputEncoding::kSame) << TExpected([](TRunReport& r) { r.AddCancelled(2); });
     QTest::newRow("ends at a NUL")
         << QStringList{"a.txt=A b.\nC d.", "n.txt=A b. C d." + QString(QChar(0)) + "E f.\n"}
-        << false << false << int(TEncoding::kGbk)
-        << "2 file(s), 0 second(s)!\nEnded at a NUL byte, the rest of the text left out: \"" +
-               QString::fromStdString(dir_ / "n.txt") + "\" at byte 9.";
+        << false << false << int(TEncoding::kGbk) << int(TOutputEncoding::kSame)
+        << TExpected([dir](TRunReport& r) {
+             r.AddWritten(2);
+             r.AddEndedAtNul(dir + "n.txt", 9);
+           });
     const QString utf8 = QString::fromUtf8("It rained\xE3\x80\x82\n");
     QTest::newRow("UTF-8 read as GBK")
         << QStringList{"a.txt=A.\n",     "u1.txt=" + utf8, "u2.txt=" + utf8,
                        "u3.txt=" + utf8, "u4.txt=" + utf8, "u5.txt=" + utf8}
-        << false << false << int(TEncoding::kGbk)
-        << "6 file(s), 0 second(s)!\nRead as GBK, but they look like UTF-8 (\"UTF-8\" or "
-           "\"Detect\" reads them): \"" +
-               QString::fromStdString(dir_ / "u1.txt") + "\", \"" +
-               QString::fromStdString(dir_ / "u2.txt") + "\", \"" +
-               QString::fromStdString(dir_ / "u3.txt") + "\" and 2 more.";
-    QTest::newRow("UTF-8 read as UTF-8") << QStringList{"u.txt=" + utf8} << false << false
-                                         << int(TEncoding::kUtf8) << "1 file(s), 0 second(s)!";
+        << false << false << int(TEncoding::kGbk) << int(TOutputEncoding::kSame)
+        << TExpected([dir](TRunReport& r) {
+             r.AddWritten(6);
+             for (const char* u : {"u1", "u2", "u3", "u4", "u5"}) {
+               r.AddLooksUtf8(dir + u + ".txt");
+             }
+           });
+    // Read as GBK for a UTF-8 result, a UTF-8 text may hold bytes GBK has
+    // not: it fails, and still says that it looks like UTF-8.
+    const std::string not_gbk = "\xE2\x82\xAC 5.\n";  // U+20AC: E2 82 is GBK, AC 0A is not
+    QTest::newRow("UTF-8 read as GBK, results in UTF-8")
+        << QStringList{"e.txt=" + QString::fromStdString(not_gbk)} << false << false
+        << int(TEncoding::kGbk) << int(TOutputEncoding::kUtf8) << TExpected([dir](TRunReport& r) {
+             r.AddLooksUtf8(dir + "e.txt");
+             r.AddFailure(dir + "e.txt",
+                          FailureOf(dir + "e.txt", TEncoding::kGbk, TOutputEncoding::kUtf8));
+           });
+    QTest::newRow("UTF-8 read as UTF-8")
+        << QStringList{"u.txt=" + utf8} << false << false << int(TEncoding::kUtf8)
+        << int(TOutputEncoding::kSame) << TExpected([](TRunReport& r) { r.AddWritten(); });
   }
   void finalMessageSaysWhatWasWritten() {
     QFETCH(QStringList, texts);
     QFETCH(bool, oneFile);
     QFETCH(bool, cancel);
     QFETCH(int, encoding);
-    QFETCH(QString, want);
+    QFETCH(int, output);
+    QFETCH(TExpected, expected);
     TBatchInput input;
     input.OneFile = oneFile;
     input.Encoding = TEncoding(encoding);
+    input.Output = TOutputEncoding(output);
     for (const QString& text : texts) {
       const QString name = text.section('=', 0, 0);
       if (name.endsWith('/')) {
@@ -358,31 +416,21 @@ class TBatchRunTest : public QObject {
     window.BoxMs = 1000;
     if (oneFile && !cancel) window.SaveNames = {dir_ / "all"};
     RunBatch(input, window);
-    QCOMPARE(window.Log.filter(QRegularExpression("^final ")), QStringList{"final " + want});
+    QCOMPARE(window.Log.filter(QRegularExpression("^final ")),
+             QStringList{"final " + Said(expected, 0)});
   }
 
-  void finalMessage_data() {
-    QTest::addColumn<QString>("locale");
-    QTest::addColumn<int>("count");
-    QTest::addColumn<qint64>("ms");
-    QTest::addColumn<QString>("want");
-    QTest::newRow("milliseconds") << "C" << 1 << qint64(16) << "1 file(s), 0.016 second(s)!";
-    QTest::newRow("no trailing zeros") << "C" << 3 << qint64(1250) << "3 file(s), 1.25 second(s)!";
-    QTest::newRow("whole seconds") << "C" << 2 << qint64(2000) << "2 file(s), 2 second(s)!";
-    QTest::newRow("no time") << "C" << 0 << qint64(0) << "0 file(s), 0 second(s)!";
-    QTest::newRow("no group separator")
-        << "en_US" << 7 << qint64(1234567) << "7 file(s), 1234.567 second(s)!";
-    QTest::newRow("decimal comma") << "de_DE" << 1 << qint64(1250) << "1 file(s), 1,25 second(s)!";
-  }
-  void finalMessage() {
-    QFETCH(QString, locale);
-    QFETCH(int, count);
-    QFETCH(qint64, ms);
-    QFETCH(QString, want);
-    QLocale::setDefault(QLocale(locale));
-    const std::string message = FinalMessage(count, ms);
-    QLocale::setDefault(QLocale::system());
-    QCOMPARE(QString::fromStdString(message), want);
+  // The seconds are written with the separator the window gives.
+  void finalMessageTakesTheDecimalSeparatorGiven() {
+    WriteFile(dir_ / "a.txt", "A.\n");
+    TFakeWindow window;
+    window.Clock = {0, 1250};
+    RunBatch({.Items = {{dir_ / "a.txt", true}}, .SelectedCount = 1, .DecimalSeparator = ","},
+             window);
+    TRunReport report;
+    report.AddWritten();
+    QCOMPARE(window.Log.filter(QRegularExpression("^final ")),
+             QStringList{"final " + QString::fromStdString(report.Message(1250, ","))});
   }
 
  private:

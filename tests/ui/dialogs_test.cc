@@ -2,12 +2,15 @@
 // save dialog's memory. Modal dialogs are answered from a zero timer.
 #include "ui/dialogs.h"
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -115,6 +118,50 @@ class TDialogsTest : public QObject {
     // Nobody answers: the box must close by itself.
     dialogs.ShowClosingMessage("1 file(s), 0 second(s)!");
     QVERIFY(!QApplication::activeModalWidget());
+  }
+
+  // The desktop's answer is xdg-open's exit status, not whether it
+  // started: it starts and fails when no program is set for the file.
+  void openPathSaysWhetherTheDesktopOpenedIt_data() {
+    QTest::addColumn<QString>("opener");  // the xdg-open found first on PATH; "" for none
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("opened") << "exit 0"
+                            << "/t/a.seg" << true;
+    QTest::newRow("no program for it") << "exit 4"
+                                       << "/t/a.seg" << false;
+    QTest::newRow("no tool") << "exit 3"
+                             << "/t/a.seg" << false;
+    QTest::newRow("killed") << "kill -9 $$"
+                            << "/t/a.seg" << false;
+    QTest::newRow("no xdg-open") << ""
+                                 << "/t/a.seg" << false;
+    QTest::newRow("no path") << "exit 0"
+                             << "" << false;
+  }
+  void openPathSaysWhetherTheDesktopOpenedIt() {
+    QFETCH(QString, opener);
+    QFETCH(QString, path);
+    QFETCH(bool, opened);
+    testutil::TempDir bin;
+    const std::string asked = bin / "asked";
+    if (!opener.isEmpty()) {
+      const std::string script = bin / "xdg-open";
+      testutil::WriteFile(
+          script, "#!/bin/sh\nprintf %s \"$1\" > '" + asked + "'\n" + opener.toStdString() + "\n");
+      QVERIFY(chmod(script.c_str(), 0755) == 0);
+    }
+    const QByteArray old_path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(bin.path()));
+    const auto restore = qScopeGuard([&] { qputenv("PATH", old_path); });
+    TQtDialogs dialogs;
+    std::optional<bool> answer;
+    dialogs.OpenPath(path, [&answer](bool ok) { answer = ok; });
+    QTRY_VERIFY(answer.has_value());
+    QCOMPARE(*answer, opened);
+    if (!opener.isEmpty() && !path.isEmpty()) {
+      QCOMPARE(QString::fromStdString(testutil::ReadFile(asked)), path);
+    }
   }
 
   void saveDialogFilterAndMemory() {

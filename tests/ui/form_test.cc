@@ -2,12 +2,18 @@
 // platform; every dialog is answered by a script.
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QGroupBox>
+#include <QInputMethodEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -27,6 +33,7 @@
 #include "kelvane_version.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/scripted_dialogs.h"
+#include "ui/dialogs.h"
 #include "ui/unit1.h"
 
 namespace kelvane {
@@ -411,14 +418,15 @@ class TForm1Test : public QObject {
     Choose(texts.path());
     QTest::mouseClick(Find<QPushButton>("btnSeg"), Qt::LeftButton);
     const QString result = QString::fromStdString(texts / "a.seg");
-    QCOMPARE(dialogs_->Messages.size(), 2);
-    // Not a failure of the folder: no hint that it may not be writable.
-    QCOMPARE(dialogs_->Messages[0], "The results are not saved to \"" + result +
-                                        "\": an earlier text of this run has its results there.");
-    QVERIFY2(
-        dialogs_->Messages[1].startsWith("1 file(s), ") &&
-            dialogs_->Messages[1].endsWith("!\n1 file(s) failed: their results are not written."),
-        qPrintable(dialogs_->Messages[1]));
+    // One box, the final message, which says why the second text failed;
+    // not a failure of the folder: no hint that it may not be writable.
+    QCOMPARE(dialogs_->Messages.size(), 1);
+    QVERIFY2(dialogs_->Messages[0].startsWith("1 file(s), ") &&
+                 dialogs_->Messages[0].endsWith(
+                     "!\n1 file(s) failed: their results are not written.\nThe results are not "
+                     "saved to \"" +
+                     result + "\": an earlier text of this run has its results there."),
+             qPrintable(dialogs_->Messages[0]));
     QCOMPARE(ReadFile(texts / "a.seg"), std::string("Upper.\r\n"));  // listed first
   }
 
@@ -578,6 +586,53 @@ class TForm1Test : public QObject {
     QCOMPARE(edit->text(), QString("   "));
   }
 
+  // One table with the page's test (tests/support/filter_cases.json): a
+  // pattern ticks the same texts in both faces, and both refuse the same.
+  void filterAsThePage_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("ticks");
+    QTest::addColumn<QString>("refused");
+    for (const QJsonValue& value : FilterCases()["cases"].toArray()) {
+      const QJsonObject row = value.toObject();
+      QStringList ticks;
+      for (const QJsonValue& name : row["ticks"].toArray()) ticks << name.toString();
+      ticks.sort();
+      const QString typed = row["typed"].toString();
+      QTest::newRow(typed.toUtf8().constData()) << typed << ticks << row["refused"].toString();
+    }
+  }
+  void filterAsThePage() {
+    QFETCH(QString, typed);
+    QFETCH(QStringList, ticks);
+    QFETCH(QString, refused);
+    TempDir root;
+    const std::filesystem::path texts = root / "texts";
+    std::filesystem::create_directory(texts);
+    for (const QJsonValue& name : FilterCases()["names"].toArray()) {
+      WriteFile(texts / name.toString().toStdString(), "Text.\n");
+    }
+    Choose(texts.string());
+    QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, CheckBoxCentre(0));
+    const QStringList before = Paths(Qt::Checked);
+    QCOMPARE(before.size(), 9);
+    const QString info = Find<QLabel>("lblFileInfo")->text();
+
+    TypeText(Find<QLineEdit>("edtFileFilter"), typed);
+    QTest::mouseClick(Find<QPushButton>("btnFilter"), Qt::LeftButton);
+    if (!refused.isEmpty()) {
+      QCOMPARE(dialogs_->Errors, QStringList{StandardErrorText(refused)});
+      QCOMPARE(Paths(Qt::Checked), before);
+      QCOMPARE(Find<QLabel>("lblFileInfo")->text(), info);
+      QVERIFY(Find<QPushButton>("btnSeg")->isEnabled());
+      return;
+    }
+    QCOMPARE(dialogs_->Errors, QStringList{});
+    QStringList got;
+    for (const QString& path : Paths(Qt::Checked)) got << path.section('/', -1);
+    got.sort();
+    QCOMPARE(got, ticks);
+  }
+
   void badPatternShowsErrorAndKeepsTheTicks() {
     TempDir texts;
     WriteFile(texts / "chapter.txt", "A.\n");
@@ -674,18 +729,18 @@ class TForm1Test : public QObject {
     QCOMPARE(List()->count(), 4);
     QTest::mouseClick(Find<QPushButton>("btnSeg"), Qt::LeftButton);
 
-    QCOMPARE(dialogs_->Errors,
-             (QStringList{"Cannot open file \"" + QString::fromStdString(texts / "dead.txt") +
-                              "\". No such file or directory.",
-                          "Cannot open file \"" + QString::fromStdString(texts / "dir.txt") +
-                              "\". Is a directory."}));
+    // No box on the way: the final message names both, each with its reason.
+    QVERIFY(dialogs_->Errors.isEmpty());
     QCOMPARE(ReadFile(texts / "a.seg"), std::string("A.\r\n"));
     QCOMPARE(ReadFile(texts / "z.seg"), std::string("Z.\r\n"));
     QCOMPARE(dialogs_->Messages.size(), 1);
-    QVERIFY2(
-        dialogs_->Messages[0].startsWith("2 file(s), ") &&
-            dialogs_->Messages[0].endsWith("!\n2 file(s) failed: their results are not written."),
-        qPrintable(dialogs_->Messages[0]));
+    QVERIFY2(dialogs_->Messages[0].startsWith("2 file(s), ") &&
+                 dialogs_->Messages[0].endsWith(
+                     "!\n2 file(s) failed: their results are not written.\nCannot open file \"" +
+                     QString::fromStdString(texts / "dead.txt") +
+                     "\". No such file or directory\nCannot open file \"" +
+                     QString::fromStdString(texts / "dir.txt") + "\". Is a directory"),
+             qPrintable(dialogs_->Messages[0]));
     QVERIFY(Find<QWidget>("tabSettings")->isEnabled());
     QVERIFY(Find<QPushButton>("btnSeg")->isEnabled());
     QVERIFY(Find<QProgressBar>("ProgressBar1")->isHidden());
@@ -928,6 +983,26 @@ class TForm1Test : public QObject {
     auto* box = Find<QCheckBox>(name);
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
     QVERIFY(box->isChecked());
+  }
+
+  // Types `text`: Latin-1 by keys, anything else as an input method
+  // commits it (QTest's keys are Latin-1 only).
+  static void TypeText(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+      if (c.unicode() <= 0xFF) {
+        QTest::keyClicks(widget, QString(c));
+        continue;
+      }
+      QInputMethodEvent commit;
+      commit.setCommitString(QString(c));
+      QApplication::sendEvent(widget, &commit);
+    }
+  }
+
+  static QJsonObject FilterCases() {
+    QFile file(KELVANE_FILTER_CASES);
+    if (!file.open(QIODevice::ReadOnly)) qFatal("cannot read %s", KELVANE_FILTER_CASES);
+    return QJsonDocument::fromJson(file.readAll()).object();
   }
 
   QStringList Paths(Qt::CheckState state) {

@@ -48,9 +48,9 @@ class TScriptedDialogs : public TDialogs {
     return Take(SaveAnswers, TSaveAnswer::kCancel);
   }
   void ShowError(const QString& text) override { Errors << text; }
-  bool OpenPath(const QString& path) override {
+  void OpenPath(const QString& path, std::function<void(bool opened)> answered) override {
     Opened << path;
-    return CanOpen;
+    if (answered) answered(CanOpen);
   }
 
  private:

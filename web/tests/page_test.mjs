@@ -400,29 +400,33 @@ describe("the list and its tools", () => {
     assert.deepEqual(await Ticked(page), ["chapter2.txt", "chapter10.txt", "Chter3.TXT"]);
   });
 
-  test("a bad pattern is reported and leaves every text unticked", async () => {
+  test("a refused pattern is reported in RE2's words and changes no tick, count or button", async () => {
     const {page} = state;
+    const before = await Ticked(page);
+    assert.equal(before.length, 3);
+    const info = await Info(page);
     await page.$eval("#edtFileFilter", (e) => (e.value = ""));
     await page.type("#edtFileFilter", "ch(ap");
     await page.click("#btnFilter");
     await page.waitForFunction(() => document.querySelector("#memoMessages p.error"));
-    assert.match(await page.$eval("#memoMessages p.error", (p) => p.textContent), /Invalid regular expression/);
-    assert.deepEqual(await Ticked(page), []);
+    assert.equal(await page.$eval("#memoMessages p.error", (p) => p.textContent), "missing ): ch(ap");
+    assert.deepEqual(await Ticked(page), before);
+    assert.equal(await Info(page), info);
+    assert.ok(!(await page.$eval("#btnSeg", (b) => b.disabled)));
+    assert.ok(!(await page.$eval("#gbxSettings", (b) => b.disabled)));
   });
 
-  test("a pattern that would never finish is stopped; the page goes on", async () => {
+  test("a pattern that backtracks for ever in JavaScript is answered at once", async () => {
     const {page} = state;
     await page.$eval("#edtFileFilter", (e) => (e.value = ""));
-    await page.type("#edtFileFilter", "^(a|aa)+$");
+    await page.type("#edtFileFilter", "^(a|aa)+\\.txt$");
     await page.click("#btnFilter");
-    // The page answers while the pattern runs.
-    await page.click("#btnSelAll");
-    assert.equal(await Info(page), "5 file(s) selected, 5 file(s) in the list.");
-    await page.waitForFunction(() => /took longer/.test(document.querySelector("#memoMessages").textContent),
-                               {timeout: 10000});
+    await page.waitForFunction(() => /^1 file/.test(document.querySelector("#lblFileInfo").textContent));
+    assert.deepEqual(await Ticked(page), ["a".repeat(40) + ".txt"]);
     await page.$eval("#edtFileFilter", (e) => (e.value = ""));
     await page.type("#edtFileFilter", "NOTES\n");
-    await page.waitForFunction(() => /^1 file/.test(document.querySelector("#lblFileInfo").textContent));
+    await page.waitForFunction(() => /^1 file/.test(document.querySelector("#lblFileInfo").textContent) &&
+                                     document.querySelector("#clbFileList li.current").textContent === "notes.txt");
     assert.deepEqual(await Ticked(page), ["notes.txt"]);
   });
 
@@ -440,6 +444,99 @@ describe("the list and its tools", () => {
     await page.click("#dlgConfirm button[value=yes]");
     await page.waitForFunction(() => document.querySelectorAll("#clbFileList li").length === 1);
     assert.equal(await Info(page), "1 file(s) selected, 1 file(s) in the list.");
+  });
+});
+
+// One table with the window's test (tests/ui/form_test.cc): the same
+// pattern ticks the same texts, and both refuse the same patterns in RE2's
+// words, keeping the ticks.
+describe("the filter, as the window's", () => {
+  const table = JSON.parse(fs.readFileSync(path.join(kRoot, "tests/support/filter_cases.json"), "utf8"));
+  let state;
+  before(async () => {
+    const dir = path.join(kWork, "filter", "texts");
+    fs.mkdirSync(dir, {recursive: true});
+    for (const name of table.names) fs.writeFileSync(path.join(dir, name), "Text.\n");
+    state = await OpenPage(baseUrl, (page) => page.evaluateOnNewDocument(() => {
+      window.showDirectoryPicker = undefined;
+    }));
+    const [chooser] = await Promise.all([state.page.waitForFileChooser(), state.page.click("#btnChoseFolder")]);
+    await chooser.accept([dir]);
+    await state.page.waitForFunction((n) => document.querySelectorAll("#clbFileList li").length === n,
+                                     {}, table.names.length);
+  });
+  after(async () => ClosePage(state));
+
+  const Ticked = (page) => page.$$eval("#clbFileList li", (l) =>
+      l.filter((li) => li.querySelector("input").checked).map((li) => li.textContent));
+
+  for (const c of table.cases) {
+    test(`${JSON.stringify(c.typed)}: ${c.refused ? "refused, " + c.refused : c.ticks.join(", ") || "nothing"}`, async () => {
+      const {page} = state;
+      await page.click("#btnSelAll");
+      await page.click("#clbFileList li:first-child input");
+      const before = await Ticked(page);
+      assert.equal(before.length, table.names.length - 1);
+      const info = await page.$eval("#lblFileInfo", (e) => e.textContent);
+      const said = (await Messages(page)).length;
+      await page.$eval("#edtFileFilter", (e) => (e.value = ""));
+      await page.type("#edtFileFilter", c.typed);
+      assert.equal(await page.$eval("#edtFileFilter", (e) => e.value), c.typed);
+      const filtered = page.evaluate(() => new Promise((resolve) => {
+        new MutationObserver(resolve).observe($("lblFileInfo"), {childList: true, characterData: true, subtree: true});
+        new MutationObserver(resolve).observe($("memoMessages"), {childList: true});
+      }));
+      await page.click("#btnFilter");
+      await filtered;
+      if (c.refused) {
+        assert.deepEqual((await Messages(page)).slice(said), [c.refused]);
+        assert.deepEqual(await Ticked(page), before);
+        assert.equal(await page.$eval("#lblFileInfo", (e) => e.textContent), info);
+        assert.ok(!(await page.$eval("#btnSeg", (b) => b.disabled)));
+        return;
+      }
+      assert.deepEqual((await Messages(page)).slice(said), []);
+      assert.deepEqual((await Ticked(page)).map((p) => p.slice("texts/".length)).sort(), [...c.ticks].sort());
+    });
+  }
+});
+
+// A long list: RE2 takes time in proportion to the paths and the pattern,
+// which can still add up to seconds.
+describe("2,000 texts", () => {
+  let files, state;
+  before(async () => {
+    const dir = path.join(kWork, "many");
+    fs.mkdirSync(dir);
+    files = [];
+    for (let i = 0; i < 2000; ++i) {
+      const file = path.join(dir, `t${String(i).padStart(4, "0")}-${"x".repeat(190)}.txt`);
+      fs.writeFileSync(file, "One. Two.\n");
+      files.push(file);
+    }
+    state = await OpenPage(baseUrl);
+    await Choose(state, files);
+  });
+  after(async () => ClosePage(state));
+
+  const Info = (page) => page.$eval("#lblFileInfo", (e) => e.textContent);
+
+  test("the slowest pattern RE2 takes is stopped after a second, no tick changed; the page answers meanwhile", async () => {
+    const {page} = state;
+    await page.type("#edtFileFilter", "(\\pL{1,20}){1,20}b");
+    const start = Date.now();
+    await page.click("#btnFilter");
+    await page.click("#btnClearSel");
+    assert.equal(await Info(page), "0 file(s) selected, 2000 file(s) in the list.");
+    await page.waitForFunction(() => /took longer/.test(document.querySelector("#memoMessages").textContent),
+                               {timeout: 10000});
+    assert.ok(Date.now() - start < 5000);
+    assert.deepEqual(await Messages(page), ['The pattern "(\\pL{1,20}){1,20}b" took longer than 1 second(s) and was stopped.']);
+    assert.equal(await Info(page), "0 file(s) selected, 2000 file(s) in the list.");
+    await page.$eval("#edtFileFilter", (e) => (e.value = ""));
+    await page.type("#edtFileFilter", "T0123\n");
+    await page.waitForFunction(() => /^1 file/.test(document.querySelector("#lblFileInfo").textContent));
+    assert.equal(await page.$eval("#clbFileList li.current", (li) => li.textContent), path.basename(files[123]));
   });
 });
 
