@@ -15,9 +15,9 @@ inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // after a company's name at the end of an address line is kept: it is
 // followed by more of the address) stay out.
 constexpr std::string_view kAbbreviations[] = {
-    "Ave.",  "Bldg.", "Blvd.", "Bros.", "Corp.", "Dept.", "Esq.",  "Hwy.", "Inc.",
-    "Jr.",   "Ltd.",  "Ph.D.", "Pl.",   "Sr.",   "Ste.",  "Univ.", "ext.", "tel.",
-    "Tel.",  "Ext.",  "Co.",   "Mx.",   "Jos.",  "Wm.",   "Chas.", "Geo.", "Thos.",
+    "Ave.", "Bldg.", "Blvd.", "Bros.", "Corp.", "Dept.", "Esq.",  "Hwy.", "Inc.",
+    "Jr.",  "Ltd.",  "Ph.D.", "Pl.",   "Sr.",   "Ste.",  "Univ.", "ext.", "tel.",
+    "Tel.", "Ext.",  "Co.",   "Mx.",   "Jos.",  "Wm.",   "Chas.", "Geo.", "Thos.",
 };
 
 constexpr size_t LongestOf() {
@@ -37,15 +37,15 @@ bool IsLetterRun(std::string_view t) {
 }
 
 constexpr std::string_view kOpeners[] = {
-    "i",     "we",   "you",   "he",     "she",   "they",  "it",    "what",  "why",
-    "how",   "who",   "where", "when",  "which", "is",    "are",   "do",    "does",
-    "did",   "can",   "could", "would", "will",  "should", "there", "this", "that",
-    "im",    "dont",  "if",    "have",  "has",   "was",   "were",  "am",    "anyone",
+    "i",   "we",   "you",   "he",    "she",   "they",   "it",    "what", "why",
+    "how", "who",  "where", "when",  "which", "is",     "are",   "do",   "does",
+    "did", "can",  "could", "would", "will",  "should", "there", "this", "that",
+    "im",  "dont", "if",    "have",  "has",   "was",    "were",  "am",   "anyone",
 };
 
 constexpr std::string_view kEmoticons[] = {
-    ":)", ":-)", ":(", ":-(", ":D", ":-D", ":P", ":-P", ":p", ";)", ";-)", ":/",
-    "=)", ":'(", "xD", "XD", "<3", ":]", ":o", ":O", "^^", "^_^",
+    ":)", ":-)", ":(",  ":-(", ":D", ":-D", ":P", ":-P", ":p", ";)", ";-)",
+    ":/", "=)",  ":'(", "xD",  "XD", "<3",  ":]", ":o",  ":O", "^^", "^_^",
 };
 
 }  // namespace

@@ -20,8 +20,9 @@ bool IsBuiltInAbbreviation(std::string_view token);
 size_t BuiltInAbbreviationLongest();
 
 // Lower-case words that start a clause where a writer left out the
-// capital: "what? where did you go" is two sentences, "Really? yes" is
-// not, nor "Yahoo! mail". Pronouns, question words and auxiliaries only.
+// capital after "!" or a period: "me. i am" and "Great! we won" are two
+// sentences, "Really! yes" is not, nor "Yahoo! mail". Pronouns, question
+// words and auxiliaries only. (After "?" any word starts one.)
 bool IsClauseOpener(std::string_view word);
 
 // The longest word IsClauseOpener() takes.

@@ -514,7 +514,7 @@ void TScanner::PutVisible(char c) {
       *out_.w++ = c;
       return;
     }
-    if (fw_mark_ && StartsWord(c)) {
+    if ((fw_mark_ && StartsWord(c)) || (quotes_ == 0 && LowerWordBeforeMark(c))) {
       // A full-width stop: decided as if one blank followed it.
       PutBlank(' ');
       virtual_blank_ = true;
@@ -542,6 +542,21 @@ bool TScanner::IsCloser(char c) const {
   if (!extended_) return Is(c, kQuote) && quotes_ < 2;
   if (opens_next_) return false;
   return (Is(c, kQuote) || c == ')' || c == ']') && quotes_ < 3;
+}
+
+// "wonders.Neither": an ASCII mark with no blank between a lower-case word
+// and a capital, where file names and addresses (`site.Com`, `Kevin.A`)
+// have a capital or a period before.
+bool TScanner::LowerWordBeforeMark(char c) const {
+  if (!extended_ || c < 'A' || c > 'Z') return false;
+  const char* const mark = out_.w - 1;
+  const char* p = mark;
+  const char* const stop = out_.begin();
+  while (p > stop && Is(p[-1], kLower)) --p;
+  if (mark - p < 2) return false;
+  if (p == stop) return false;
+  const char b = p[-1];
+  return Is(b, kWs) || b == '"' || b == '\'' || b == '(' || b == ',';
 }
 
 // The byte after a full-width stop begins the next sentence when it may
@@ -656,7 +671,8 @@ bool TScanner::Resolve(char c) {
       cut = token == TToken::kCut;
       kept = token == TToken::kKept;
     }
-  } else if (extended_ && after_period && !x_pending && Is(c, kLower)) {
+  } else if (extended_ && after_period && !x_pending && Is(c, kLower) &&
+             !(out_.w - 2 >= out_.begin() && out_.w[-2] == '.')) {
     // A period that would end the sentence but for the lower case after
     // it: the word decides, as after "?" and "!" ("me. i am").
     const TToken token = PeriodToken(c);
@@ -675,8 +691,13 @@ bool TScanner::Resolve(char c) {
       return true;
     }
     if (!cut && cand_ == TCand::kMarks && quotes_ == 0 && Is(c, kLower)) {
-      StartHold(THold::kOpener, c);
-      return true;
+      // After "?" any word: a question needs no capital to end.
+      if (mark_ == '?') {
+        cut = true;
+      } else {
+        StartHold(THold::kOpener, c);
+        return true;
+      }
     }
   }
   cand_ = TCand::kNone;

@@ -167,6 +167,7 @@ class TScanner {
   bool Resolve(char c);
   bool IsCloser(char c) const;
   bool StartsWord(char c) const;
+  bool LowerWordBeforeMark(char c) const;
   void StartHold(THold kind, char c);
   bool HoldVisible(char c);
   void CloseHold(bool whole_word);

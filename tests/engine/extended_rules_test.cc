@@ -16,10 +16,10 @@ namespace kelvane {
 namespace {
 
 struct Case {
-  std::string text;      // one paragraph, UTF-8
-  std::string want;      // its sentences, `|` between them
-  std::string abbrevs;   // the list, one entry a line
-  bool gbk_too = true;   // false where GBK lacks a character
+  std::string text;     // one paragraph, UTF-8
+  std::string want;     // its sentences, `|` between them
+  std::string abbrevs;  // the list, one entry a line
+  bool gbk_too = true;  // false where GBK lacks a character
 };
 
 std::string Lines(std::string_view want) {
@@ -167,13 +167,35 @@ TEST(ExtendedRules, LowerCaseClauseAfterAnEnd) {
       {"Are you kidding? why would you?", "Are you kidding?|why would you?"},
       {"Great! i'm in.", "Great!|i'm in."},
       {"call me. they left.", "call me.|they left."},
+      // After "?" any lower-case word.
+      {"is it on? because i read it.", "is it on?|because i read it."},
+      {"Why? whom? whose.", "Why?|whom?|whose."},
       // Not an opener, a quote before it, or an abbreviation before it.
-      {"Really? yes, really.", "Really? yes, really."},
+      {"Really! yes, really.", "Really! yes, really."},
       {"\"Why?\" he asked.", "\"Why?\" he asked."},
       {"Yahoo! mail is down.", "Yahoo! mail is down."},
       {"It costs approx. they say ten.", "It costs approx. they say ten.", "approx.\n"},
-      {"Who? whom? whose.", "Who? whom? whose."},
-      {"Who? wherever.", "Who? wherever."},
+      {"Wow! wherever.", "Wow! wherever."},
+      {"Wow! whom.", "Wow! whom."},
+      // Dots that trail off go on in lower case.
+      {"lying around... what now", "lying around... what now"},
+      {"the depot.. what now", "the depot.. what now"},
+  };
+  Check(kCases);
+}
+
+TEST(ExtendedRules, NoBlankBetweenSentences) {
+  const Case kCases[] = {
+      {"Drs. Ali work wonders.Neither me nor my son.",
+       "Drs. Ali work wonders.|Neither me nor my son.", "Drs.\n"},
+      {"Is it?Yes it is!Good.", "Is it?|Yes it is!|Good."},
+      // Names, addresses and files have a capital, a digit or a period
+      // before the mark.
+      {"Mail Kevin.A.Boone now.", "Mail Kevin.A.Boone now."},
+      {"Open www.site.Com now.", "Open www.site.Com now."},
+      {"Use node.js and x.Y or e.g.The", "Use node.js and x.Y or e.g.The"},
+      {"Call 555.Now", "Call 555.Now"},
+      {"it is.then", "it is.then"},
   };
   Check(kCases);
 }
