@@ -3,9 +3,12 @@
 #define KELVANE_ENGINE_READ_FILE_H_
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 
+#include "engine/encoding.h"
 #include "engine/file_error.h"
 
 namespace kelvane {
@@ -62,6 +65,18 @@ class TInputFile {
 
 // The bytes of the file at `path`, unchanged (see TInputFile for failures).
 std::string ReadFileBytes(const std::string& path);
+
+// Reads up to `size` bytes of `file` at offset `at`, fewer only at its
+// end; where the file is read from does not move.
+size_t ReadAt(const TInputFile& file, char* buffer, size_t size, off_t at);
+
+// kAuto's rule (DecideEncoding) over `file` from offset `start` to its end,
+// read through ReadAt into `buffer` of `size` bytes. Reading stops where
+// the rule is decided: at a mark or at the first byte that is not UTF-8.
+// Sets *high, when given, if the text starts with a mark or holds any byte
+// of 0x80 or above.
+TEncoding DecideFileEncoding(const TInputFile& file, off_t start, char* buffer, size_t size,
+                             bool* high = nullptr);
 
 }  // namespace kelvane
 

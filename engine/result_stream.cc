@@ -37,19 +37,6 @@ constexpr size_t kBlockOut = kMaxBlock + kMaxBlock / 2;
 constexpr size_t kHoldInMemory = size_t{1} << 20;
 constexpr size_t kScratch = size_t{64} << 10;
 
-// Reads up to `size` bytes at `at`: fewer only at the end of the file.
-size_t ReadAt(TInputFile& file, char* buffer, size_t size, off_t at) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(file.fd(), buffer + done, size - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw file.ReadFailure(errno);
-    if (n == 0) break;  // the file shrank
-    done += static_cast<size_t>(n);
-  }
-  return done;
-}
-
 // Reads a text: a file or standard input through TInputFile, or bytes in
 // memory.
 class TReader {
@@ -98,21 +85,9 @@ class TFileReader : public TReader {
   TInputFile* file() override { return &file_; }
 
   TEncoding Decide(char* buffer, size_t size, bool* high) override {
-    TUtf8Validator check;
-    bool bom = false;
     // Standard input may be a file read from the middle.
     const off_t start = std::max<off_t>(0, ::lseek(file_.fd(), 0, SEEK_CUR));
-    for (off_t at = start;;) {
-      const size_t n = ReadAt(file_, buffer, size, at);
-      if (n == 0) break;
-      const std::string_view bytes(buffer, n);
-      if (at == start && bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) bom = true;
-      at += static_cast<off_t>(n);
-      check.Feed(bytes);
-      if (bom || !check.valid()) break;  // decided
-    }
-    *high = bom || !check.ascii();
-    return DecideEncoding(bom, check);
+    return DecideFileEncoding(file_, start, buffer, size, high);
   }
 
   void CheckGbk(char* buffer, size_t size) override {

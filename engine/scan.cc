@@ -2,126 +2,45 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "engine/extended_rules.h"
 #include "engine/full_width.h"
-
-// The vector kernels need SSE2, the amd64 baseline; a build without it
-// has the scalar one only. WebAssembly built with SIMD (-msimd128 -msse2)
-// has the SSE2 one, its intrinsics mapped onto WebAssembly's, and no AVX2.
-#if defined(__x86_64__) && defined(__SSE2__)
-#define KELVANE_SCAN_SSE2 1
-#define KELVANE_SCAN_AVX2 1
-#include <immintrin.h>
-#elif defined(__wasm_simd128__) && defined(__SSE2__)
-#define KELVANE_SCAN_SSE2 1
-#define KELVANE_SCAN_AVX2 0
-#include <emmintrin.h>
-#else
-#define KELVANE_SCAN_SSE2 0
-#define KELVANE_SCAN_AVX2 0
-#endif
+#include "engine/kernels/kernel_bytes.h"
+#include "engine/scan_bytes.h"
 
 namespace kelvane {
 namespace {
 
-// kStopsGbk and kStopsUtf8: the bytes that end a scalar kernel's run in
-// each encoding, a space before a byte above 0x20 apart.
-enum : uint8_t {
-  kWs = 1,
-  kLower = 2,
-  kQuote = 4,
-  kMark = 8,
-  kBracket = 16,
-  kStopsGbk = 32,
-  kStopsUtf8 = 64
-};
+// The classes of bytes the rules ask about, from the rules' bytes.
+enum : uint8_t { kWs = 1, kLower = 2, kQuote = 4, kMark = 8, kBracket = 16 };
 
-constexpr std::array<uint8_t, 256> MakeClasses() {
+constexpr std::array<uint8_t, 256> MakeClasses(const TRuleBytes& rules) {
   std::array<uint8_t, 256> c{};
-  for (int b = 0; b <= 0x20; ++b) c[b] |= kStopsGbk | kStopsUtf8;
-  for (int b = 0x80; b <= 0xFF; ++b) c[b] |= kStopsGbk;
-  for (const uint8_t b : FullWidthUtf8Leads<3>()) c[b] |= kStopsUtf8;
-  for (unsigned char b : {'.', '!', '?'}) c[b] |= kStopsGbk | kStopsUtf8;
-  // The whitespace of the splitting rules: 20 09 0A 0D 0C, not 0B.
-  for (unsigned char b : {' ', '\t', '\n', '\r', '\f'}) c[b] |= kWs;
-  for (int b = 'a'; b <= 'z'; ++b) c[b] |= kLower;
-  for (unsigned char b : {'"', '\''}) c[b] |= kQuote;
-  for (unsigned char b : {'.', '!', '?'}) c[b] |= kMark;
-  for (unsigned char b : {'<', '(', '[', '{'}) c[b] |= kBracket;
+  for (unsigned b = 0; b < 256; ++b) {
+    const auto byte = static_cast<uint8_t>(b);
+    c[b] = (rules.whitespace.Has(byte) ? kWs : 0) | (rules.lower.Has(byte) ? kLower : 0) |
+           (rules.quotes.Has(byte) ? kQuote : 0) | (rules.marks.Has(byte) ? kMark : 0) |
+           (rules.brackets.Has(byte) ? kBracket : 0);
+  }
   return c;
 }
-constexpr std::array<uint8_t, 256> kClass = MakeClasses();
+constexpr std::array<uint8_t, 256> kClass = MakeClasses(kDefaultRuleBytes);
 
 inline bool Is(char c, uint8_t cls) { return (kClass[static_cast<uint8_t>(c)] & cls) != 0; }
 
-// The ASCII byte for a full-width character; 0 where it stays. The double
-// em dash, two characters, is marked kDash and checked apart. The table
-// checks itself, so every other replacement is one byte above 0x20: the
-// kernels copy it without a decision unless it is a mark.
-constexpr char kDash = 1;
-
-// The lead bytes, from the table: two GBK ones, three UTF-8 ones that the
-// kernels compare with.
-constexpr uint8_t kGbkLead0 = kFullWidthGbkLeads[0], kGbkLead1 = kFullWidthGbkLeads[1];
-static_assert(FullWidthUtf8LeadCount() == 3,
-              "the kernels compare with three UTF-8 lead bytes; a row brings another");
-constexpr std::array<uint8_t, 3> kUtf8Leads = FullWidthUtf8Leads<3>();
-
-struct TGbkTable {
-  std::array<char, 256> lead0{}, lead1{};  // by second byte, for each lead byte
-};
-
-constexpr TGbkTable MakeGbkTable() {
-  TGbkTable t;
-  for (const TFullWidthRow& row : FullWidthTable()) {
-    auto& by_second = (row.Gbk >> 8) == kGbkLead0 ? t.lead0 : t.lead1;
-    by_second[row.Gbk & 0xFF] = row.Twice ? kDash : row.Ascii[0];
-  }
-  return t;
-}
-constexpr TGbkTable kGbk = MakeGbkTable();
-
-// Every row is a three-byte UTF-8 character led by one of kUtf8Leads.
-constexpr size_t Utf8Index(uint8_t lead, uint8_t b1, uint8_t b2) {
-  const size_t l = lead == kUtf8Leads[0] ? 0 : lead == kUtf8Leads[1] ? 1 : 2;
-  return (l * 64 + (b1 & 0x3F)) * 64 + (b2 & 0x3F);
-}
-
-constexpr std::array<char, 3 * 64 * 64> MakeUtf8Table() {
-  std::array<char, 3 * 64 * 64> t{};
-  for (const TFullWidthRow& row : FullWidthTable()) {
-    const std::array<uint8_t, 3> u = Utf8Of(row.CodePoint);
-    t[Utf8Index(u[0], u[1], u[2])] = row.Twice ? kDash : row.Ascii[0];
-  }
-  return t;
-}
-constexpr std::array<char, 3 * 64 * 64> kUtf8 = MakeUtf8Table();
-
 constexpr std::string_view kLongDash = FullWidthTwiceReplacement();
 
-inline bool IsUtf8Lead(uint8_t b) {
-  return b == kUtf8Leads[0] || b == kUtf8Leads[1] || b == kUtf8Leads[2];
-}
-
-// The ASCII byte for the three-byte UTF-8 character at p, kDash, or 0.
-inline char Utf8Replacement(const char* p) {
-  const auto b = static_cast<uint8_t>(p[0]);
-  if (!IsUtf8Lead(b) || (static_cast<uint8_t>(p[1]) & 0xC0) != 0x80 ||
-      (static_cast<uint8_t>(p[2]) & 0xC0) != 0x80) {
-    return 0;
-  }
-  return kUtf8[Utf8Index(b, static_cast<uint8_t>(p[1]), static_cast<uint8_t>(p[2]))];
-}
-
-// The ASCII byte for the GBK character `lead` `second`, kDash, or 0.
-inline char GbkReplacement(uint8_t lead, uint8_t second) {
-  return lead == kGbkLead0 ? kGbk.lead0[second] : lead == kGbkLead1 ? kGbk.lead1[second] : 0;
-}
+// One step of Scan() starts with the output at or before out_.limit: the
+// kernel stays before it, and the byte or character then decided may close
+// a sentence, open the next and put the longest replacement. Write() stops
+// this far short of the slack.
+constexpr size_t kMostPastLimit =
+    TResultFormatter::kMaxLineEnd + TResultFormatter::kMaxPrefix + kLongDash.size();
+static_assert(TOutBuffer::kSlack > kMostPastLimit,
+              "a step of the scan may write more past the output's limit than its slack");
 
 // The ideographic space U+3000, a blank for the extended rules.
 inline bool IsIdeographicSpace(const char* p, bool utf8) {
@@ -137,7 +56,6 @@ inline bool IsOpeningQuote(const char* p, bool utf8) {
 }
 
 inline bool IsLineEnd(char c) { return c == '\n' || c == '\r' || c == '\0'; }
-inline bool IsContinuation(char c) { return (static_cast<uint8_t>(c) & 0xC0) == 0x80; }
 
 }  // namespace
 
@@ -177,59 +95,6 @@ void TOutBuffer::Keep(char* keep) {
   w = unsent_ = data_ + n;
 }
 
-std::string_view KernelName(TKernel kernel) {
-  switch (kernel) {
-    case TKernel::kScalar:
-      return "scalar";
-    case TKernel::kSse2:
-      return "SSE2";
-    case TKernel::kAvx2:
-      return "AVX2";
-  }
-  return "?";
-}
-
-bool KernelAvailable(TKernel kernel) {
-  switch (kernel) {
-    case TKernel::kScalar:
-      return true;
-#if KELVANE_SCAN_SSE2
-    case TKernel::kSse2:
-      return true;
-#endif
-#if KELVANE_SCAN_AVX2
-    case TKernel::kAvx2:
-      return __builtin_cpu_supports("avx2");
-#endif
-    default:
-      return false;
-  }
-}
-
-TKernel BestKernel() {
-  for (const TKernel k : {TKernel::kAvx2, TKernel::kSse2}) {
-    if (KernelAvailable(k)) return k;
-  }
-  return TKernel::kScalar;
-}
-
-namespace {
-// The choice of SelectKernel(), or -1 for BestKernel(), asked lazily: the
-// processor's features may not be known yet while statics are made.
-std::atomic<int> g_kernel{-1};
-}  // namespace
-
-TKernel CurrentKernel() {
-  const int k = g_kernel.load(std::memory_order_relaxed);
-  return k < 0 ? BestKernel() : static_cast<TKernel>(k);
-}
-
-bool SelectKernel(TKernel kernel) {
-  if (!KernelAvailable(kernel)) return false;
-  g_kernel.store(static_cast<int>(kernel), std::memory_order_relaxed);
-  return true;
-}
-
 TScanner::TScanner(const TAbbrevList& abbrevs, TResultFormatter& layout, TOutBuffer& out,
                    TEncoding encoding, TScanObserver* observer, TRules rules,
                    TParagraphs paragraphs)
@@ -243,7 +108,14 @@ TScanner::TScanner(const TAbbrevList& abbrevs, TResultFormatter& layout, TOutBuf
       utf8_(encoding == TEncoding::kUtf8),
       kernel_(CurrentKernel()),
       extended_(rules == TRules::kExtended),
-      join_lines_(paragraphs == TParagraphs::kBlank) {}
+      join_lines_(paragraphs == TParagraphs::kBlank),
+      rule_set_(extended_ ? kExtendedRuleSet : kDefaultRuleSet),
+      copy_(kernels::CopyFunction(kernel_, rule_set_, utf8_)) {}
+
+void TScanner::set_encoding(TEncoding encoding) {
+  utf8_ = encoding == TEncoding::kUtf8;
+  copy_ = kernels::CopyFunction(kernel_, rule_set_, utf8_);
+}
 
 size_t TScanner::Scan(const char* data, size_t size, bool last) {
   const char* p = data;
@@ -283,163 +155,26 @@ size_t TScanner::Scan(const char* data, size_t size, bool last) {
 
 void TScanner::Finish() { LineEnd(true); }
 
-// Bytes that need no decision are copied as they are, a block at a time:
-// everything but marks, bytes that may start a full-width character, and
-// bytes 0x20 and below, except a space that a byte above 0x20 follows. A
-// full-width character that turns into such a byte, or stays, is copied
-// here too. Each kernel marks the same bytes; the loops leave at least
-// three bytes after a marked one for CopyCharacter().
+// Bytes that need no decision go through the kernel (engine/kernels/),
+// which stops at the first that needs one. It reads up to two bytes past
+// its limit and writes no more than it reads, so that a limit two bytes
+// short of the end and of the room before out_.limit keeps it inside both.
 const char* TScanner::FastRun(const char* p, const char* end) {
-  switch (kernel_) {
-#if KELVANE_SCAN_AVX2
-    case TKernel::kAvx2:
-      return FastRunAvx2(p, end);
-#endif
-#if KELVANE_SCAN_SSE2
-    case TKernel::kSse2:
-      return FastRunSse2(p, end);
-#endif
-    default:
-      return FastRunScalar(p, end);
-  }
+  if (out_.limit - out_.w < 3 || end - p < 3) return p;
+  const auto room = static_cast<size_t>(out_.limit - out_.w);
+  const char* const limit = p + std::min(room, static_cast<size_t>(end - p)) - 2;
+  const kernels::TCopied copied = copy_(p, limit, out_.w);
+  out_.w = copied.out;
+  return copied.in;
 }
-
-const char* TScanner::FastRunScalar(const char* p, const char* end) {
-  const uint8_t stops = utf8_ ? kStopsUtf8 : kStopsGbk;
-  while (end - p >= 3 && out_.w <= out_.limit) {
-    if (!Is(*p, stops) || (*p == ' ' && static_cast<uint8_t>(p[1]) > 0x20)) {
-      *out_.w++ = *p++;
-    } else if (!CopyCharacter(p)) {
-      return p;
-    }
-  }
-  return p;
-}
-
-#if KELVANE_SCAN_SSE2
-const char* TScanner::FastRunSse2(const char* p, const char* end) {
-  const __m128i k21 = _mm_set1_epi8(0x21), k0 = _mm_setzero_si128();
-  const __m128i kLead0 = _mm_set1_epi8(static_cast<char>(kUtf8Leads[0])),
-                kLead1 = _mm_set1_epi8(static_cast<char>(kUtf8Leads[1])),
-                kLead2 = _mm_set1_epi8(static_cast<char>(kUtf8Leads[2]));
-  while (end - p >= 18 && out_.w <= out_.limit) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    // Signed compares: bytes of 0x80 and above are negative.
-    const unsigned low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, k21)));
-    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, k0)));
-    const unsigned next_low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(next, k21))) &
-                              ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(next, k0)));
-    const unsigned space =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
-    const unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')), _mm_cmpeq_epi8(v, _mm_set1_epi8('!'))),
-        _mm_cmpeq_epi8(v, _mm_set1_epi8('?')))));
-    unsigned special = ((low & ~high) & ~(space & ~next_low)) | marks;
-    if (utf8_) {
-      special |= static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, kLead0), _mm_cmpeq_epi8(v, kLead1)),
-                       _mm_cmpeq_epi8(v, kLead2))));
-    } else {
-      special |= high;  // GBK pairs bytes from the first high one on
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_.w), v);
-    if (!TakeBlock(p, 16, special)) return p;
-  }
-  return p;
-}
-#endif
-
-// Both are inlined into each kernel, whose loop they are part of.
-// After a block of `width` bytes at p was stored: moves on over the bytes
-// before the first one marked in `special`, and over that one too when it
-// is a character that needs no decision. False when the scan must decide.
-__attribute__((always_inline)) inline bool TScanner::TakeBlock(const char*& p, unsigned width,
-                                                               uint32_t special) {
-  const unsigned plain = special == 0 ? width : static_cast<unsigned>(__builtin_ctz(special));
-  p += plain;
-  out_.w += plain;
-  return special == 0 || CopyCharacter(p);
-}
-
-// At p, with at least 3 bytes from it on: copies a character of 0x80 and
-// above that needs no decision, moving p on; false for any other byte.
-__attribute__((always_inline)) inline bool TScanner::CopyCharacter(const char*& p) {
-  const auto b = static_cast<uint8_t>(p[0]);
-  if (b < 0x80) return false;
-  char a;
-  size_t size;
-  if (utf8_) {
-    if (!IsContinuation(p[1]) || !IsContinuation(p[2])) return false;
-    a = Utf8Replacement(p);
-    size = 3;
-  } else {
-    if (b == 0x80 || b == 0xFF) return false;
-    const auto t = static_cast<uint8_t>(p[1]);
-    a = GbkReplacement(b, t);
-    // A second byte below 0x80 may be a blank or a mark for the rules.
-    if (a == 0 && t < 0x80) return false;
-    size = 2;
-  }
-  if (a == kDash || Is(a, kMark)) return false;
-  if (a == 0 && extended_ && IsIdeographicSpace(p, utf8_)) return false;
-  if (a != 0) {
-    *out_.w++ = a;
-  } else {
-    std::memcpy(out_.w, p, size);
-    out_.w += size;
-  }
-  p += size;
-  return true;
-}
-
-#if KELVANE_SCAN_AVX2
-namespace {
-__attribute__((target("avx2"))) inline uint32_t mask(__m256i m) {
-  return static_cast<uint32_t>(_mm256_movemask_epi8(m));
-}
-}  // namespace
-
-__attribute__((target("avx2"))) const char* TScanner::FastRunAvx2(const char* p, const char* end) {
-  const __m256i k21 = _mm256_set1_epi8(0x21), k0 = _mm256_setzero_si256();
-  const __m256i kSpace = _mm256_set1_epi8(' '), kDot = _mm256_set1_epi8('.'),
-                kBang = _mm256_set1_epi8('!'), kAsk = _mm256_set1_epi8('?');
-  const __m256i kLead0 = _mm256_set1_epi8(static_cast<char>(kUtf8Leads[0])),
-                kLead1 = _mm256_set1_epi8(static_cast<char>(kUtf8Leads[1])),
-                kLead2 = _mm256_set1_epi8(static_cast<char>(kUtf8Leads[2]));
-  while (end - p >= 34 && out_.w <= out_.limit) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-    const uint32_t low = mask(_mm256_cmpgt_epi8(k21, v));
-    const uint32_t high = mask(_mm256_cmpgt_epi8(k0, v));
-    const uint32_t next_low =
-        mask(_mm256_cmpgt_epi8(k21, next)) & ~mask(_mm256_cmpgt_epi8(k0, next));
-    const uint32_t space = mask(_mm256_cmpeq_epi8(v, kSpace));
-    const uint32_t marks = mask(
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, kDot), _mm256_cmpeq_epi8(v, kBang)),
-                        _mm256_cmpeq_epi8(v, kAsk)));
-    uint32_t special = ((low & ~high) & ~(space & ~next_low)) | marks;
-    if (utf8_) {
-      special |= mask(_mm256_or_si256(
-          _mm256_or_si256(_mm256_cmpeq_epi8(v, kLead0), _mm256_cmpeq_epi8(v, kLead1)),
-          _mm256_cmpeq_epi8(v, kLead2)));
-    } else {
-      special |= high;
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_.w), v);
-    if (!TakeBlock(p, 32, special)) return p;
-  }
-  return p;
-}
-#endif
 
 // A byte of 0x80 or above at p: one character, replaced when the table
 // has it.
 const char* TScanner::Decode(const char* p, const char* end) {
   const auto b = static_cast<uint8_t>(p[0]);
   if (utf8_) {
-    const char a = end - p >= 3 ? Utf8Replacement(p) : 0;
-    if (a == kDash) {
+    const char a = end - p >= 3 ? FullWidthOfUtf8(p) : 0;
+    if (a == kFullWidthTwice) {
       if (end - p >= 6 && std::memcmp(p, p + 3, 3) == 0) {
         for (const char c : kLongDash) Put(c);
         return p + 6;
@@ -456,8 +191,8 @@ const char* TScanner::Decode(const char* p, const char* end) {
   }
   // GBK: a lead byte takes the next byte of the line with it.
   if (b >= 0x81 && b <= 0xFE && end - p >= 2 && !IsLineEnd(p[1])) {
-    const char a = GbkReplacement(b, static_cast<uint8_t>(p[1]));
-    if (a == kDash) {
+    const char a = FullWidthOfGbk(b, static_cast<uint8_t>(p[1]));
+    if (a == kFullWidthTwice) {
       if (end - p >= 4 && p[2] == p[0] && p[3] == p[1]) {
         for (const char c : kLongDash) Put(c);
         return p + 4;
@@ -829,7 +564,8 @@ void TScanner::Write(std::string_view bytes) {
   while (!bytes.empty()) {
     if (out_.w > out_.limit) Flush();
     const size_t n =
-        std::min(bytes.size(), static_cast<size_t>(out_.limit + TOutBuffer::kSlack - out_.w));
+        std::min(bytes.size(),
+                 static_cast<size_t>(out_.limit + (TOutBuffer::kSlack - kMostPastLimit) - out_.w));
     std::memcpy(out_.w, bytes.data(), n);
     out_.w += n;
     bytes.remove_prefix(n);

@@ -13,6 +13,7 @@
 
 #include "engine/abbrev_list.h"
 #include "engine/encoding.h"
+#include "engine/kernels/kernels.h"
 #include "engine/result_stream.h"
 #include "engine/result_writer.h"
 #include "engine/text_options.h"
@@ -79,30 +80,6 @@ class TOutBuffer {
   uint64_t base_ = 0;  // result offset of data_[0]
 };
 
-// The ways the scan copies the bytes that need no decision: one at a time,
-// 16 at a time (SSE2, the amd64 baseline) or 32 at a time (AVX2). All give
-// the same bytes.
-enum class TKernel : uint8_t { kScalar, kSse2, kAvx2 };
-
-inline constexpr TKernel kAllKernels[] = {TKernel::kScalar, TKernel::kSse2, TKernel::kAvx2};
-
-// "scalar", "SSE2" or "AVX2".
-std::string_view KernelName(TKernel kernel);
-
-// True when this build has `kernel` and the processor can run it.
-bool KernelAvailable(TKernel kernel);
-
-// The fastest available kernel.
-TKernel BestKernel();
-
-// The kernel that scanners made from now on use: BestKernel() unless
-// SelectKernel() chose another.
-TKernel CurrentKernel();
-
-// Makes scanners made from now on use `kernel` (tests and the benchmark
-// compare kernels so); false, changing nothing, when it is not available.
-bool SelectKernel(TKernel kernel);
-
 // Scans one text. Feed it the bytes in order with Scan(); end with Finish().
 class TScanner {
  public:
@@ -134,7 +111,7 @@ class TScanner {
 
   // Changes how bytes of 0x80 and above are read from now on; safe at any
   // point where Scan() returned (the scan holds no half character).
-  void set_encoding(TEncoding encoding) { utf8_ = encoding == TEncoding::kUtf8; }
+  void set_encoding(TEncoding encoding);
 
   // Makes room in the output buffer: hands it on, keeping what the rules
   // may still look back at.
@@ -155,11 +132,6 @@ class TScanner {
 
   const char* Decode(const char* p, const char* end);
   const char* FastRun(const char* p, const char* end);
-  const char* FastRunScalar(const char* p, const char* end);
-  const char* FastRunSse2(const char* p, const char* end);
-  const char* FastRunAvx2(const char* p, const char* end);
-  bool TakeBlock(const char*& p, unsigned width, uint32_t special);
-  bool CopyCharacter(const char*& p);
   void Put(char c);
   void PutFullWidth(char a, const char* source);
   void PutVisible(char c);
@@ -195,6 +167,8 @@ class TScanner {
   const TKernel kernel_;
   const bool extended_;    // TRules::kExtended: the ends of extended_rules.h too
   const bool join_lines_;  // TParagraphs::kBlank
+  const size_t rule_set_;  // the index of the rules in kRuleSets
+  kernels::TCopyFn copy_;  // the kernel for them in this encoding
 
   bool stopped_ = false;
   bool in_para_ = false;  // the line (the paragraph) has had a byte above 0x20

@@ -22,6 +22,16 @@ with open(name, "wb") as f:
     f.write(b"\n".join(prose.lines(random.Random(zlib.crc32(name)), int(sys.argv[2]))) + b"\n")
 EOF
 }
+# GBK prose with Chinese characters, which stay characters in UTF-8, early
+# in the text and in the middle.
+han() {
+  prose "$1.p"
+  for _ in 1 2; do
+    printf 'He said \xc4\xe3\xba\xc3 twice. Then left.\r\n'
+    cat "$1.p"
+  done >"$1"
+  rm "$1.p"
+}
 bom() {
   printf '\xef\xbb\xbf' >"$1"
   for i in $(seq 400); do printf 'Line %d. It is \xe2\x80\x9cfine.\xe2\x80\x9d Mr. Li came.\n' "$i"; done >>"$1"
@@ -65,6 +75,8 @@ cases=(
   'an old result of mode 600|prose a.txt; gbk c.txt; echo old >all.seg; chmod 600 all.seg|-l -o all.seg a.txt c.txt'
   'an old result of mode 600, per file|prose a.txt; echo old >a.seg; chmod 600 a.seg|-l a.txt'
   'UTF-8 results of GBK, LF line ends|prose g.txt; prose bad.txt; printf "\\x80\\xff bad.\\n" >>bad.txt; prose c.txt; cat c.txt >>bad.txt|--output-encoding=utf-8 --newline=lf -lp -o all.seg g.txt bad.txt'
+  'UTF-8 results of Chinese characters in GBK|han h.txt|--output-encoding=utf-8 -lp -o all.seg h.txt'
+  'a list of names on standard input|prose a.txt; gbk c.txt; printf "a.txt\\0c.txt\\0" >list; echo old >all.seg|-lp --files0-from=- -o all.seg <list'
   'a NUL ends a large text|with_nul z.txt; gbk c.txt|-p -o all.seg z.txt c.txt'
   'a NUL ends a large text, per file|with_nul z.txt|-p z.txt'
   'names with spaces, quotes, a dash, a newline, non-UTF-8|make_awkward|-lpt -o "all \"x\".seg" -- "${awkward[@]}"'

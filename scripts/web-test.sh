@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 # The default build it configures needs the window, test and python purposes too.
 scripts/deps.sh build window test python web
 
-jobs=8
+jobs=$(nproc)
 # The lock file's versions and nothing else; puppeteer-core fetches no browser.
 (cd web && npm ci --no-audit --no-fund --loglevel=error)
 

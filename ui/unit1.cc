@@ -170,6 +170,9 @@ TForm1::TForm1(TDialogs& dialogs, QWidget* parent) : QWidget(parent), FDialogs(d
   // much enlarged) screen makes smaller still. See FitMinimumSize.
   auto* scroller = Named(new QScrollArea(this), "scrlPages");
   scroller->setFrameShape(QFrame::NoFrame);
+  // It draws no focus, so a Tab that rested on it would seem lost; the
+  // controls inside still scroll into view as they take the focus.
+  scroller->setFocusPolicy(Qt::NoFocus);
   scroller->setWidgetResizable(true);
   PageControl1 = Named(new QTabWidget(scroller), "PageControl1");
   PageControl1->setMinimumSize(kClientSize);
@@ -639,9 +642,15 @@ void TForm1::btnSegClick() {
   input.DecimalSeparator = QLocale().decimalPoint().toStdString();
 
   FRunning = true;
-  const auto finished = qScopeGuard([this] {
+  // The disabled page drops the focus; it comes back where it was, so that
+  // the next Tab goes on from there.
+  const QPointer<QWidget> focused = focusWidget();
+  const auto finished = qScopeGuard([this, focused] {
     ShowRunState(true);  // a run that failed shows where it stopped
     FRunning = false;
+    if (focused && focused->isEnabled() && !focused->hasFocus()) {
+      focused->setFocus(Qt::OtherFocusReason);
+    }
     if (FCloseAfterRun) QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
   });
   RunBatch(input, *this);

@@ -260,7 +260,8 @@ TEST(BlankParagraphs, LineIsTheDefault) {
   EXPECT_EQ(Engine(text, TAbbrevList(), {.ParaNo = true}, TEncoding::kGbk, TParagraphs::kLine),
             "1\t1\tIt was\r\n2\t1\tlate. Then\r\n3\t1\the left.\r\n");
   TStringSink sink;
-  TResultStream stream(TAbbrevList(), {.ParaNo = true}, sink);
+  const TAbbrevList none;  // the stream keeps a reference to it
+  TResultStream stream(none, {.ParaNo = true}, sink);
   stream.SegmentBytes(text, {});
   stream.Flush();
   EXPECT_EQ(sink.text,

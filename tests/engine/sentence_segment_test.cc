@@ -177,6 +177,47 @@ TEST_F(SentenceSegmentTest, OddBytesAreText) {
   }
 }
 
+// The hint that a GBK run reads a UTF-8 file, the auto decision over a
+// file and a stream's decision are one rule: each case holds for all three,
+// also where the deciding byte lies past the first reads.
+TEST_F(SentenceSegmentTest, HintAndAutoDecisionAgree) {
+  const std::string ascii(100000, 'a');
+  const struct {
+    const char* what;
+    std::string bytes;
+    off_t start;
+    TEncoding want;
+    bool high;
+  } kCases[] = {
+      {"empty", "", 0, TEncoding::kGbk, false},
+      {"ASCII", "Plain. Text.\n", 0, TEncoding::kGbk, false},
+      {"UTF-8", "A caf\xC3\xA9.\n", 0, TEncoding::kUtf8, true},
+      {"a mark before ASCII", "\xEF\xBB\xBFPlain.\n", 0, TEncoding::kUtf8, true},
+      {"a mark not at the start", "\xEF\xBB\xBFPlain.\n", 3, TEncoding::kGbk, false},
+      {"GBK", "\xA3\xC1.\n", 0, TEncoding::kGbk, true},
+      {"UTF-8 far on", ascii + "caf\xC3\xA9.\n", 0, TEncoding::kUtf8, true},
+      {"UTF-8, then GBK far on", "caf\xC3\xA9. " + ascii + "\xA3\xC1.\n", 0, TEncoding::kGbk, true},
+      {"a character across the first read", std::string(4095, 'a') + "\xC3\xA9", 0,
+       TEncoding::kUtf8, true},
+      {"cut short at the end", "caf\xC3", 0, TEncoding::kGbk, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    testutil::WriteFile(dir_ / "t.txt", c.bytes);
+    TInputFile file(dir_ / "t.txt");
+    char buffer[1 << 16];
+    bool high = !c.high;
+    EXPECT_EQ(DecideFileEncoding(file, c.start, buffer, sizeof buffer, &high), c.want);
+    EXPECT_EQ(high, c.high);
+    if (c.start != 0) continue;
+    EXPECT_EQ(LooksUtf8(file, TEncoding::kGbk), c.want == TEncoding::kUtf8);
+    EXPECT_FALSE(LooksUtf8(file, TEncoding::kUtf8));
+    TStringSink sink;
+    TResultStream stream(TAbbrevList(), {}, sink);
+    EXPECT_EQ(stream.Decide(file, {.encoding = TEncoding::kAuto}), c.want);
+  }
+}
+
 TEST_F(SentenceSegmentTest, HundredMegabyteLine) {
   std::string line(100 << 20, 'x');
   line.replace(1000, 12, " ends. Then ");

@@ -438,10 +438,12 @@ def watch():
         most[0] = max(most[0], len(os.listdir("/proc/self/task")))
 watcher = threading.Thread(target=watch)
 watcher.start()
+# Threads already here (the watcher, a sanitizer's own) are not the run's.
+before = len(os.listdir("/proc/self/task"))
 kelvane.Segmenter().split_file(sys.argv[1], output=sys.argv[1] + ".seg")
 stop.set()
 watcher.join()
-print(len(cpus), most[0] - 1)  # the watcher aside
+print(len(cpus), most[0] - before + 1)  # the calling thread works too
 """
     for keep in (1, 2):
         r = subprocess.run([sys.executable, "-c", script, str(big), str(keep)],
