@@ -35,6 +35,12 @@ const char kUsage[] =
     "                            default) or in utf-8: GBK texts are converted, and a\n"
     "                            byte that is not GBK is reported with its offset\n"
     "      --newline NAME        end result lines with crlf (the default) or lf\n"
+    "      --rules NAME          the rules that end a sentence: parts (the default)\n"
+    "                            or extended, which adds more ends (see the manual)\n"
+    "      --paragraphs NAME     line (the default): every line that is not blank\n"
+    "                            is a paragraph; blank: lines up to a blank line\n"
+    "                            are one paragraph, joined by a space (-p numbers\n"
+    "                            those)\n"
     "      --files0-from=F       segment the files named in F, each name ended by a\n"
     "                            NUL byte (find -print0); F \"-\" is standard input\n"
     "  -q, --quiet               report errors only; no progress line\n"
@@ -92,6 +98,8 @@ constexpr OptionName kNames[] = {
     {'U', "--output-encoding", true},
     {'N', "--newline", true},
     {'F', "--files0-from", true},
+    {'R', "--rules", true},
+    {'P', "--paragraphs", true},
     {'q', "--quiet", false},
     {'\1', "--plan", false},
     {'\2', "--block-size", true},
@@ -172,6 +180,22 @@ bool Apply(char key, const std::string& value, TOptions& options, std::string* e
         options.encoding = *encoding;
       } else {
         *error = QuotedName(value) + " is not an encoding (gbk, utf-8 or auto)";
+        return false;
+      }
+      break;
+    case 'R':
+      if (const auto rules = ParseRules(value)) {
+        options.rules = *rules;
+      } else {
+        *error = QuotedName(value) + " is not a rule set (parts or extended)";
+        return false;
+      }
+      break;
+    case 'P':
+      if (const auto paragraphs = ParseParagraphs(value)) {
+        options.paragraphs = *paragraphs;
+      } else {
+        *error = QuotedName(value) + " is not a kind of paragraph (line or blank)";
         return false;
       }
       break;

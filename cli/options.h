@@ -11,6 +11,7 @@
 #include "engine/encoding.h"
 #include "engine/output_encoding.h"
 #include "engine/result_writer.h"
+#include "engine/text_options.h"
 
 namespace kelvane::cli {
 
@@ -26,12 +27,14 @@ struct TToolOptions {
 };
 
 struct TOptions {
-  TResultOptions layout;                   // -l, -p, -t, --newline
-  std::optional<std::string> abbrev_file;  // -a; otherwise ./abbrev.ini if present
-  bool no_abbrev = false;                  // --no-abbrev or -a none: no list at all
-  std::optional<std::string> output;       // -o: one-file mode; "-" is standard output
-  unsigned jobs = 0;                       // -j; 0 means one per core
-  TEncoding encoding = TEncoding::kGbk;    // -e
+  TResultOptions layout;                        // -l, -p, -t, --newline
+  std::optional<std::string> abbrev_file;       // -a; otherwise ./abbrev.ini if present
+  bool no_abbrev = false;                       // --no-abbrev or -a none: no list at all
+  std::optional<std::string> output;            // -o: one-file mode; "-" is standard output
+  unsigned jobs = 0;                            // -j; 0 means one per core
+  TEncoding encoding = TEncoding::kGbk;         // -e
+  TRules rules = TRules::kParts;                // --rules
+  TParagraphs paragraphs = TParagraphs::kLine;  // --paragraphs
   TOutputEncoding output_encoding = TOutputEncoding::kSame;  // --output-encoding
   std::optional<std::string> files0_from;  // --files0-from: the FILEs, NUL-separated
   bool quiet = false;                      // -q: errors only on standard error

@@ -91,6 +91,8 @@ uint64_t SegmentInto(TResultStream& stream, TInputFile& in, TInto into, TRun& ru
     throw EFileError(name + ": input file is output file");
   }
   const TTextInfo info = stream.Segment(in, {.encoding = run.options.encoding,
+                                             .rules = run.options.rules,
+                                             .paragraphs = run.options.paragraphs,
                                              .keep_bom = into.keep_bom,
                                              .output = run.options.output_encoding});
   // The text ends at a NUL, as it always has, but a file cut short is no

@@ -22,34 +22,34 @@ struct TFullWidthRow {
 
 inline constexpr size_t kFullWidthRows = 78;
 
+// The rows of punctuation, in the order they are applied; the letters and
+// digits come after them.
+inline constexpr TFullWidthRow kFullWidthPunctuation[] = {
+    {0xA1AA, U'\u2014', " --- ", true},  // two em dashes
+    {0xA3BB, U'\uFF1B', ";"},           {0xA3BA, U'\uFF1A', ":"},  {0xA1AE, U'\u2018', "'"},
+    {0xA1B0, U'\u201C', "\""},          {0xA1B1, U'\u201D', "\""}, {0xA1AF, U'\u2019', "'"},
+    {0xA3AC, U'\uFF0C', ","},           {0xA1A3, U'\u3002', "."},  {0xA3BF, U'\uFF1F', "?"},
+    {0xA1A2, U'\u3001', ","},           {0xA3A1, U'\uFF01', "!"},  {0xA3A8, U'\uFF08', "("},
+    {0xA3A9, U'\uFF09', ")"},           {0xA1BE, U'\u3010', "["},  {0xA1BF, U'\u3011', "]"},
+};
+
+// The letters and digits, in the order they are applied: each one's GBK
+// second byte minus 0x80 is its ASCII byte.
+inline constexpr std::string_view kFullWidthAlnum =
+    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+static_assert(std::size(kFullWidthPunctuation) + kFullWidthAlnum.size() == kFullWidthRows,
+              "the rows of punctuation, letters and digits are not the 78 rows of the table");
+
 // The 78 rows, in the order they are applied.
 constexpr std::array<TFullWidthRow, kFullWidthRows> FullWidthTable() {
-  std::array<TFullWidthRow, kFullWidthRows> rows{{
-      {0xA1AA, U'\u2014', " --- ", true},  // two em dashes
-      {0xA3BB, U'\uFF1B', ";"},
-      {0xA3BA, U'\uFF1A', ":"},
-      {0xA1AE, U'\u2018', "'"},
-      {0xA1B0, U'\u201C', "\""},
-      {0xA1B1, U'\u201D', "\""},
-      {0xA1AF, U'\u2019', "'"},
-      {0xA3AC, U'\uFF0C', ","},
-      {0xA1A3, U'\u3002', "."},
-      {0xA3BF, U'\uFF1F', "?"},
-      {0xA1A2, U'\u3001', ","},
-      {0xA3A1, U'\uFF01', "!"},
-      {0xA3A8, U'\uFF08', "("},
-      {0xA3A9, U'\uFF09', ")"},
-      {0xA1BE, U'\u3010', "["},
-      {0xA1BF, U'\u3011', "]"},
-  }};
-  // Letters and digits: the GBK second byte minus 0x80 is the ASCII byte.
-  constexpr std::string_view kAscii =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  size_t row = 16;
-  for (size_t i = 0; i < kAscii.size(); ++i) {
-    const auto c = static_cast<unsigned char>(kAscii[i]);
+  std::array<TFullWidthRow, kFullWidthRows> rows{};
+  size_t row = 0;
+  for (const TFullWidthRow& r : kFullWidthPunctuation) rows[row++] = r;
+  for (size_t i = 0; i < kFullWidthAlnum.size(); ++i) {
+    const auto c = static_cast<unsigned char>(kFullWidthAlnum[i]);
     rows[row++] = {static_cast<uint16_t>(0xA300 | (c + 0x80)), char32_t{0xFF00} + (c - 0x20),
-                   kAscii.substr(i, 1)};
+                   kFullWidthAlnum.substr(i, 1)};
   }
   return rows;
 }
@@ -130,6 +130,68 @@ constexpr std::string_view FullWidthTwiceReplacement() {
     if (row.Twice) return row.Ascii;
   }
   return "";
+}
+
+// The table by bytes, for the scan. A lookup gives the ASCII byte that
+// replaces a character, kFullWidthTwice for the character of the row that
+// is that character twice (the next character decides), or 0 where the
+// character stays.
+inline constexpr char kFullWidthTwice = 1;
+
+// The scan looks the UTF-8 rows up by the three lead bytes they have now.
+inline constexpr size_t kFullWidthUtf8LeadCount = 3;
+static_assert(FullWidthUtf8LeadCount() == kFullWidthUtf8LeadCount,
+              "the UTF-8 look-up has room for three lead bytes; a row brings another");
+inline constexpr std::array<uint8_t, kFullWidthUtf8LeadCount> kFullWidthUtf8Leads =
+    FullWidthUtf8Leads<kFullWidthUtf8LeadCount>();
+
+// By second byte, for each of kFullWidthGbkLeads.
+inline constexpr std::array<std::array<char, 256>, 2> kFullWidthByGbk = [] {
+  std::array<std::array<char, 256>, 2> t{};
+  for (const TFullWidthRow& row : FullWidthTable()) {
+    t[(row.Gbk >> 8) == kFullWidthGbkLeads[0] ? 0 : 1][row.Gbk & 0xFF] =
+        row.Twice ? kFullWidthTwice : row.Ascii[0];
+  }
+  return t;
+}();
+
+// The index of a three-byte UTF-8 character led by one of
+// kFullWidthUtf8Leads in kFullWidthByUtf8.
+constexpr size_t FullWidthUtf8Index(uint8_t lead, uint8_t b1, uint8_t b2) {
+  size_t l = 0;
+  while (l + 1 < kFullWidthUtf8LeadCount && kFullWidthUtf8Leads[l] != lead) ++l;
+  return (l * 64 + (b1 & 0x3F)) * 64 + (b2 & 0x3F);
+}
+
+inline constexpr std::array<char, kFullWidthUtf8LeadCount* 64 * 64> kFullWidthByUtf8 = [] {
+  std::array<char, kFullWidthUtf8LeadCount * 64 * 64> t{};
+  for (const TFullWidthRow& row : FullWidthTable()) {
+    const std::array<uint8_t, 3> u = Utf8Of(row.CodePoint);
+    t[FullWidthUtf8Index(u[0], u[1], u[2])] = row.Twice ? kFullWidthTwice : row.Ascii[0];
+  }
+  return t;
+}();
+
+constexpr bool IsFullWidthUtf8Lead(uint8_t b) {
+  for (const uint8_t lead : kFullWidthUtf8Leads) {
+    if (b == lead) return true;
+  }
+  return false;
+}
+
+// The lookup for the GBK character `lead` `second`.
+constexpr char FullWidthOfGbk(uint8_t lead, uint8_t second) {
+  return lead == kFullWidthGbkLeads[0]   ? kFullWidthByGbk[0][second]
+         : lead == kFullWidthGbkLeads[1] ? kFullWidthByGbk[1][second]
+                                         : 0;
+}
+
+// The lookup for the UTF-8 bytes at p, of which there are at least three.
+inline char FullWidthOfUtf8(const char* p) {
+  const auto b0 = static_cast<uint8_t>(p[0]), b1 = static_cast<uint8_t>(p[1]),
+             b2 = static_cast<uint8_t>(p[2]);
+  if (!IsFullWidthUtf8Lead(b0) || (b1 & 0xC0) != 0x80 || (b2 & 0xC0) != 0x80) return 0;
+  return kFullWidthByUtf8[FullWidthUtf8Index(b0, b1, b2)];
 }
 
 }  // namespace kelvane

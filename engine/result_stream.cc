@@ -14,8 +14,10 @@
 #include <optional>
 #include <vector>
 
+#include "engine/interrupt.h"
 #include "engine/pool.h"
 #include "engine/scan.h"
+#include "engine/text_breaks.h"
 #include "engine/write_all.h"
 
 namespace kelvane {
@@ -254,7 +256,10 @@ class THold {
     if (!memory_.empty()) piece(memory_.data(), memory_.size());
     for (uint64_t at = 0; at < in_file_;) {
       const ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(at));
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EINTR) {
+        PollInterrupt();
+        continue;
+      }
       if (n <= 0) throw Failure(n < 0 ? errno : EIO);
       piece(buffer, static_cast<size_t>(n));
       at += static_cast<uint64_t>(n);
@@ -358,16 +363,18 @@ struct TResultStream::TImpl {
   }
 
   TTextInfo Segment(TReader& text, TTextOptions options);
-  TTextInfo SegmentInBlocks(TInputFile& file, TEncoding encoding, off_t start, off_t size,
-                            TTextInfo info);
+  TTextInfo SegmentInBlocks(TInputFile& file, TEncoding encoding, TTextOptions options, off_t start,
+                            off_t size, TTextInfo info);
   // Makes up to `wanted` slots; false when not even one could be had.
   bool MakeSlots(size_t wanted);
-  TExtent NextExtent(TInputFile& file, off_t begin, off_t size);
+  TExtent NextExtent(TInputFile& file, off_t begin, off_t size, TParagraphs paragraphs);
   // The offset after the first line end in [from, to), or after the last
   // one when `last`; -1 when there is none.
   off_t FindLineEnd(TInputFile& file, off_t from, off_t to, bool last);
-  void RunBlock(TSlot& slot, TInputFile& file, TEncoding encoding, TResultOptions block_layout,
-                bool to_utf8) const;
+  // The same for the breaks between paragraphs that end at a blank line.
+  off_t FindBlankLine(TInputFile& file, off_t from, off_t to, bool last);
+  void RunBlock(TSlot& slot, TInputFile& file, TEncoding encoding, TTextOptions options,
+                TResultOptions block_layout, bool to_utf8) const;
   void WriteBlock(const TSlot& slot);
   // Sets *nul_at to the file offset of a NUL that stops the scan.
   uint64_t ScanRange(TInputFile& file, off_t begin, off_t end, TScanner& scanner, off_t* nul_at);
@@ -470,11 +477,11 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
         body += 3;
       }
       info.bytes = static_cast<uint64_t>(body - start);
-      return SegmentInBlocks(*file, encoding, body, size, info);
+      return SegmentInBlocks(*file, encoding, options, body, size, info);
     }
   }
   TScanner scanner(abbrevs, layout, out, encoding == TEncoding::kUtf8 ? encoding : TEncoding::kGbk,
-                   observer);
+                   observer, options.rules, options.paragraphs);
   const bool stream = !text.regular();
   // A stream that may be refused for its encoding leaves nothing in the
   // result: what it starts with waits until its first byte above 0x7F
@@ -527,6 +534,7 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
     }
   };
   while (!eof && !scanner.stopped()) {
+    PollInterrupt();
     if (stream) scanner.Flush();
     const size_t n = text.Read(read_at, kReadSize);
     eof = n == 0;
@@ -683,28 +691,56 @@ off_t TResultStream::TImpl::FindLineEnd(TInputFile& file, off_t from, off_t to, 
   return -1;
 }
 
+off_t TResultStream::TImpl::FindBlankLine(TInputFile& file, off_t from, off_t to, bool last) {
+  char* const window = scratch.get();
+  TTextBreaks breaks(TParagraphs::kBlank);
+  off_t found = -1;
+  for (off_t at = from; at < to;) {
+    const size_t n =
+        ReadAt(file, window, static_cast<size_t>(std::min<off_t>(kScratch, to - at)), at);
+    if (n == 0) break;
+    for (size_t i = 0;;) {
+      const size_t next = breaks.Next(std::string_view(window + i, n - i));
+      if (next == TTextBreaks::kNone) break;
+      i += next;
+      found = at + static_cast<off_t>(i);
+      if (!last) return found;
+    }
+    at += static_cast<off_t>(n);
+  }
+  return found;
+}
+
 // Blocks end after the first line end past kBlock bytes. Where a line runs
 // on past kMaxBlock, the block before it ends where the line starts, and
-// the line is a stretch of its own, segmented in pieces.
-TExtent TResultStream::TImpl::NextExtent(TInputFile& file, off_t begin, off_t size) {
+// the line is a stretch of its own, segmented in pieces. Paragraphs that
+// run to a blank line are kept whole so, their lines as one line: a
+// paragraph cut between blocks would be two.
+TExtent TResultStream::TImpl::NextExtent(TInputFile& file, off_t begin, off_t size,
+                                         TParagraphs paragraphs) {
   if (size - begin <= kMaxBlock) return {size, false};
-  if (const off_t end = FindLineEnd(file, begin + kBlock, begin + kMaxBlock, false); end >= 0) {
+  const auto find = [&](off_t from, off_t to, bool last) {
+    return paragraphs == TParagraphs::kBlank ? FindBlankLine(file, from, to, last)
+                                             : FindLineEnd(file, from, to, last);
+  };
+  if (const off_t end = find(begin + kBlock, begin + kMaxBlock, false); end >= 0) {
     return {end, false};
   }
-  if (const off_t end = FindLineEnd(file, begin, begin + kBlock, true); end > begin) {
+  if (const off_t end = find(begin, begin + kBlock, true); end > begin) {
     return {end, false};
   }
-  const off_t end = FindLineEnd(file, begin + kMaxBlock, size, false);
+  const off_t end = find(begin + kMaxBlock, size, false);
   return {end >= 0 ? end : size, true};
 }
 
 void TResultStream::TImpl::RunBlock(TSlot& slot, TInputFile& file, TEncoding encoding,
-                                    TResultOptions block_layout, bool to_utf8) const {
+                                    TTextOptions options, TResultOptions block_layout,
+                                    bool to_utf8) const {
   try {
     slot.read = ReadAt(file, slot.in.get(), static_cast<size_t>(slot.end - slot.begin), slot.begin);
     slot.Reset();
     TResultFormatter local(block_layout);
-    TScanner scanner(abbrevs, local, slot.out, encoding, &slot);
+    TScanner scanner(abbrevs, local, slot.out, encoding, &slot, options.rules, options.paragraphs);
     scanner.Scan(slot.in.get(), slot.read, true);
     scanner.Finish();
     if (!slot.spill.text.empty()) slot.out.Drain();
@@ -794,6 +830,7 @@ uint64_t TResultStream::TImpl::ScanRange(TInputFile& file, off_t begin, off_t en
   char* const read_at = buffer + kPage;
   size_t carry = 0;
   for (off_t at = begin;;) {
+    PollInterrupt();
     const size_t n =
         ReadAt(file, read_at, static_cast<size_t>(std::min<off_t>(read_size, end - at)), at);
     const char* const data = read_at - carry;
@@ -816,13 +853,14 @@ uint64_t TResultStream::TImpl::ScanRange(TInputFile& file, off_t begin, off_t en
 // ahead of the one being written as there are slots; this thread lays them
 // out in order, and scans blocks itself only while no other thread can:
 // the writing must not wait behind a block.
-TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding encoding, off_t start,
-                                                off_t size, TTextInfo info) {
-  const TResultOptions options = layout.options();
+TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding encoding,
+                                                TTextOptions options, off_t start, off_t size,
+                                                TTextInfo info) {
+  const TResultOptions result = layout.options();
   // Numbers are laid out here; a block holds bare sentences then.
-  const bool numbered = options.LineNo || options.ParaNo;
-  const TResultOptions block_layout = {.SenTag = options.SenTag && !numbered,
-                                       .newline = options.newline};
+  const bool numbered = result.LineNo || result.ParaNo;
+  const TResultOptions block_layout = {.SenTag = result.SenTag && !numbered,
+                                       .newline = result.newline};
   const int64_t para_base = layout.para_base();
   const off_t text_start = start - static_cast<off_t>(info.bytes);  // before its mark
   int64_t paras = 0;
@@ -848,7 +886,7 @@ TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding enco
   bool stop = false;
   const auto queue_more = [&] {
     while (!stop && next < size && !idle.empty() && parts.size() <= slots.size()) {
-      const TExtent extent = NextExtent(file, next, size);
+      const TExtent extent = NextExtent(file, next, size, options.paragraphs);
       TPart part = {next, extent.end, nullptr};
       next = extent.end;
       if (!extent.in_pieces) {
@@ -859,8 +897,8 @@ TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding enco
         slot->error = nullptr;
         slot->done = false;
         part.slot = slot;
-        group.Run([this, slot, &file, encoding, block_layout, to_utf8] {
-          RunBlock(*slot, file, encoding, block_layout, to_utf8);
+        group.Run([this, slot, &file, encoding, options, block_layout, to_utf8] {
+          RunBlock(*slot, file, encoding, options, block_layout, to_utf8);
         });
       }
       parts.push_back(part);
@@ -869,6 +907,7 @@ TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding enco
   out.Drain();
   queue_more();
   while (!parts.empty()) {
+    PollInterrupt();
     const TPart part = parts.front();
     parts.pop_front();
     layout.set_para_base(para_base + paras);
@@ -876,7 +915,7 @@ TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding enco
     off_t nul_at = 0;
     if (part.slot == nullptr) {
       convert_here(true);
-      TScanner scanner(abbrevs, layout, out, encoding);
+      TScanner scanner(abbrevs, layout, out, encoding, nullptr, options.rules, options.paragraphs);
       info.bytes += ScanRange(file, part.begin, part.end, scanner, &nul_at);
       scanner.Finish();
       convert_here(false);

@@ -22,6 +22,7 @@
 #include "engine/output_encoding.h"
 #include "engine/read_file.h"
 #include "engine/result_writer.h"
+#include "engine/text_options.h"
 
 namespace kelvane {
 
@@ -55,6 +56,9 @@ class TStringSink : public TResultSink {
 // How one text is read, and in which encoding its result lines are written.
 struct TTextOptions {
   TEncoding encoding = TEncoding::kGbk;
+  // The rules that end a sentence, and what a paragraph is.
+  TRules rules = TRules::kParts;
+  TParagraphs paragraphs = TParagraphs::kLine;
   // When the text is read as UTF-8 and starts with a byte-order mark, the
   // result starts with one too (a result per source); off for a result
   // that gathers several texts, which never holds one.

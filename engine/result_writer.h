@@ -96,9 +96,11 @@ class TResultFormatter {
 
   // What ends every line: "</s>" with tags, then the newline.
   std::string_view LineEnd() const {
-    static constexpr std::string_view kEnds[2][2] = {{"\r\n", "</s>\r\n"}, {"\n", "</s>\n"}};
-    return kEnds[options_.newline == TNewline::kLf][options_.SenTag];
+    return kLineEnds[options_.newline == TNewline::kLf][options_.SenTag];
   }
+
+  // The most bytes LineEnd() has.
+  static constexpr size_t kMaxLineEnd = 6;
 
   // Where the numbering stands.
   const TResultCounters& counters() const { return counters_; }
@@ -111,6 +113,10 @@ class TResultFormatter {
   TResultOptions options() const { return options_; }
 
  private:
+  // By newline (CR LF, LF) and tags.
+  static constexpr std::string_view kLineEnds[2][2] = {{"\r\n", "</s>\r\n"}, {"\n", "</s>\n"}};
+  static_assert(kLineEnds[0][1].size() == kMaxLineEnd, "the longest line end is CR LF with tags");
+
   TResultOptions options_;
   TResultCounters counters_;
   int64_t para_base_ = 0;

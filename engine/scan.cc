@@ -2,128 +2,60 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include "engine/extended_rules.h"
 #include "engine/full_width.h"
-
-// The vector kernels need SSE2, the amd64 baseline; a build without it
-// has the scalar one only. WebAssembly built with SIMD (-msimd128 -msse2)
-// has the SSE2 one, its intrinsics mapped onto WebAssembly's, and no AVX2.
-#if defined(__x86_64__) && defined(__SSE2__)
-#define KELVANE_SCAN_SSE2 1
-#define KELVANE_SCAN_AVX2 1
-#include <immintrin.h>
-#elif defined(__wasm_simd128__) && defined(__SSE2__)
-#define KELVANE_SCAN_SSE2 1
-#define KELVANE_SCAN_AVX2 0
-#include <emmintrin.h>
-#else
-#define KELVANE_SCAN_SSE2 0
-#define KELVANE_SCAN_AVX2 0
-#endif
+#include "engine/kernels/kernel_bytes.h"
+#include "engine/scan_bytes.h"
 
 namespace kelvane {
 namespace {
 
-// kStopsGbk and kStopsUtf8: the bytes that end a scalar kernel's run in
-// each encoding, a space before a byte above 0x20 apart.
-enum : uint8_t {
-  kWs = 1,
-  kLower = 2,
-  kQuote = 4,
-  kMark = 8,
-  kBracket = 16,
-  kStopsGbk = 32,
-  kStopsUtf8 = 64
-};
+// The classes of bytes the rules ask about, from the rules' bytes.
+enum : uint8_t { kWs = 1, kLower = 2, kQuote = 4, kMark = 8, kBracket = 16 };
 
-constexpr std::array<uint8_t, 256> MakeClasses() {
+constexpr std::array<uint8_t, 256> MakeClasses(const TRuleBytes& rules) {
   std::array<uint8_t, 256> c{};
-  for (int b = 0; b <= 0x20; ++b) c[b] |= kStopsGbk | kStopsUtf8;
-  for (int b = 0x80; b <= 0xFF; ++b) c[b] |= kStopsGbk;
-  for (const uint8_t b : FullWidthUtf8Leads<3>()) c[b] |= kStopsUtf8;
-  for (unsigned char b : {'.', '!', '?'}) c[b] |= kStopsGbk | kStopsUtf8;
-  // The whitespace of the splitting rules: 20 09 0A 0D 0C, not 0B.
-  for (unsigned char b : {' ', '\t', '\n', '\r', '\f'}) c[b] |= kWs;
-  for (int b = 'a'; b <= 'z'; ++b) c[b] |= kLower;
-  for (unsigned char b : {'"', '\''}) c[b] |= kQuote;
-  for (unsigned char b : {'.', '!', '?'}) c[b] |= kMark;
-  for (unsigned char b : {'<', '(', '[', '{'}) c[b] |= kBracket;
+  for (unsigned b = 0; b < 256; ++b) {
+    const auto byte = static_cast<uint8_t>(b);
+    c[b] = (rules.whitespace.Has(byte) ? kWs : 0) | (rules.lower.Has(byte) ? kLower : 0) |
+           (rules.quotes.Has(byte) ? kQuote : 0) | (rules.marks.Has(byte) ? kMark : 0) |
+           (rules.brackets.Has(byte) ? kBracket : 0);
+  }
   return c;
 }
-constexpr std::array<uint8_t, 256> kClass = MakeClasses();
+constexpr std::array<uint8_t, 256> kClass = MakeClasses(kDefaultRuleBytes);
 
 inline bool Is(char c, uint8_t cls) { return (kClass[static_cast<uint8_t>(c)] & cls) != 0; }
 
-// The ASCII byte for a full-width character; 0 where it stays. The double
-// em dash, two characters, is marked kDash and checked apart. The table
-// checks itself, so every other replacement is one byte above 0x20: the
-// kernels copy it without a decision unless it is a mark.
-constexpr char kDash = 1;
-
-// The lead bytes, from the table: two GBK ones, three UTF-8 ones that the
-// kernels compare with.
-constexpr uint8_t kGbkLead0 = kFullWidthGbkLeads[0], kGbkLead1 = kFullWidthGbkLeads[1];
-static_assert(FullWidthUtf8LeadCount() == 3,
-              "the kernels compare with three UTF-8 lead bytes; a row brings another");
-constexpr std::array<uint8_t, 3> kUtf8Leads = FullWidthUtf8Leads<3>();
-
-struct TGbkTable {
-  std::array<char, 256> lead0{}, lead1{};  // by second byte, for each lead byte
-};
-
-constexpr TGbkTable MakeGbkTable() {
-  TGbkTable t;
-  for (const TFullWidthRow& row : FullWidthTable()) {
-    auto& by_second = (row.Gbk >> 8) == kGbkLead0 ? t.lead0 : t.lead1;
-    by_second[row.Gbk & 0xFF] = row.Twice ? kDash : row.Ascii[0];
-  }
-  return t;
-}
-constexpr TGbkTable kGbk = MakeGbkTable();
-
-// Every row is a three-byte UTF-8 character led by one of kUtf8Leads.
-constexpr size_t Utf8Index(uint8_t lead, uint8_t b1, uint8_t b2) {
-  const size_t l = lead == kUtf8Leads[0] ? 0 : lead == kUtf8Leads[1] ? 1 : 2;
-  return (l * 64 + (b1 & 0x3F)) * 64 + (b2 & 0x3F);
-}
-
-constexpr std::array<char, 3 * 64 * 64> MakeUtf8Table() {
-  std::array<char, 3 * 64 * 64> t{};
-  for (const TFullWidthRow& row : FullWidthTable()) {
-    const std::array<uint8_t, 3> u = Utf8Of(row.CodePoint);
-    t[Utf8Index(u[0], u[1], u[2])] = row.Twice ? kDash : row.Ascii[0];
-  }
-  return t;
-}
-constexpr std::array<char, 3 * 64 * 64> kUtf8 = MakeUtf8Table();
-
 constexpr std::string_view kLongDash = FullWidthTwiceReplacement();
 
-inline bool IsUtf8Lead(uint8_t b) {
-  return b == kUtf8Leads[0] || b == kUtf8Leads[1] || b == kUtf8Leads[2];
+// One step of Scan() starts with the output at or before out_.limit: the
+// kernel stays before it, and the byte or character then decided may close
+// a sentence, open the next and put the longest replacement. Write() stops
+// this far short of the slack.
+constexpr size_t kMostPastLimit =
+    TResultFormatter::kMaxLineEnd + TResultFormatter::kMaxPrefix + kLongDash.size();
+static_assert(TOutBuffer::kSlack > kMostPastLimit,
+              "a step of the scan may write more past the output's limit than its slack");
+
+// The ideographic space U+3000, a blank for the extended rules.
+inline bool IsIdeographicSpace(const char* p, bool utf8) {
+  return utf8 ? p[0] == '\xE3' && p[1] == '\x80' && p[2] == '\x80'
+              : p[0] == '\xA1' && p[1] == '\xA1';
 }
 
-// The ASCII byte for the three-byte UTF-8 character at p, kDash, or 0.
-inline char Utf8Replacement(const char* p) {
-  const auto b = static_cast<uint8_t>(p[0]);
-  if (!IsUtf8Lead(b) || (static_cast<uint8_t>(p[1]) & 0xC0) != 0x80 ||
-      (static_cast<uint8_t>(p[2]) & 0xC0) != 0x80) {
-    return 0;
-  }
-  return kUtf8[Utf8Index(b, static_cast<uint8_t>(p[1]), static_cast<uint8_t>(p[2]))];
-}
-
-// The ASCII byte for the GBK character `lead` `second`, kDash, or 0.
-inline char GbkReplacement(uint8_t lead, uint8_t second) {
-  return lead == kGbkLead0 ? kGbk.lead0[second] : lead == kGbkLead1 ? kGbk.lead1[second] : 0;
+// The opening quotes U+2018 and U+201C, which the table turns into the
+// same bytes as the closing ones.
+inline bool IsOpeningQuote(const char* p, bool utf8) {
+  return utf8 ? p[0] == '\xE2' && p[1] == '\x80' && (p[2] == '\x98' || p[2] == '\x9C')
+              : p[0] == '\xA1' && (p[1] == '\xAE' || p[1] == '\xB0');
 }
 
 inline bool IsLineEnd(char c) { return c == '\n' || c == '\r' || c == '\0'; }
-inline bool IsContinuation(char c) { return (static_cast<uint8_t>(c) & 0xC0) == 0x80; }
 
 }  // namespace
 
@@ -163,75 +95,34 @@ void TOutBuffer::Keep(char* keep) {
   w = unsent_ = data_ + n;
 }
 
-std::string_view KernelName(TKernel kernel) {
-  switch (kernel) {
-    case TKernel::kScalar:
-      return "scalar";
-    case TKernel::kSse2:
-      return "SSE2";
-    case TKernel::kAvx2:
-      return "AVX2";
-  }
-  return "?";
-}
-
-bool KernelAvailable(TKernel kernel) {
-  switch (kernel) {
-    case TKernel::kScalar:
-      return true;
-#if KELVANE_SCAN_SSE2
-    case TKernel::kSse2:
-      return true;
-#endif
-#if KELVANE_SCAN_AVX2
-    case TKernel::kAvx2:
-      return __builtin_cpu_supports("avx2");
-#endif
-    default:
-      return false;
-  }
-}
-
-TKernel BestKernel() {
-  for (const TKernel k : {TKernel::kAvx2, TKernel::kSse2}) {
-    if (KernelAvailable(k)) return k;
-  }
-  return TKernel::kScalar;
-}
-
-namespace {
-// The choice of SelectKernel(), or -1 for BestKernel(), asked lazily: the
-// processor's features may not be known yet while statics are made.
-std::atomic<int> g_kernel{-1};
-}  // namespace
-
-TKernel CurrentKernel() {
-  const int k = g_kernel.load(std::memory_order_relaxed);
-  return k < 0 ? BestKernel() : static_cast<TKernel>(k);
-}
-
-bool SelectKernel(TKernel kernel) {
-  if (!KernelAvailable(kernel)) return false;
-  g_kernel.store(static_cast<int>(kernel), std::memory_order_relaxed);
-  return true;
-}
-
 TScanner::TScanner(const TAbbrevList& abbrevs, TResultFormatter& layout, TOutBuffer& out,
-                   TEncoding encoding, TScanObserver* observer)
+                   TEncoding encoding, TScanObserver* observer, TRules rules,
+                   TParagraphs paragraphs)
     : abbrevs_(abbrevs),
       layout_(layout),
       out_(out),
       observer_(observer),
-      keep_(abbrevs.longest() + 1),
+      keep_(std::max(abbrevs.longest(),
+                     rules == TRules::kExtended ? BuiltInAbbreviationLongest() : 0) +
+            1),
       utf8_(encoding == TEncoding::kUtf8),
-      kernel_(CurrentKernel()) {}
+      kernel_(CurrentKernel()),
+      extended_(rules == TRules::kExtended),
+      join_lines_(paragraphs == TParagraphs::kBlank),
+      rule_set_(extended_ ? kExtendedRuleSet : kDefaultRuleSet),
+      copy_(kernels::CopyFunction(kernel_, rule_set_, utf8_)) {}
+
+void TScanner::set_encoding(TEncoding encoding) {
+  utf8_ = encoding == TEncoding::kUtf8;
+  copy_ = kernels::CopyFunction(kernel_, rule_set_, utf8_);
+}
 
 size_t TScanner::Scan(const char* data, size_t size, bool last) {
   const char* p = data;
   const char* const end = data + size;
   while (p < end && !stopped_) {
     if (out_.w > out_.limit) Flush();
-    if (in_para_ && pend_.empty() && cand_ == TCand::kNone && !from_after_next_) {
+    if (in_para_ && pend_.empty() && cand_ == TCand::kNone && !from_after_next_ && !joined_) {
       p = FastRun(p, end);
       if (p == end) break;
       if (out_.w > out_.limit) Flush();
@@ -245,7 +136,7 @@ size_t TScanner::Scan(const char* data, size_t size, bool last) {
       break;
     }
     if (IsLineEnd(c)) {
-      LineEnd();
+      LineEnd(c == '\0');
       ++p;
       if (c == '\0') {
         stopped_ = true;
@@ -262,170 +153,37 @@ size_t TScanner::Scan(const char* data, size_t size, bool last) {
   return stopped_ ? size : static_cast<size_t>(p - data);
 }
 
-void TScanner::Finish() { LineEnd(); }
+void TScanner::Finish() { LineEnd(true); }
 
-// Bytes that need no decision are copied as they are, a block at a time:
-// everything but marks, bytes that may start a full-width character, and
-// bytes 0x20 and below, except a space that a byte above 0x20 follows. A
-// full-width character that turns into such a byte, or stays, is copied
-// here too. Each kernel marks the same bytes; the loops leave at least
-// three bytes after a marked one for CopyCharacter().
+// Bytes that need no decision go through the kernel (engine/kernels/),
+// which stops at the first that needs one. It reads up to two bytes past
+// its limit and writes no more than it reads, so that a limit two bytes
+// short of the end and of the room before out_.limit keeps it inside both.
 const char* TScanner::FastRun(const char* p, const char* end) {
-  switch (kernel_) {
-#if KELVANE_SCAN_AVX2
-    case TKernel::kAvx2:
-      return FastRunAvx2(p, end);
-#endif
-#if KELVANE_SCAN_SSE2
-    case TKernel::kSse2:
-      return FastRunSse2(p, end);
-#endif
-    default:
-      return FastRunScalar(p, end);
-  }
+  if (out_.limit - out_.w < 3 || end - p < 3) return p;
+  const auto room = static_cast<size_t>(out_.limit - out_.w);
+  const char* const limit = p + std::min(room, static_cast<size_t>(end - p)) - 2;
+  const kernels::TCopied copied = copy_(p, limit, out_.w);
+  out_.w = copied.out;
+  return copied.in;
 }
-
-const char* TScanner::FastRunScalar(const char* p, const char* end) {
-  const uint8_t stops = utf8_ ? kStopsUtf8 : kStopsGbk;
-  while (end - p >= 3 && out_.w <= out_.limit) {
-    if (!Is(*p, stops) || (*p == ' ' && static_cast<uint8_t>(p[1]) > 0x20)) {
-      *out_.w++ = *p++;
-    } else if (!CopyCharacter(p)) {
-      return p;
-    }
-  }
-  return p;
-}
-
-#if KELVANE_SCAN_SSE2
-const char* TScanner::FastRunSse2(const char* p, const char* end) {
-  const __m128i k21 = _mm_set1_epi8(0x21), k0 = _mm_setzero_si128();
-  const __m128i kLead0 = _mm_set1_epi8(static_cast<char>(kUtf8Leads[0])),
-                kLead1 = _mm_set1_epi8(static_cast<char>(kUtf8Leads[1])),
-                kLead2 = _mm_set1_epi8(static_cast<char>(kUtf8Leads[2]));
-  while (end - p >= 18 && out_.w <= out_.limit) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-    // Signed compares: bytes of 0x80 and above are negative.
-    const unsigned low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, k21)));
-    const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, k0)));
-    const unsigned next_low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(next, k21))) &
-                              ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(next, k0)));
-    const unsigned space =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
-    const unsigned marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('.')), _mm_cmpeq_epi8(v, _mm_set1_epi8('!'))),
-        _mm_cmpeq_epi8(v, _mm_set1_epi8('?')))));
-    unsigned special = ((low & ~high) & ~(space & ~next_low)) | marks;
-    if (utf8_) {
-      special |= static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, kLead0), _mm_cmpeq_epi8(v, kLead1)),
-                       _mm_cmpeq_epi8(v, kLead2))));
-    } else {
-      special |= high;  // GBK pairs bytes from the first high one on
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out_.w), v);
-    if (!TakeBlock(p, 16, special)) return p;
-  }
-  return p;
-}
-#endif
-
-// Both are inlined into each kernel, whose loop they are part of.
-// After a block of `width` bytes at p was stored: moves on over the bytes
-// before the first one marked in `special`, and over that one too when it
-// is a character that needs no decision. False when the scan must decide.
-__attribute__((always_inline)) inline bool TScanner::TakeBlock(const char*& p, unsigned width,
-                                                               uint32_t special) {
-  const unsigned plain = special == 0 ? width : static_cast<unsigned>(__builtin_ctz(special));
-  p += plain;
-  out_.w += plain;
-  return special == 0 || CopyCharacter(p);
-}
-
-// At p, with at least 3 bytes from it on: copies a character of 0x80 and
-// above that needs no decision, moving p on; false for any other byte.
-__attribute__((always_inline)) inline bool TScanner::CopyCharacter(const char*& p) {
-  const auto b = static_cast<uint8_t>(p[0]);
-  if (b < 0x80) return false;
-  char a;
-  size_t size;
-  if (utf8_) {
-    if (!IsContinuation(p[1]) || !IsContinuation(p[2])) return false;
-    a = Utf8Replacement(p);
-    size = 3;
-  } else {
-    if (b == 0x80 || b == 0xFF) return false;
-    const auto t = static_cast<uint8_t>(p[1]);
-    a = GbkReplacement(b, t);
-    // A second byte below 0x80 may be a blank or a mark for the rules.
-    if (a == 0 && t < 0x80) return false;
-    size = 2;
-  }
-  if (a == kDash || Is(a, kMark)) return false;
-  if (a != 0) {
-    *out_.w++ = a;
-  } else {
-    std::memcpy(out_.w, p, size);
-    out_.w += size;
-  }
-  p += size;
-  return true;
-}
-
-#if KELVANE_SCAN_AVX2
-namespace {
-__attribute__((target("avx2"))) inline uint32_t mask(__m256i m) {
-  return static_cast<uint32_t>(_mm256_movemask_epi8(m));
-}
-}  // namespace
-
-__attribute__((target("avx2"))) const char* TScanner::FastRunAvx2(const char* p, const char* end) {
-  const __m256i k21 = _mm256_set1_epi8(0x21), k0 = _mm256_setzero_si256();
-  const __m256i kSpace = _mm256_set1_epi8(' '), kDot = _mm256_set1_epi8('.'),
-                kBang = _mm256_set1_epi8('!'), kAsk = _mm256_set1_epi8('?');
-  const __m256i kLead0 = _mm256_set1_epi8(static_cast<char>(kUtf8Leads[0])),
-                kLead1 = _mm256_set1_epi8(static_cast<char>(kUtf8Leads[1])),
-                kLead2 = _mm256_set1_epi8(static_cast<char>(kUtf8Leads[2]));
-  while (end - p >= 34 && out_.w <= out_.limit) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
-    const uint32_t low = mask(_mm256_cmpgt_epi8(k21, v));
-    const uint32_t high = mask(_mm256_cmpgt_epi8(k0, v));
-    const uint32_t next_low =
-        mask(_mm256_cmpgt_epi8(k21, next)) & ~mask(_mm256_cmpgt_epi8(k0, next));
-    const uint32_t space = mask(_mm256_cmpeq_epi8(v, kSpace));
-    const uint32_t marks = mask(
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, kDot), _mm256_cmpeq_epi8(v, kBang)),
-                        _mm256_cmpeq_epi8(v, kAsk)));
-    uint32_t special = ((low & ~high) & ~(space & ~next_low)) | marks;
-    if (utf8_) {
-      special |= mask(_mm256_or_si256(
-          _mm256_or_si256(_mm256_cmpeq_epi8(v, kLead0), _mm256_cmpeq_epi8(v, kLead1)),
-          _mm256_cmpeq_epi8(v, kLead2)));
-    } else {
-      special |= high;
-    }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out_.w), v);
-    if (!TakeBlock(p, 32, special)) return p;
-  }
-  return p;
-}
-#endif
 
 // A byte of 0x80 or above at p: one character, replaced when the table
 // has it.
 const char* TScanner::Decode(const char* p, const char* end) {
   const auto b = static_cast<uint8_t>(p[0]);
   if (utf8_) {
-    const char a = end - p >= 3 ? Utf8Replacement(p) : 0;
-    if (a == kDash) {
+    const char a = end - p >= 3 ? FullWidthOfUtf8(p) : 0;
+    if (a == kFullWidthTwice) {
       if (end - p >= 6 && std::memcmp(p, p + 3, 3) == 0) {
         for (const char c : kLongDash) Put(c);
         return p + 6;
       }
     } else if (a != 0) {
-      Put(a);
+      PutFullWidth(a, p);
+      return p + 3;
+    } else if (extended_ && end - p >= 3 && IsIdeographicSpace(p, true)) {
+      PutBlank(' ');
       return p + 3;
     }
     PutVisible(p[0]);
@@ -433,14 +191,17 @@ const char* TScanner::Decode(const char* p, const char* end) {
   }
   // GBK: a lead byte takes the next byte of the line with it.
   if (b >= 0x81 && b <= 0xFE && end - p >= 2 && !IsLineEnd(p[1])) {
-    const char a = GbkReplacement(b, static_cast<uint8_t>(p[1]));
-    if (a == kDash) {
+    const char a = FullWidthOfGbk(b, static_cast<uint8_t>(p[1]));
+    if (a == kFullWidthTwice) {
       if (end - p >= 4 && p[2] == p[0] && p[3] == p[1]) {
         for (const char c : kLongDash) Put(c);
         return p + 4;
       }
     } else if (a != 0) {
-      Put(a);
+      PutFullWidth(a, p);
+      return p + 2;
+    } else if (extended_ && IsIdeographicSpace(p, false)) {
+      PutBlank(' ');
       return p + 2;
     }
     PutVisible(p[0]);
@@ -449,6 +210,16 @@ const char* TScanner::Decode(const char* p, const char* end) {
   }
   PutVisible(p[0]);
   return p + 1;
+}
+
+// `a`, the ASCII byte for the full-width character at `source`.
+void TScanner::PutFullWidth(char a, const char* source) {
+  if (!extended_) return Put(a);
+  opens_next_ = IsOpeningQuote(source, utf8_);
+  Put(a);
+  opens_next_ = false;
+  // Typed the Chinese way, a stop has no blank after it.
+  if (Is(a, kMark) && cand_ == TCand::kAfterMark) fw_mark_ = true;
 }
 
 void TScanner::Put(char c) {
@@ -460,20 +231,32 @@ void TScanner::Put(char c) {
 }
 
 void TScanner::PutVisible(char c) {
+  if (joined_) {
+    joined_ = false;
+    PutBlank(' ');  // the line end between two lines of the paragraph
+  }
+  if (cand_ == TCand::kHold && HoldVisible(c)) return;
   if (!in_para_) {
     in_para_ = true;
     ++para_no_;
     OpenSentence(false);
   } else if (!pend_.empty()) {
-    Resolve(c);
+    if (Resolve(c)) return;
   } else if (cand_ == TCand::kAfterMark) {
     // Without whitespace after the mark, only a quote keeps it a candidate.
-    if (Is(c, kQuote) && quotes_ < 2) {
+    if (IsCloser(c)) {
       ++quotes_;
       *out_.w++ = c;
       return;
     }
-    cand_ = TCand::kNone;
+    if ((fw_mark_ && StartsWord(c)) || (quotes_ == 0 && LowerWordBeforeMark(c))) {
+      // A full-width stop: decided as if one blank followed it.
+      PutBlank(' ');
+      virtual_blank_ = true;
+      if (Resolve(c)) return;
+    } else {
+      cand_ = TCand::kNone;
+    }
   }
   *out_.w++ = c;
   if (from_after_next_) {
@@ -484,14 +267,115 @@ void TScanner::PutVisible(char c) {
     cand_ = TCand::kAfterMark;
     mark_ = c;
     quotes_ = 0;
+    fw_mark_ = false;
   }
+}
+
+// A byte that keeps a mark just before it a candidate: a quote; for the
+// extended rules also a closing bracket, and a third closer, as in `.")`.
+bool TScanner::IsCloser(char c) const {
+  if (!extended_) return Is(c, kQuote) && quotes_ < 2;
+  if (opens_next_) return false;
+  return (Is(c, kQuote) || c == ')' || c == ']') && quotes_ < 3;
+}
+
+// "wonders.Neither": an ASCII mark with no blank between a lower-case word
+// and a capital, where file names and addresses (`site.Com`, `Kevin.A`)
+// have a capital or a period before.
+bool TScanner::LowerWordBeforeMark(char c) const {
+  if (!extended_ || c < 'A' || c > 'Z') return false;
+  const char* const mark = out_.w - 1;
+  const char* p = mark;
+  const char* const stop = out_.begin();
+  while (p > stop && Is(p[-1], kLower)) --p;
+  if (mark - p < 2) return false;
+  if (p == stop) return false;
+  const char b = p[-1];
+  return Is(b, kWs) || b == '"' || b == '\'' || b == '(' || b == ',';
+}
+
+// The byte after a full-width stop begins the next sentence when it may
+// begin a word; after another mark, a comma or a colon the stop ends
+// nothing yet.
+bool TScanner::StartsWord(char c) const {
+  const auto b = static_cast<uint8_t>(c);
+  return b >= 0x80 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         Is(c, kQuote) || Is(c, kBracket);
+}
+
+// The end that Resolve() found waits for the word after it: `c` is its
+// first byte, the blanks before it in pend_.
+void TScanner::StartHold(THold kind, char c) {
+  hold_ = kind;
+  cand_ = TCand::kHold;
+  held_.clear();
+  if (!virtual_blank_) held_ = pend_;
+  held_blanks_ = held_.size();
+  held_.push_back(c);
+  pend_.clear();
+  virtual_blank_ = false;
+}
+
+// With kHold: true when `c` joins the held word; otherwise the word ends
+// before `c`, which is then written as usual.
+bool TScanner::HoldVisible(char c) {
+  const size_t n = held_.size() - held_blanks_;
+  if (hold_ == THold::kOpener) {
+    if (Is(c, kLower) && n < kClauseOpenerLongest + 1) {
+      held_.push_back(c);
+      return true;
+    }
+    // "i'm", "it's": an apostrophe ends the word as a blank does.
+    CloseHold(c == '\'' || c == ',');
+    return false;
+  }
+  if (n < kNoteLongest + 1) {
+    held_.push_back(c);
+    return true;
+  }
+  CloseHold(false);
+  return false;
+}
+
+// The held word has ended; `whole_word` when a blank, a line end (or for
+// an opener an apostrophe) ended it. Writes what was held, cutting where
+// the rules say, and goes on as after its last byte.
+void TScanner::CloseHold(bool whole_word) {
+  std::string held;
+  held.swap(held_);
+  const std::string_view blanks(held.data(), held_blanks_);
+  const std::string_view word = std::string_view(held).substr(held_blanks_);
+  cand_ = TCand::kNone;
+  if (hold_ == THold::kNote) {
+    if (whole_word && IsNoteAfterEnd(word)) {
+      // The note belongs to the sentence before, and the end moves past
+      // it, as past a closing quote.
+      Write(blanks);
+      Write(word);
+      cand_ = TCand::kAfterMark;
+      mark_ = '!';
+      quotes_ = 1;
+      fw_mark_ = false;
+      return;
+    }
+    CloseSentence();
+    OpenSentence(true);
+  } else if (whole_word && IsClauseOpener(word)) {
+    CloseSentence();
+    OpenSentence(true);
+  } else {
+    Write(blanks);
+  }
+  for (const char b : word) PutVisible(b);
 }
 
 // Bytes 0x20 and below wait until the next byte above 0x20 shows whether
 // they are inside a sentence, between two, or at the end of the line.
 void TScanner::PutBlank(char c) {
-  if (!in_para_) return;  // the start of a line is trimmed
+  if (!in_para_ || joined_) return;  // the start of a line is trimmed
+  if (cand_ == TCand::kHold) CloseHold(true);
   if (c == ' ' && (pend_.empty() ? out_.w[-1] == ' ' : pend_.back() == ' ')) return;
+  if (pend_.empty()) cand_before_blanks_ = cand_;
   if (pend_.empty() && cand_ == TCand::kAfterMark) {
     if (!Is(c, kWs)) {
       cand_ = TCand::kNone;
@@ -505,8 +389,9 @@ void TScanner::PutBlank(char c) {
 }
 
 // `c`, a byte above 0x20, follows the pending blanks: a cut goes where the
-// first blank is, or the blanks are text.
-void TScanner::Resolve(char c) {
+// first blank is, or the blanks are text. True when the extended rules
+// hold `c` back with the blanks until the word it starts ends.
+bool TScanner::Resolve(char c) {
   const bool after_period = cand_ == TCand::kPeriod;
   // The byte after the first blank must be neither whitespace nor a-z.
   const bool x_pending = pend_.size() >= 2;
@@ -517,9 +402,37 @@ void TScanner::Resolve(char c) {
     if (!after_period) {
       cut = true;
     } else {
-      const TToken token = PeriodToken();
+      const TToken token = PeriodToken(c);
       cut = token == TToken::kCut;
       kept = token == TToken::kKept;
+    }
+  } else if (extended_ && after_period && !x_pending && Is(c, kLower) &&
+             !(out_.w - 2 >= out_.begin() && out_.w[-2] == '.')) {
+    // A period that would end the sentence but for the lower case after
+    // it: the word decides, as after "?" and "!" ("me. i am").
+    const TToken token = PeriodToken(c);
+    if (token == TToken::kCut) {
+      StartHold(THold::kOpener, c);
+      return true;
+    }
+    kept = token == TToken::kKept;
+  }
+  if (extended_ && !x_pending) {
+    // A footnote mark or an emoticon after an end; a lower-case word after
+    // "?" or "!" (without a quote, which a reporting clause follows:
+    // `"Why?" he asked`).
+    if (cut && (c == '[' || c == ':' || c == ';' || c == '=' || c == '^' || c == 'X' || c == '<')) {
+      StartHold(THold::kNote, c);
+      return true;
+    }
+    if (!cut && cand_ == TCand::kMarks && quotes_ == 0 && Is(c, kLower)) {
+      // After "?" any word: a question needs no capital to end.
+      if (mark_ == '?') {
+        cut = true;
+      } else {
+        StartHold(THold::kOpener, c);
+        return true;
+      }
     }
   }
   cand_ = TCand::kNone;
@@ -534,13 +447,23 @@ void TScanner::Resolve(char c) {
     }
     const bool headed = first_ok && !Is(pend_.back(), kWs);
     pend_.clear();
+    virtual_blank_ = false;
     CloseSentence();
     OpenSentence(first_ok);
     first_token_headed_ = headed;
-    return;
+    return false;
+  }
+  if (virtual_blank_) {
+    pend_.clear();  // no blank was there
+    virtual_blank_ = false;
   }
   Write(pend_);
-  if (kept) {
+  if (kept && extended_) {
+    // The word after an abbreviation is examined too: "Mr. Smith. Then".
+    first_token_ok_ = true;
+    first_token_headed_ = false;
+    from_ = out_.OffsetOf(out_.w) - (pend_.empty() ? 0 : pend_.size() - 1);
+  } else if (kept) {
     // The next search starts behind the byte after the first blank.
     first_token_ok_ = false;
     if (x_pending) {
@@ -550,6 +473,7 @@ void TScanner::Resolve(char c) {
     }
   }
   pend_.clear();
+  return false;
 }
 
 // The token that ends in the period just written: whether the period pass
@@ -564,16 +488,18 @@ TScanner::TTokenStart TScanner::TokenEndingAt(char* end) const {
   return {p, lost_.active && lost_.examinable, true};
 }
 
-TScanner::TToken TScanner::PeriodToken() {
+// `next` is the byte after the blank.
+TScanner::TToken TScanner::PeriodToken(char next) {
   const char* const dot = out_.w - 1;
   const auto [p, examinable, lost] = TokenEndingAt(out_.w - 1);
   if (!examinable) return TToken::kNoMatch;
   // "." alone is no token, unless control bytes trimmed off the sentence
-  // lead it.
+  // lead it. The extended rules end a sentence there (`survive . That`),
+  // but not inside spaced dots (`. . .`).
   if (!lost && dot == p && !(first_token_headed_ && p == out_.PointerTo(from_))) {
-    return TToken::kNoMatch;
+    return extended_ && !Is(next, kMark) ? TToken::kCut : TToken::kNoMatch;
   }
-  if (abbrevs_.size() == 0) return TToken::kCut;
+  if (abbrevs_.size() == 0 && !extended_) return TToken::kCut;
 
   // The entry looked up: everything after the first bracket, or the token
   // without its leading control bytes. A dropped head that mattered makes
@@ -589,7 +515,12 @@ TScanner::TToken TScanner::PeriodToken() {
     while (key < dot && static_cast<uint8_t>(*key) <= 0x20) ++key;
   }
   const std::string_view entry(key, static_cast<size_t>(dot + 1 - key));
-  if (!abbrevs_.IsAbbreviation(entry)) return TToken::kCut;
+  if (extended_ && !lost && out_.OffsetOf(key) == sentence_at_ && IsItemNumber(entry)) {
+    return TToken::kNoMatch;  // "1. The first item"
+  }
+  if (!abbrevs_.IsAbbreviation(entry) && !(extended_ && IsBuiltInAbbreviation(entry))) {
+    return TToken::kCut;
+  }
   if (observer_ != nullptr) observer_->OnKept(out_.OffsetOf(key), out_.OffsetOf(dot + 1));
   return TToken::kKept;
 }
@@ -597,7 +528,9 @@ TScanner::TToken TScanner::PeriodToken() {
 void TScanner::OpenSentence(bool first_token_examinable) {
   out_.w = layout_.BeginLine(para_no_, out_.w);
   from_ = out_.OffsetOf(out_.w);
-  first_token_ok_ = first_token_examinable;
+  sentence_at_ = from_;
+  // The extended rules examine every sentence's first word: "Yes. I agree."
+  first_token_ok_ = first_token_examinable || extended_;
   lost_.active = false;
   if (observer_ != nullptr) observer_->OnSentence(from_, para_no_);
 }
@@ -608,7 +541,17 @@ void TScanner::CloseSentence() {
   out_.w += end.size();
 }
 
-void TScanner::LineEnd() {
+void TScanner::LineEnd(bool text_ends) {
+  if (cand_ == TCand::kHold) CloseHold(true);
+  if (join_lines_ && in_para_ && !joined_ && !text_ends) {
+    // The end of the line is trimmed, and the paragraph goes on: what
+    // follows is decided as after one space.
+    if (!pend_.empty()) cand_ = cand_before_blanks_;
+    pend_.clear();
+    joined_ = true;
+    return;
+  }
+  joined_ = false;
   pend_.clear();  // the end of a line is trimmed
   cand_ = TCand::kNone;
   from_after_next_ = false;
@@ -621,7 +564,8 @@ void TScanner::Write(std::string_view bytes) {
   while (!bytes.empty()) {
     if (out_.w > out_.limit) Flush();
     const size_t n =
-        std::min(bytes.size(), static_cast<size_t>(out_.limit + TOutBuffer::kSlack - out_.w));
+        std::min(bytes.size(),
+                 static_cast<size_t>(out_.limit + (TOutBuffer::kSlack - kMostPastLimit) - out_.w));
     std::memcpy(out_.w, bytes.data(), n);
     out_.w += n;
     bytes.remove_prefix(n);

@@ -13,8 +13,10 @@
 
 #include "engine/abbrev_list.h"
 #include "engine/encoding.h"
+#include "engine/kernels/kernels.h"
 #include "engine/result_stream.h"
 #include "engine/result_writer.h"
+#include "engine/text_options.h"
 
 namespace kelvane {
 
@@ -78,39 +80,18 @@ class TOutBuffer {
   uint64_t base_ = 0;  // result offset of data_[0]
 };
 
-// The ways the scan copies the bytes that need no decision: one at a time,
-// 16 at a time (SSE2, the amd64 baseline) or 32 at a time (AVX2). All give
-// the same bytes.
-enum class TKernel : uint8_t { kScalar, kSse2, kAvx2 };
-
-inline constexpr TKernel kAllKernels[] = {TKernel::kScalar, TKernel::kSse2, TKernel::kAvx2};
-
-// "scalar", "SSE2" or "AVX2".
-std::string_view KernelName(TKernel kernel);
-
-// True when this build has `kernel` and the processor can run it.
-bool KernelAvailable(TKernel kernel);
-
-// The fastest available kernel.
-TKernel BestKernel();
-
-// The kernel that scanners made from now on use: BestKernel() unless
-// SelectKernel() chose another.
-TKernel CurrentKernel();
-
-// Makes scanners made from now on use `kernel` (tests and the benchmark
-// compare kernels so); false, changing nothing, when it is not available.
-bool SelectKernel(TKernel kernel);
-
 // Scans one text. Feed it the bytes in order with Scan(); end with Finish().
 class TScanner {
  public:
   // How far Scan() may look beyond a byte before deciding it.
   static constexpr size_t kLookAhead = 8;
 
-  // `encoding` is kGbk or kUtf8. `observer` may be null.
+  // `encoding` is kGbk or kUtf8. `observer` may be null. With
+  // TParagraphs::kBlank a line end inside a paragraph counts as one space
+  // between its lines, trimmed as a line is, and a blank line ends it.
   TScanner(const TAbbrevList& abbrevs, TResultFormatter& layout, TOutBuffer& out,
-           TEncoding encoding, TScanObserver* observer = nullptr);
+           TEncoding encoding, TScanObserver* observer = nullptr, TRules rules = TRules::kParts,
+           TParagraphs paragraphs = TParagraphs::kLine);
 
   // Scans bytes [data, data + size). Unless `last`, up to kLookAhead bytes
   // at the end may be left over (a CR, or a byte that may start a
@@ -119,7 +100,7 @@ class TScanner {
   // NUL byte.
   size_t Scan(const char* data, size_t size, bool last);
 
-  // Ends the text: closes its last line.
+  // Ends the text: closes its last line (and paragraph).
   void Finish();
 
   // A NUL byte ended the text; further bytes are ignored.
@@ -130,7 +111,7 @@ class TScanner {
 
   // Changes how bytes of 0x80 and above are read from now on; safe at any
   // point where Scan() returned (the scan holds no half character).
-  void set_encoding(TEncoding encoding) { utf8_ = encoding == TEncoding::kUtf8; }
+  void set_encoding(TEncoding encoding);
 
   // Makes room in the output buffer: hands it on, keeping what the rules
   // may still look back at.
@@ -141,20 +122,27 @@ class TScanner {
   // to two quotes) whose next byte is awaited; or, with a blank after it,
   // a cut of the marks pass or of the period pass that the byte after the
   // blank decides.
-  enum class TCand : uint8_t { kNone, kAfterMark, kMarks, kPeriod };
+  // With the extended rules, kHold: the bytes after a mark and its blank
+  // are held back until the word they start shows whether the end stands
+  // (a footnote mark or an emoticon that belongs to it; a lower-case word
+  // that opens a clause).
+  enum class TCand : uint8_t { kNone, kAfterMark, kMarks, kPeriod, kHold };
+  enum class THold : uint8_t { kNote, kOpener };
   enum class TToken : uint8_t { kNoMatch, kKept, kCut };
 
   const char* Decode(const char* p, const char* end);
   const char* FastRun(const char* p, const char* end);
-  const char* FastRunScalar(const char* p, const char* end);
-  const char* FastRunSse2(const char* p, const char* end);
-  const char* FastRunAvx2(const char* p, const char* end);
-  bool TakeBlock(const char*& p, unsigned width, uint32_t special);
-  bool CopyCharacter(const char*& p);
   void Put(char c);
+  void PutFullWidth(char a, const char* source);
   void PutVisible(char c);
   void PutBlank(char c);
-  void Resolve(char c);
+  bool Resolve(char c);
+  bool IsCloser(char c) const;
+  bool StartsWord(char c) const;
+  bool LowerWordBeforeMark(char c) const;
+  void StartHold(THold kind, char c);
+  bool HoldVisible(char c);
+  void CloseHold(bool whole_word);
   // The token that ends just before `end` in the buffer: its first byte
   // there (the buffer's start when it began before), whether the period
   // pass examines it, and whether it began before what the buffer holds.
@@ -164,10 +152,10 @@ class TScanner {
     bool lost;
   };
   TTokenStart TokenEndingAt(char* end) const;
-  TToken PeriodToken();
+  TToken PeriodToken(char next);
   void OpenSentence(bool first_token_examinable);
   void CloseSentence();
-  void LineEnd();
+  void LineEnd(bool text_ends);
   void Write(std::string_view bytes);
 
   const TAbbrevList& abbrevs_;
@@ -177,15 +165,36 @@ class TScanner {
   const size_t keep_;  // longest entry + 1: how much of a long token is kept
   bool utf8_;
   const TKernel kernel_;
+  const bool extended_;    // TRules::kExtended: the ends of extended_rules.h too
+  const bool join_lines_;  // TParagraphs::kBlank
+  const size_t rule_set_;  // the index of the rules in kRuleSets
+  kernels::TCopyFn copy_;  // the kernel for them in this encoding
 
   bool stopped_ = false;
-  bool in_para_ = false;  // the line has had a byte above 0x20
+  bool in_para_ = false;  // the line (the paragraph) has had a byte above 0x20
+  // With join_lines_: a line of the paragraph ended, and no byte above 0x20
+  // has come since; the next one follows a space, a line end closes it.
+  bool joined_ = false;
+  TCand cand_before_blanks_ = TCand::kNone;  // cand_ before the first of pend_
   int64_t para_no_ = 0;
   TCand cand_ = TCand::kNone;
   char mark_ = 0;
   int quotes_ = 0;
   bool from_after_next_ = false;  // move from_ behind the next byte written
   std::string pend_;              // bytes 0x20 and below, not yet placed
+
+  // The extended rules' state. fw_mark_: the mark of kAfterMark was a
+  // full-width one, which ends a sentence with no blank after it.
+  // virtual_blank_: pend_ holds the blank such a mark stands for, which is
+  // never written. opens_next_: the next byte is a full-width opening
+  // quote, which starts the next sentence rather than closing this one.
+  bool fw_mark_ = false;
+  bool virtual_blank_ = false;
+  bool opens_next_ = false;
+  THold hold_ = THold::kNote;
+  std::string held_;          // with kHold: the blanks, then the word so far
+  size_t held_blanks_ = 0;    // how many of held_ are blanks
+  uint64_t sentence_at_ = 0;  // where the current sentence's text starts
 
   // Where the period pass may look for its next token: a token is examined
   // only when the whitespace before it lies at or after from_.

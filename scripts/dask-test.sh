@@ -93,6 +93,9 @@ echo "== The cases, in blocks of 4 KiB"
 tool() { timeout 120 "$dask" --scheduler "$address" --block-size 4096 "$@"; }
 source scripts/cluster-cases.sh
 run_cases "$tmp/case"
+# kelvane-slurm writes no result to standard output.
+run_case 'standard output is a source|prose a.txt; gbk c.txt|-lp -o - a.txt c.txt >>c.txt' "$tmp/case"
+echo "  ok: standard output is a source"
 
 echo "== Failures"
 mkdir "$tmp/f" && cd "$tmp/f"
@@ -106,6 +109,18 @@ took=$(elapsed "$start" "$(seconds)")
   fail "no scheduler: status $status, $(cat "$tmp/err")"
 /usr/bin/python3 -c "import sys; sys.exit(float(sys.argv[1]) > 6)" "$took" || fail "no scheduler: $took s"
 echo "no scheduler: one line in $took s, status 1: $(cat "$tmp/err")"
+
+# The tool's options after kelvane-seg's, as GNU tools take them, and one
+# of kelvane-seg's whose value is spelt like one of the tool's.
+kelvane-seg -lp -o "$tmp/one.seg" a.txt b.txt
+"$dask" -lp --scheduler "$address" -o all.seg --block-size 4096 a.txt b.txt 2>"$tmp/err" ||
+  fail "the tool's options last: $(cat "$tmp/err")"
+cmp -s "$tmp/one.seg" all.seg || fail "the tool's options last: other bytes"
+"$dask" --scheduler "$address" -lpo --timeout a.txt 2>"$tmp/err" ||
+  fail "a result named --timeout: $(cat "$tmp/err")"
+kelvane-seg -lp a.txt -o - | cmp -s - ./--timeout || fail "a result named --timeout: other bytes"
+rm all.seg ./--timeout
+echo "the tool's options after kelvane-seg's, and a result named --timeout: the same bytes"
 
 # A kelvane-seg that is killed on the worker, every time it is tried: the run
 # fails, naming the file, and writes no result.

@@ -186,7 +186,9 @@ complete_words() {
 [ "$(complete_words kelvane-seg -t -a ab)" = "abbrev.ini" ] || fail "completion of -a"
 [ "$(complete_words kelvane-seg -lp my)" = "my text.txt" ] || fail "completion of a file name"
 complete_words kelvane-seg -j '' | grep -qx "$(nproc)" || fail "completion of -j"
-echo "completes options, -e's names, -j's numbers and file names"
+[ "$(complete_words kelvane-seg --rules '' | tr '\n' ' ')" = "parts extended " ] || fail "completion of --rules"
+[ "$(complete_words kelvane-seg --paragraphs = b)" = "blank" ] || fail "completion of --paragraphs=b"
+echo "completes options, -e's, --rules' and --paragraphs' names, -j's numbers and file names"
 
 echo "== A sample segmented by the installed kelvane-seg with the shipped list"
 cp /usr/share/kelvane/samples/abbreviations.txt "$tmp/"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the window and kelvane-seg (preset run, no tests) and starts the
 # window in build/run/run/, a folder that holds the shipped abbreviation
-# list, the sample texts and a copy of the window program, so that "Choose
-# Text(s)" opens right there: confirm the folder and the samples are listed.
+# list and the sample texts; it prints that folder's path, for "Choose
+# Text(s)", which opens in the folder chosen last (at first the home folder).
 # First it prints the sentences of one sample, cut with the shipped list by
 # kelvane-seg. Without a display it stops there. Installs only what building
 # and running the window needs.
@@ -24,7 +24,6 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; t
   echo "(No display: start the window on a desktop with scripts/run.sh.)"
   exit 0
 fi
-# The folder dialog starts in the program's own folder.
-cp ../ui/kelvane ./kelvane
-echo "== Starting Kelvane in $PWD; confirm this folder in \"Choose Text(s)\" to list the samples."
-exec ./kelvane
+echo "== Starting Kelvane in $PWD. To list the samples, choose that folder in"
+echo "   \"Choose Text(s)\": the dialog opens in the folder chosen last, at first your home folder."
+exec ../ui/kelvane

@@ -48,6 +48,11 @@ const Case kCases[] = {
     // 2: the output is an input; ulimit -f stops a runaway.
     {"stdout is a source", "echo 'It is one. Two.' > a.txt",
      "ulimit -f 100; $SEG -o - a.txt >> a.txt", 1, "\"a.txt\": input file is output file", ""},
+    {"the join's stdout is a source",
+     "echo 'It is one. Two.' > a.txt; mkdir parts; $SEG --plan -o - a.txt > plan && "
+     "$SEG --run-plan=plan --pieces=0:1 --part=parts/part-0",
+     "ulimit -f 100; $SEG --run-plan=plan --join=parts >> a.txt", 1,
+     "\"a.txt\": input file is output file", ""},
     {"stdout is stdin", "echo 'It is one. Two.' > b.txt", "ulimit -f 100; $SEG < b.txt >> b.txt", 1,
      "standard input: input file is output file", ""},
     // 3: two sources, one result name: the first keeps it, whatever -j.

@@ -116,5 +116,27 @@ TEST(ParseArgs, Encodings) {
   }
 }
 
+TEST(ParseArgs, RulesAndParagraphs) {
+  const struct {
+    std::vector<const char*> args;
+    TRules rules;
+    TParagraphs paragraphs;
+  } kCases[] = {
+      {{}, TRules::kParts, TParagraphs::kLine},
+      {{"--rules", "extended"}, TRules::kExtended, TParagraphs::kLine},
+      {{"--rules=Extended", "--paragraphs=blank"}, TRules::kExtended, TParagraphs::kBlank},
+      {{"--paragraphs", "BLANK", "--rules", "parts"}, TRules::kParts, TParagraphs::kBlank},
+      {{"--rules", "extended", "--rules", "parts"}, TRules::kParts, TParagraphs::kLine},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
+    std::string error;
+    const auto o = Parse(c.args, &error);
+    ASSERT_TRUE(o) << error;
+    EXPECT_EQ(o->rules, c.rules);
+    EXPECT_EQ(o->paragraphs, c.paragraphs);
+  }
+}
+
 }  // namespace
 }  // namespace kelvane::cli

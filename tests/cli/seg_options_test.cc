@@ -87,6 +87,10 @@ TEST_F(SegOptionsTest, DefaultsGiveTheSameBytes) {
       {{"-e", "cp936"}},
       {{"-e", "Windows-936"}},
       {{"-e", "GB2312"}},
+      {{"--rules", "parts"}},
+      {{"--rules=PARTS"}},
+      {{"--paragraphs", "line"}},
+      {{"--paragraphs=Line"}},
   };
   for (const auto& run : kRuns) {
     const std::string want = Outcome(Seg(run, kGbk), dir_.path());
@@ -213,6 +217,12 @@ TEST_F(SegOptionsTest, BadUsage) {
       {{"--quiet=1", "a.txt"}, "option \"--quiet\" takes no argument"},
       {{"-qx", "a.txt"}, "unknown option \"-x\""},
       {{"-e", "gb18030", "a.txt"}, "\"gb18030\" is not an encoding (gbk, utf-8 or auto)"},
+      {{"--rules", "strict", "a.txt"}, "\"strict\" is not a rule set (parts or extended)"},
+      {{"--rules=", "a.txt"}, "\"\" is not a rule set (parts or extended)"},
+      {{"a.txt", "--rules"}, "option \"--rules\" needs an argument"},
+      {{"--paragraphs", "blanks", "a.txt"},
+       "\"blanks\" is not a kind of paragraph (line or blank)"},
+      {{"--paragraphs", "a.txt"}, "\"a.txt\" is not a kind of paragraph (line or blank)"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.error);
@@ -221,6 +231,62 @@ TEST_F(SegOptionsTest, BadUsage) {
     EXPECT_EQ(r.err, "kelvane-seg: " + c.error + " (try 'kelvane-seg --help')\n");
   }
   EXPECT_EQ(ListDir(dir_.path()), "a.txt b.txt list u.txt ");
+}
+
+// Hard-wrapped text, each paragraph's lines joined, in every mode and
+// with the blocks of a large file.
+TEST_F(SegOptionsTest, ParagraphsEndAtBlankLines) {
+  const std::string kWrapped = "He met Mr.\r\nBrown today. It\r\nrained.\r\n \r\nThen\r\nhe left.";
+  const std::string kSeg =
+      "1\t1\tHe met Mr. Brown today.\r\n1\t2\tIt rained.\r\n2\t1\tThen he left.\r\n";
+  WriteFile(Path("w.txt"), kWrapped);
+  WriteFile(Path("list.ini"), "Mr.\n");
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+    std::string want;
+  } kCases[] = {
+      {{"--paragraphs", "blank", "-p", "-a", "list.ini"}, kWrapped, kSeg},
+      // In one result the sentence number goes on into the next text.
+      {{"--paragraphs=BLANK", "-pa", "list.ini", "-o", "-", "w.txt", "-"},
+       kWrapped,
+       kSeg + "1\t2\tHe met Mr. Brown today.\r\n1\t3\tIt rained.\r\n2\t1\tThen he left.\r\n"},
+      // Paragraph numbers start again with every text, as lines' do.
+      {{"--paragraphs", "blank", "-p", "-a", "none", "-o", "-", "w.txt", "b.txt"},
+       "",
+       "1\t1\tHe met Mr.\r\n1\t2\tBrown today.\r\n1\t3\tIt rained.\r\n2\t1\tThen he "
+       "left.\r\n1\t2\tIt was late.\r\n1\t3\tThe end.\r\n"},
+      {{"-p", "--no-abbrev", "-"},
+       kWrapped,
+       "1\t1\tHe met Mr.\r\n2\t1\tBrown today.\r\n2\t2\tIt\r\n3\t1\trained.\r\n4\t1\tThen\r\n"
+       "5\t1\the left.\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const auto r = Seg(c.args, c.input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.want);
+  }
+  const auto r = Seg({"--paragraphs", "blank", "-p", "-a", "list.ini", "w.txt"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadFile(Path("w.seg")), kSeg);
+
+  // Large enough for blocks on every core: the same bytes as one thread.
+  std::string big;
+  while (big.size() < (size_t{20} << 20)) big += kWrapped + "\n\n";
+  WriteFile(Path("big.txt"), big);
+  std::string want;
+  for (const auto& jobs : {"1", "8"}) {
+    const auto run =
+        Seg({"--paragraphs", "blank", "-p", "-a", "list.ini", "-j", jobs, "-o", "-", "big.txt"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    if (want.empty()) {
+      want = run.out;
+      EXPECT_EQ(want.substr(0, kSeg.size()), kSeg);
+    } else {
+      EXPECT_TRUE(run.out == want) << "-j " << jobs;
+    }
+  }
 }
 
 TEST_F(SegOptionsTest, FilesFromANulSeparatedList) {

@@ -109,29 +109,48 @@ TEncoding Decide(std::string_view text, bool stream) {
   return TEncoding::kGbk;
 }
 
+std::vector<std::string> Paragraphs(std::string_view text, TEncoding encoding,
+                                    TParagraphs paragraphs) {
+  std::vector<std::string> out;
+  bool open = false;  // the last paragraph takes the next line
+  for (const std::string& line : Lines(text)) {
+    const std::string normalised = TComFunc::NormaliseLine(line, encoding);
+    if (normalised.empty()) {
+      open = false;
+    } else if (open) {
+      out.back() += " " + normalised;
+    } else {
+      out.push_back(normalised);
+      open = paragraphs == TParagraphs::kBlank;
+    }
+  }
+  return out;
+}
+
 std::vector<TSegmentEntry> Sentences(std::string_view text, const TAbbrevList& abbrevs,
-                                     TEncoding encoding, bool stream) {
+                                     TEncoding encoding, bool stream, TParagraphs paragraphs) {
   if (encoding == TEncoding::kAuto) encoding = Decide(text, stream);
   bool bom;
   text = Body(text, encoding, &bom);
   const TSplitter splitter;
   std::vector<TSegmentEntry> sentences;
   int64_t para_no = 0;
-  for (const std::string& line : Lines(text)) {
-    const std::string paragraph = TComFunc::NormaliseLine(line, encoding);
-    if (!paragraph.empty()) splitter.SplitParagraph(++para_no, paragraph, abbrevs, sentences);
+  for (const std::string& paragraph : Paragraphs(text, encoding, paragraphs)) {
+    splitter.SplitParagraph(++para_no, paragraph, abbrevs, sentences);
   }
   return sentences;
 }
 
 std::string Result(std::string_view text, const TAbbrevList& abbrevs, TResultOptions layout,
-                   TEncoding encoding, bool keep_bom, bool stream) {
+                   TEncoding encoding, bool keep_bom, bool stream, TParagraphs paragraphs) {
   if (encoding == TEncoding::kAuto) encoding = Decide(text, stream);
   bool bom;
   Body(text, encoding, &bom);
   std::string out = bom && keep_bom ? std::string(kBom) : "";
   TResultFormatter formatter(layout);
-  for (const TSegmentEntry& e : Sentences(text, abbrevs, encoding)) formatter.Append(e, out);
+  for (const TSegmentEntry& e : Sentences(text, abbrevs, encoding, false, paragraphs)) {
+    formatter.Append(e, out);
+  }
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/abbrev_list.h"
 #include "engine/encoding.h"
 #include "engine/result_writer.h"
+#include "engine/text_options.h"
 #include "tests/reference/matcher.h"
 
 namespace kelvane::reference {
@@ -49,13 +50,21 @@ std::vector<std::string> Lines(std::string_view text);
 // rule is applied to the first line that holds a byte above 0x7F.
 TEncoding Decide(std::string_view text, bool stream = false);
 
+// The paragraphs of a text, each line normalised: every line that is not
+// empty so, or with kBlank the runs of such lines up to an empty one, each
+// run joined by one space.
+std::vector<std::string> Paragraphs(std::string_view text, TEncoding encoding,
+                                    TParagraphs paragraphs);
+
 // Every sentence of a text as the definition has them (untrimmed pieces).
 std::vector<TSegmentEntry> Sentences(std::string_view text, const TAbbrevList& abbrevs,
-                                     TEncoding encoding, bool stream = false);
+                                     TEncoding encoding, bool stream = false,
+                                     TParagraphs paragraphs = TParagraphs::kLine);
 
 // The result bytes for a text: what a result file holds for it alone.
 std::string Result(std::string_view text, const TAbbrevList& abbrevs, TResultOptions layout,
-                   TEncoding encoding, bool keep_bom, bool stream = false);
+                   TEncoding encoding, bool keep_bom, bool stream = false,
+                   TParagraphs paragraphs = TParagraphs::kLine);
 
 }  // namespace kelvane::reference
 

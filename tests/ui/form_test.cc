@@ -111,6 +111,47 @@ class TForm1Test : public QObject {
     QCOMPARE(visited, want);
   }
 
+  // The scroll area around the pages shows no focus: Tab never rests on
+  // it, and a run gives the focus back to the control that started it.
+  void tabNeverRestsOnTheScrollArea_data() {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<bool>("run");  // press the start, Segment Now!, first
+    QTest::addColumn<bool>("oneFile");
+    QTest::addColumn<QString>("next");  // where one Tab goes
+    QTest::newRow("after a run") << 0 << "btnSeg" << true << false << "qt_tabwidget_tabbar";
+    QTest::newRow("after a one-file run") << 0 << "btnSeg" << true << true << "qt_tabwidget_tabbar";
+    QTest::newRow("after the preview")
+        << 1 << "memoPreview" << false << false << "qt_tabwidget_tabbar";
+  }
+  void tabNeverRestsOnTheScrollArea() {
+    QFETCH(int, page);
+    QFETCH(QString, start);
+    QFETCH(bool, run);
+    QFETCH(bool, oneFile);
+    QFETCH(QString, next);
+    TempDir texts;
+    WriteFile(texts / "a.txt", "A.\n");
+    Choose(texts.path());
+    if (oneFile) {
+      Tick("ckbOneFile");
+      dialogs_->SaveNames = {QString::fromStdString(texts / "all")};
+    }
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    Find<QTabWidget>("PageControl1")->setCurrentIndex(page);
+    QWidget* first = Find<QWidget>(start);
+    first->setFocus(Qt::TabFocusReason);
+    if (run) {
+      QTest::keyClick(first, Qt::Key_Space);
+      QCOMPARE(dialogs_->Messages.size(), 1);  // the run's final message
+      QCOMPARE(QApplication::focusWidget(), first);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QVERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), next);
+  }
+
   void choosingAFolderListsItsTextsTicked() {
     TempDir texts;
     WriteFile(texts / "a.txt", "A.\n");
