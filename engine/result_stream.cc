@@ -276,13 +276,8 @@ class THold {
   void Open() {
     const char* dir = std::getenv("TMPDIR");
     if (dir == nullptr || *dir == '\0') dir = "/tmp";
-    fd_ = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
-      std::string name = std::string(dir) + "/.kelvane-hold-XXXXXX";
-      fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-      if (fd_ < 0) throw Failure(errno);
-      ::unlink(name.c_str());
-    }
+    fd_ = OpenUnnamed(dir, ".kelvane-hold-");
+    if (fd_ < 0) throw Failure(errno);
     if (const int err = WriteAll(fd_, memory_)) throw Failure(err);
     in_file_ = memory_.size();
     memory_.clear();
