@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/output.h"
 #include "engine/abbrev_list.h"
 #include "engine/encoding.h"
 #include "engine/file_error.h"
@@ -26,6 +25,7 @@
 #include "engine/pool.h"
 #include "engine/read_file.h"
 #include "engine/result_name.h"
+#include "engine/result_sinks.h"
 #include "engine/result_stream.h"
 #include "engine/result_writer.h"
 #include "kelvane_version.h"
@@ -105,7 +105,7 @@ auto Translated(TFrom from, Work&& work) -> decltype(work()) {
   } catch (const EFileError& e) {
     if (from == TFrom::kMemory) throw EPyTextError(e.what());
     throw EPyFileError(e.what(), e.path(), e.error_number());
-  } catch (const cli::TWriteError& e) {
+  } catch (const TWriteError& e) {
     throw EPyFileError(e.what(), e.path(), e.error_number());
   }
 }
@@ -357,7 +357,7 @@ class TSegmenter {
           // Its result would go beside it, among the system's devices.
           throw CannotOpenFile(source, kNotRegular);
         }
-        cli::TResultFileSink out(target, sources);
+        TResultFileSink out(target, sources);
         TPool pool(ThreadsFor(in));
         TResultStream stream(abbrevs_, layout, out, nullptr, &pool);
         const TTextInfo read = stream.Segment(
