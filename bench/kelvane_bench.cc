@@ -1,11 +1,12 @@
 // Prints Kelvane's speed and memory figures, each beside its goal, in one run:
-//   kelvane_bench [--seg PATH] [--runs N] [GBK_CORPUS [UTF8_CORPUS]]
+//   kelvane_bench [--seg PATH] [--runs N] [--kernels] [GBK_CORPUS [UTF8_CORPUS]]
 // GBK_CORPUS is a text of about 50 MB, one paragraph a line, in GBK; its
 // UTF-8 form is UTF8_CORPUS or, without it, made with iconv. Without a
 // corpus, synthetic prose stands in. PATH is the kelvane-seg to measure
 // (default: the one built beside this program). Every figure is the median
 // of N runs (default 7; 3 for the 2 GB file), the jobs of a block taking
-// turns so that each sees the same page cache and load.
+// turns so that each sees the same page cache and load. --kernels prints
+// only the figures of the scan's kernels (section 13).
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unicode/brkiter.h>
@@ -23,6 +24,7 @@
 
 #include "bench/bench_util.h"
 #include "engine/abbrev_list.h"
+#include "engine/kernels/kernels.h"
 #include "engine/pool.h"
 #include "engine/read_file.h"
 #include "engine/result_stream.h"
@@ -252,20 +254,123 @@ std::optional<double> CountInstructions(const std::vector<std::string>& args,
   return std::nullopt;
 }
 
+// The kernel named `name` by KernelName(), if there is one.
+std::optional<kelvane::TKernel> KernelNamed(std::string_view name) {
+  for (const kelvane::TKernel k : kelvane::kAllKernels) {
+    if (kelvane::KernelName(k) == name) return k;
+  }
+  return std::nullopt;
+}
+
+// `--stream-once KERNEL gbk|utf-8 PATH`: the engine's result stream once
+// over PATH with that kernel and nothing else, so that counting the
+// instructions of this process counts the scan's, less what an empty text
+// costs.
+int StreamOnce(const std::string& kernel_name, const std::string& encoding,
+               const std::string& path) {
+  const std::optional<kelvane::TKernel> kernel = KernelNamed(kernel_name);
+  if (!kernel || !kelvane::SelectKernel(*kernel)) {
+    std::fprintf(stderr, "kelvane_bench: kernel %s is not available\n", kernel_name.c_str());
+    return 1;
+  }
+  const kelvane::TAbbrevList abbrevs = kelvane::TAbbrevList::ReadFile(KELVANE_ABBREV);
+  StreamInProcess(abbrevs, path,
+                  encoding == "utf-8" ? kelvane::TEncoding::kUtf8 : kelvane::TEncoding::kGbk);
+  return 0;
+}
+
+// 13. Each kernel of the scan on the corpus in both forms: MB/s of the
+// engine's result stream in this process (median of `runs`, the kernels
+// taking turns), and instructions a byte of a process that streams the
+// first 4 MB once with that kernel, less one that streams an empty text.
+void KernelFigures(const std::string& dir, const std::string& gbk_path,
+                   const std::string& utf8_path, int runs) {
+  const std::string self = fs::read_symlink("/proc/self/exe");
+  const kelvane::TAbbrevList abbrevs = kelvane::TAbbrevList::ReadFile(KELVANE_ABBREV);
+  std::printf(
+      "\n13. the scan's kernels, one thread, the engine's result stream in process\n"
+      "  (MB/s: to /dev/null, median of %d runs; instructions a byte: the first 4 MB, less an "
+      "empty text)\n",
+      runs);
+  const std::string empty = dir + "/kernels-empty.txt";
+  WriteBytes(empty, "");
+  std::string tool;
+  bool counted = true;
+  for (const bool utf8 : {false, true}) {
+    const std::string path = utf8 ? utf8_path : gbk_path;
+    const std::string text = ReadText(path);
+    if (text.empty()) {
+      std::printf("  UTF-8 n/a (no UTF-8 form)\n");
+      continue;
+    }
+    const size_t cut = text.find('\n', std::min(text.size(), size_t{4} << 20));
+    const size_t small_bytes = cut == std::string::npos ? text.size() : cut + 1;
+    const std::string small = dir + (utf8 ? "/kernels-small8.txt" : "/kernels-small.txt");
+    WriteBytes(small, std::string_view(text).substr(0, small_bytes));
+    const kelvane::TEncoding encoding = utf8 ? kelvane::TEncoding::kUtf8 : kelvane::TEncoding::kGbk;
+    std::vector<kelvane::TKernel> kernels;
+    std::vector<TJob> jobs;
+    for (const kelvane::TKernel k : kelvane::kAllKernels) {
+      if (!kelvane::KernelAvailable(k)) continue;
+      kernels.push_back(k);
+      jobs.push_back({[k] { kelvane::SelectKernel(k); },
+                      [&, path, encoding] { return StreamInProcess(abbrevs, path, encoding); }});
+    }
+    const std::vector<double> t = MediansInTurn(runs, jobs);
+    for (size_t i = 0; i < kernels.size(); ++i) {
+      const std::string name(kelvane::KernelName(kernels[i]));
+      const char* const enc = utf8 ? "utf-8" : "gbk";
+      std::optional<double> full, base;
+      if (counted) {
+        full = CountInstructions({self, "--stream-once", name, enc, small}, dir, tool);
+        base = CountInstructions({self, "--stream-once", name, enc, empty}, dir, tool);
+        counted = full && base;
+      }
+      std::printf("  %-5s %-7s %8.1f MB/s", utf8 ? "UTF-8" : "GBK", name.c_str(),
+                  text.size() / 1e6 / t[i]);
+      if (counted) {
+        std::printf("   %5.2f instructions a byte\n", (*full - *base) / small_bytes);
+      } else {
+        std::printf("   instructions unavailable\n");
+      }
+    }
+    for (const kelvane::TKernel k : kelvane::kAllKernels) {
+      if (!kelvane::KernelAvailable(k)) {
+        std::printf("  %-5s %-7s n/a (not in this build or not on this processor)\n",
+                    utf8 ? "UTF-8" : "GBK", std::string(kelvane::KernelName(k)).c_str());
+      }
+    }
+  }
+  kelvane::SelectKernel(kelvane::BestKernel());
+  if (counted) {
+    std::printf("  counted by %s; no goal\n", tool.c_str());
+  } else {
+    std::printf("  (neither perf stat nor callgrind counted instructions here)\n");
+  }
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string_view(argv[1]) == "--stream-once") {
+    return StreamOnce(argv[2], argv[3], argv[4]);
+  }
   std::string seg = KELVANE_SEG;
   std::string gbk_source, utf8_source;
   int runs = 7;
+  bool kernels_only = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--seg" && i + 1 < argc) {
+    if (arg == "--kernels") {
+      kernels_only = true;
+    } else if (arg == "--seg" && i + 1 < argc) {
       seg = argv[++i];
     } else if (arg == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "-h" || arg == "--help") {
-      std::puts("usage: kelvane_bench [--seg PATH] [--runs N] [GBK_CORPUS [UTF8_CORPUS]]");
+      std::puts(
+          "usage: kelvane_bench [--seg PATH] [--runs N] [--kernels] [GBK_CORPUS [UTF8_CORPUS]]");
       return 0;
     } else if (gbk_source.empty()) {
       gbk_source = arg;
@@ -313,7 +418,7 @@ int main(int argc, char** argv) {
     args.insert(args.end(), extra.begin(), extra.end());
     return args;
   };
-  const unsigned cores = UsableCpus();
+  const unsigned cores = kelvane::UsableCpus();
 
   std::printf("kelvane-seg: %s%s\n", seg.c_str(), has_encoding ? "" : " (no -e)");
   std::printf("corpus: %s, %.1f MB GBK; UTF-8 form %s, %.1f MB\n",
@@ -323,6 +428,12 @@ int main(int argc, char** argv) {
                                     : utf8_source.c_str(),
               utf8_mb);
   std::printf("abbreviations: %s; %u cores; medians of %d runs\n", abbrev.c_str(), cores, runs);
+  if (kernels_only) {
+    KernelFigures(dir, gbk_path, utf8_path, runs);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    return 0;
+  }
 
   // 1 and 9. One thread, one file: the bounds, kelvane-seg to a new result
   // and over its previous result, and each encoding on its own form.
@@ -723,6 +834,8 @@ int main(int argc, char** argv) {
     }
     ::unlink(big200.c_str());
   }
+
+  KernelFigures(dir, gbk_path, utf8_path, runs);
 
   std::error_code ignored;
   fs::remove_all(dir, ignored);

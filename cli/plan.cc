@@ -1,6 +1,7 @@
 #include "cli/plan.h"
 
 #include <dirent.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,8 +34,9 @@ namespace {
 
 constexpr char kStdin[] = "-";
 constexpr std::string_view kPlanMagic = "kelvane-plan";
-constexpr std::string_view kPlanVersion = "1";
-constexpr std::string_view kPartMagic = "kelvane-part 1\n";
+constexpr std::string_view kPlanVersion = "2";
+constexpr std::string_view kPartMagic = "kelvane-part 2\n";
+constexpr size_t kRunIdSize = 32;  // hex digits
 constexpr std::string_view kPartPrefix = "part-";
 
 struct TPlanSource {
@@ -52,6 +54,7 @@ struct TPiece {
 };
 
 struct TPlan {
+  std::string run_id;  // written into every part, so that a join takes only this plan's
   bool one_file = false;
   std::string out;
   bool output_ok = true;
@@ -71,7 +74,8 @@ std::string Format(const TPlan& plan) {
   std::string out;
   for (const std::string_view f :
        {kPlanMagic, kPlanVersion, std::string_view(plan.one_file ? "one-file" : "per-file"),
-        std::string_view(plan.out), std::string_view(plan.output_ok ? "ok" : "refused")}) {
+        std::string_view(plan.out), std::string_view(plan.output_ok ? "ok" : "refused"),
+        std::string_view(plan.run_id)}) {
     Field(out, f);
   }
   for (const TPlanSource& s : plan.sources) {
@@ -136,6 +140,11 @@ TPlan ReadPlan(const std::string& path) {
     plan.one_file = mode == "one-file";
     plan.out = f.Next();
     plan.output_ok = f.Next() == "ok";
+    plan.run_id = f.Next();
+    if (plan.run_id.size() != kRunIdSize ||
+        plan.run_id.find_first_not_of("0123456789abcdef") != std::string::npos) {
+      throw std::invalid_argument("run");
+    }
     for (std::string_view kind = f.Next();; kind = f.Next()) {
       if (kind == "source") {
         TPlanSource& s = plan.sources.emplace_back();
@@ -164,6 +173,23 @@ TPlan ReadPlan(const std::string& path) {
   } catch (const std::invalid_argument&) {
     throw EFileError(QuotedName(path) + " is not a plan of kelvane-seg --plan");
   }
+}
+
+// A new run's identity: 128 random bits.
+std::string NewRunId() {
+  unsigned char bits[kRunIdSize / 2];
+  for (size_t got = 0; got < sizeof bits;) {
+    const ssize_t n = ::getrandom(bits + got, sizeof bits - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EFileError(std::string("Cannot make a plan. ") + std::strerror(errno));
+    got += static_cast<size_t>(n);
+  }
+  std::string id;
+  for (const unsigned char b : bits) {
+    id += "0123456789abcdef"[b >> 4];
+    id += "0123456789abcdef"[b & 15];
+  }
+  return id;
 }
 
 // ---- Parts: what pieces gave, for --join. Numbers are 64-bit little-endian,
@@ -343,11 +369,16 @@ TRecord ReadRecord(TInputFile& file, uint64_t size, uint64_t at, bool with_text,
   return r;
 }
 
-// Every record of every part in `folder`, by piece; the first wins. Every
-// record is checked here, so that a damaged part is refused before any
-// result is written.
-std::vector<std::optional<TRecordAt>> FindRecords(const std::string& folder, size_t pieces,
+// What a part starts with: its format and the run it is of.
+std::string PartHeader(const TPlan& plan) { return std::string(kPartMagic) + plan.run_id + "\n"; }
+
+// Every record of every part in `folder`, by piece. Every record is
+// checked here, so that a damaged part, one of another plan, or a piece
+// done twice is refused before any result is written.
+std::vector<std::optional<TRecordAt>> FindRecords(const std::string& folder, const TPlan& plan,
                                                   std::vector<std::string>& parts) {
+  const size_t pieces = plan.pieces.size();
+  const std::string header = PartHeader(plan);
   std::vector<std::optional<TRecordAt>> found(pieces);
   DIR* const dir = ::opendir(folder.c_str());
   if (dir == nullptr) throw CannotOpenFile(folder, errno);
@@ -360,15 +391,23 @@ std::vector<std::optional<TRecordAt>> FindRecords(const std::string& folder, siz
   for (size_t p = 0; p < parts.size(); ++p) {
     TInputFile file(parts[p]);
     const uint64_t size = static_cast<uint64_t>(file.info().st_size);
-    if (ReadRange(file, 0, kPartMagic.size()) != kPartMagic) {
+    const std::string head = ReadRange(file, 0, header.size());
+    if (head.compare(0, kPartMagic.size(), kPartMagic) != 0) {
       throw EFileError(QuotedName(parts[p]) + " is not a part of kelvane-seg --part");
     }
-    for (uint64_t at = kPartMagic.size(), next = 0; at < size; at = next) {
-      char header[8];
+    if (head != header) throw EFileError(QuotedName(parts[p]) + " is a part of another plan");
+    for (uint64_t at = header.size(), next = 0; at < size; at = next) {
+      char word[8];
       ReadRecord(file, size, at, false, next);
-      ReadAt(file, header, sizeof header, at);
-      const uint64_t piece = GetWord(header);
-      if (piece < pieces && !found[piece]) found[piece] = TRecordAt{p, at};
+      ReadAt(file, word, sizeof word, at);
+      const uint64_t piece = GetWord(word);
+      if (piece >= pieces) throw Damaged(file);
+      if (found[piece]) {
+        // Which of them is stale cannot be told.
+        throw EFileError(QuotedName(parts[p]) + " and " + QuotedName(parts[found[piece]->part]) +
+                         " both hold piece " + std::to_string(piece) + " of the plan");
+      }
+      found[piece] = TRecordAt{p, at};
     }
   }
   return found;
@@ -416,6 +455,7 @@ void AddPieces(size_t index, TInputFile& in, uint64_t block_size, TPlan& plan) {
 
 int Plan(const TOptions& options, TSourceSet kept, TReporter& reporter) {
   TPlan plan;
+  plan.run_id = NewRunId();
   plan.one_file = options.output.has_value();
   plan.out = options.output.value_or("");
   TSourceSet sources = std::move(kept);
@@ -504,7 +544,7 @@ int DoPieces(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kep
   }
   const TSourceSet sources = PlanSources(plan, std::move(kept));
   TResultFileSink part(*options.tool.part, sources);
-  part.Write(kPartMagic);
+  part.Write(PartHeader(plan));
   if (plan.one_file) {
     for (size_t k = first; k < end; ++k) {
       const TPiece& piece = plan.pieces[k];
@@ -532,8 +572,7 @@ int DoPieces(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kep
 
 int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TPlan& plan) {
   std::vector<std::string> parts;
-  const std::vector<std::optional<TRecordAt>> found =
-      FindRecords(*options.tool.join, plan.pieces.size(), parts);
+  const std::vector<std::optional<TRecordAt>> found = FindRecords(*options.tool.join, plan, parts);
   int status = plan.status;
   bool missing = false;
   for (size_t k = 0; k < plan.pieces.size(); ++k) {

@@ -18,9 +18,10 @@
 //
 // The plan is a list of fields, each ended by a NUL byte, so that any file
 // name goes through unchanged; a record is a kind and its fields:
-//   kelvane-plan 1 MODE OUT OUTPUT     MODE "per-file" or "one-file"; OUT the
-//                                      result ("" per file); OUTPUT "ok" or
-//                                      "refused"
+//   kelvane-plan 2 MODE OUT OUTPUT RUN MODE "per-file" or "one-file"; OUT
+//                                      the result ("" per file); OUTPUT "ok"
+//                                      or "refused"; RUN 32 random hex digits
+//                                      that every part of the run starts with
 //   source PATH STATE ENCODING RESULT  every FILE in order; STATE "ok" or
 //                                      "refused"; ENCODING "gbk", "utf-8",
 //                                      or "auto" for a stream; RESULT its

@@ -6,7 +6,8 @@
 # made with iconv unless given. Without one, /tmp/english-gbk.txt is used,
 # prepared from ../shared/corpus when that is there and the file is not;
 # failing both, synthetic prose. BENCH_OPTIONS: --seg PATH measures another
-# kelvane-seg (e.g. ../other-checkout/build/default/cli/kelvane-seg), --runs N.
+# kelvane-seg (e.g. ../other-checkout/build/default/cli/kelvane-seg), --runs N,
+# --kernels (only the figures of each scan kernel).
 #
 # Instructions per byte come from `perf stat` where the machine has the
 # counter (apt-get install linux-perf), else from valgrind's callgrind

@@ -93,6 +93,9 @@ echo "== The cases, in blocks of 4 KiB"
 tool() { timeout 120 "$dask" --scheduler "$address" --block-size 4096 "$@"; }
 source scripts/cluster-cases.sh
 run_cases "$tmp/case"
+# kelvane-slurm writes no result to standard output.
+run_case 'standard output is a source|prose a.txt; gbk c.txt|-lp -o - a.txt c.txt >>c.txt' "$tmp/case"
+echo "  ok: standard output is a source"
 
 echo "== Failures"
 mkdir "$tmp/f" && cd "$tmp/f"

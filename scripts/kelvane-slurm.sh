@@ -144,7 +144,7 @@ fi
   say "the result cannot go to standard output here; name a file"
   exit 2
 }
-for ((i = 5; i < ${#plan[@]} - 3; i += 5)); do
+for ((i = 6; i < ${#plan[@]} - 3; i += 5)); do
   if [ "${plan[i]}" = source ] && [ "${plan[i + 1]}" = - ]; then
     say "standard input cannot be shared out; name files"
     exit 2

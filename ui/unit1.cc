@@ -43,6 +43,7 @@
 #include "ui/anchors.h"
 #include "ui/raised_label.h"
 #include "ui/settings.h"
+#include "ui/text_codec.h"
 #include "ui/text_folder.h"
 #include "ui/widgets.h"
 
@@ -157,6 +158,7 @@ bool RegexMatches(const QString& pattern, const QString& text) {
 }
 
 TForm1::TForm1(TDialogs& dialogs, QWidget* parent) : QWidget(parent), FDialogs(dialogs) {
+  SystemMessagesInUtf8();  // the reasons in its boxes
   FClock.start();
   setObjectName("Form1");
   setWindowTitle(kAppTitle);
@@ -373,9 +375,18 @@ void TForm1::FitMinimumSize() {
     setMinimumSize(kClientSize);
     return;
   }
-  // The frame the window manager adds is known once the window is shown.
-  const QSize frame = frameGeometry().size() - geometry().size();
-  setMinimumSize(kClientSize.boundedTo(shown_on->availableSize() - frame));
+  // The frame the window manager adds is known once the window is shown,
+  // and may come after it: see moveEvent.
+  FFrame = frameGeometry().size() - geometry().size();
+  const QRect room = shown_on->availableGeometry();
+  const QSize most = room.size() - FFrame;
+  setMinimumSize(kClientSize.boundedTo(most));
+  // Without a window manager nothing maximises the window, and its design
+  // size would run past a small screen's edge, out of reach.
+  if (isVisible() && !room.contains(frameGeometry())) {
+    resize(size().boundedTo(most));
+    move(room.topLeft());
+  }
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -386,6 +397,15 @@ void TForm1::showEvent(QShowEvent* event) {
   }
   FitMinimumSize();
   QWidget::showEvent(event);
+  // Only a shown window has a place to keep on the screen.
+  QMetaObject::invokeMethod(this, &TForm1::FitMinimumSize, Qt::QueuedConnection);
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+  // A window manager that frames the window moves it: the room left for
+  // the window itself is smaller by the frame.
+  if (frameGeometry().size() - geometry().size() != FFrame) FitMinimumSize();
+  QWidget::moveEvent(event);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -421,7 +441,7 @@ void TForm1::Handle(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& failure) {
-    FDialogs.ShowError(StandardErrorText(QFile::decodeName(failure.what())));
+    FDialogs.ShowError(StandardErrorText(ShownText(failure.what())));
   }
 }
 
@@ -516,7 +536,7 @@ void TForm1::AddFiles(const QByteArray& folder, const std::vector<QByteArray>& n
       duplicates.push_back(path.toStdString());
       continue;
     }
-    auto* item = new QListWidgetItem(QFile::decodeName(path), clbFileList);
+    auto* item = new QListWidgetItem(ShownText(path), clbFileList);
     item->setData(Qt::UserRole, path);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Checked);
@@ -684,7 +704,7 @@ void TForm1::RefreshCounts() {
 }
 
 void TForm1::SetDirCaption(const QByteArray& folder) {
-  lblDir->setText(QFile::decodeName(folder));
+  lblDir->setText(ShownText(folder));
   lblDir->adjustSize();
 }
 
@@ -748,11 +768,11 @@ std::optional<std::string> TForm1::AskSaveName() {
 }
 
 void TForm1::ShowMessage(const std::string& text) {
-  FDialogs.ShowMessage(QFile::decodeName(QByteArray::fromStdString(text)));
+  FDialogs.ShowMessage(ShownText(QByteArray::fromStdString(text)));
 }
 
 void TForm1::ShowFinalMessage(const std::string& text) {
-  const QString shown = QFile::decodeName(QByteArray::fromStdString(text));
+  const QString shown = ShownText(QByteArray::fromStdString(text));
   // Closed during the run: nobody is waiting to click, the program ends.
   if (FCloseAfterRun) {
     FDialogs.ShowClosingMessage(shown);

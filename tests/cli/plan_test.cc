@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <sstream>
 
@@ -218,7 +219,7 @@ TEST(ToolSteps, AMissingPieceIsNamedAndNothingWritten) {
 // then the text.
 namespace damage {
 
-constexpr size_t kMagic = 15;  // "kelvane-part 1\n"
+constexpr size_t kMagic = 48;  // "kelvane-part 2\n", the run's 32 hex digits, "\n"
 
 uint64_t Word(const std::string& part, size_t at) {
   uint64_t n = 0;
@@ -311,6 +312,69 @@ TEST(ToolSteps, ADamagedPartIsRefusedByName) {
       EXPECT_EQ(ReadFile(dir / "all.seg"), "old");
     }
     EXPECT_EQ(join.out, "");
+  }
+}
+
+// A join takes only the parts of its own plan, each piece once: a part of
+// another plan of the same files, or a piece done twice (a stale part), is
+// refused by name, and nothing is written.
+struct ForeignCase {
+  const char* what;
+  // The parts: the plan they are done from ("plan" or "other"), the pieces,
+  // the part's name.
+  std::vector<std::array<std::string, 3>> parts;
+  int status;
+  const char* err;
+};
+
+const ForeignCase kForeignCases[] = {
+    {"this plan's parts", {{"plan", "0:2", "part-0"}, {"plan", "2:3", "part-2"}}, 0, ""},
+    {"a part of another plan",
+     {{"plan", "0:2", "part-0"}, {"other", "2:3", "part-2"}},
+     1,
+     "kelvane-seg: \"parts/part-2\" is a part of another plan\n"},
+    {"all parts of another plan",
+     {{"other", "0:3", "part-0"}},
+     1,
+     "kelvane-seg: \"parts/part-0\" is a part of another plan\n"},
+    {"a piece done twice",
+     {{"plan", "0:2", "part-0"}, {"plan", "1:3", "part-1"}},
+     1,
+     "both hold piece 1 of the plan\n"},
+};
+
+TEST(ToolSteps, OnlyTheJoinsPlanIsJoined) {
+  for (const ForeignCase& c : kForeignCases) {
+    SCOPED_TRACE(c.what);
+    testutil::TempDir dir;
+    WriteFile(dir / "a.txt", kProse + kProse);
+    WriteFile(dir / "c.txt", kGbk);
+    WriteFile(dir / "all.seg", "old");
+    for (const char* plan : {"plan", "other"}) {
+      const auto r =
+          Seg({"--plan", "--block-size=100", "-o", "all.seg", "a.txt", "c.txt"}, dir.path());
+      ASSERT_EQ(r.status, 0) << r.err;
+      ASSERT_EQ(Pieces(r.out), 3u);
+      WriteFile(dir / plan, r.out);
+    }
+    std::filesystem::create_directory(dir / "parts");
+    for (const auto& [plan, pieces, name] : c.parts) {
+      const auto r =
+          Seg({"--run-plan=" + plan, "--pieces=" + pieces, "--part=parts/" + name}, dir.path());
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const auto join = Seg({"--run-plan=plan", "--join=parts"}, dir.path());
+    EXPECT_EQ(join.status, c.status) << join.err;
+    if (c.status == 0) {
+      EXPECT_EQ(join.err, "");
+      EXPECT_NE(ReadFile(dir / "all.seg"), "old");
+    } else {
+      const std::string want = c.err;
+      EXPECT_TRUE(join.err.size() >= want.size() &&
+                  join.err.compare(join.err.size() - want.size(), want.size(), want) == 0)
+          << join.err;
+      EXPECT_EQ(ReadFile(dir / "all.seg"), "old");
+    }
   }
 }
 
