@@ -79,9 +79,32 @@ bool IsNoteAfterEnd(std::string_view word) {
   return std::find(std::begin(kEmoticons), std::end(kEmoticons), word) != std::end(kEmoticons);
 }
 
-bool IsItemNumber(std::string_view token) {
-  if (token.size() < 2 || token.size() > 4 || token.back() != '.') return false;
-  return std::all_of(token.begin(), token.end() - 1, IsDigit);
+bool IsItemLabel(std::string_view token) {
+  if (token.size() >= 3 && token.substr(token.size() - 2) == ".)") {
+    token.remove_suffix(1);
+  }
+  if (token.size() < 2 || token.back() != '.') return false;
+  const std::string_view label = token.substr(0, token.size() - 1);
+  if (label.size() == 1 && label[0] >= 'a' && label[0] <= 'z') return true;
+  return label.size() <= 3 && std::all_of(label.begin(), label.end(), IsDigit);
+}
+
+std::string NextItemLabel(std::string_view label) {
+  const size_t end = label.find('.');
+  std::string next(label.substr(0, end));
+  if (next.size() == 1 && next[0] >= 'a' && next[0] <= 'z') {
+    if (next[0] == 'z') return "";
+    ++next[0];
+  } else {
+    size_t i = next.size();
+    while (i > 0 && next[i - 1] == '9') next[--i] = '0';
+    if (i == 0) {
+      next.insert(next.begin(), '1');
+    } else {
+      ++next[i - 1];
+    }
+  }
+  return next.append(label.substr(end));
 }
 
 }  // namespace kelvane
