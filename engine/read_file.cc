@@ -8,13 +8,20 @@
 #include <cstring>
 
 #include "engine/file_error.h"
+#include "engine/interrupt.h"
 
 namespace kelvane {
 
 TInputFile::TInputFile(const std::string& path, TFileKinds kinds) : path_(path) {
   const bool regular_only = kinds == TFileKinds::kRegularOnly;
   // Opening a FIFO waits for a writer; one that is refused anyway must not.
-  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (regular_only ? O_NONBLOCK : 0));
+  // A signal may interrupt the wait for a FIFO's writer: the face that
+  // handles it decides whether the wait goes on.
+  while ((fd_ = ::open(path.c_str(),
+                       O_RDONLY | O_CLOEXEC | O_NOCTTY | (regular_only ? O_NONBLOCK : 0))) < 0 &&
+         errno == EINTR) {
+    PollInterrupt();
+  }
   if (fd_ < 0) throw CannotOpenFile(path, errno);
   int err = 0;
   if (::fstat(fd_, &info_) != 0) {
@@ -52,6 +59,7 @@ size_t TInputFile::Read(char* buffer, size_t size) {
     const ssize_t n = ::read(fd_, buffer, size);
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) throw ReadFailure(errno);
+    PollInterrupt();
   }
 }
 
@@ -73,7 +81,10 @@ size_t ReadAt(const TInputFile& file, char* buffer, size_t size, off_t at) {
   size_t done = 0;
   while (done < size) {
     const ssize_t n = ::pread(file.fd(), buffer + done, size - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      PollInterrupt();
+      continue;
+    }
     if (n < 0) throw file.ReadFailure(errno);
     if (n == 0) break;  // the file shrank
     done += static_cast<size_t>(n);

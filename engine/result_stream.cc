@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/interrupt.h"
 #include "engine/pool.h"
 #include "engine/scan.h"
 #include "engine/text_breaks.h"
@@ -255,7 +256,10 @@ class THold {
     if (!memory_.empty()) piece(memory_.data(), memory_.size());
     for (uint64_t at = 0; at < in_file_;) {
       const ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(at));
-      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EINTR) {
+        PollInterrupt();
+        continue;
+      }
       if (n <= 0) throw Failure(n < 0 ? errno : EIO);
       piece(buffer, static_cast<size_t>(n));
       at += static_cast<uint64_t>(n);
@@ -535,6 +539,7 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
     }
   };
   while (!eof && !scanner.stopped()) {
+    PollInterrupt();
     if (stream) scanner.Flush();
     const size_t n = text.Read(read_at, kReadSize);
     eof = n == 0;
@@ -830,6 +835,7 @@ uint64_t TResultStream::TImpl::ScanRange(TInputFile& file, off_t begin, off_t en
   char* const read_at = buffer + kPage;
   size_t carry = 0;
   for (off_t at = begin;;) {
+    PollInterrupt();
     const size_t n =
         ReadAt(file, read_at, static_cast<size_t>(std::min<off_t>(read_size, end - at)), at);
     const char* const data = read_at - carry;
@@ -906,6 +912,7 @@ TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding enco
   out.Drain();
   queue_more();
   while (!parts.empty()) {
+    PollInterrupt();
     const TPart part = parts.front();
     parts.pop_front();
     layout.set_para_base(para_base + paras);

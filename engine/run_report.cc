@@ -1,6 +1,7 @@
 #include "engine/run_report.h"
 
-#include <charconv>
+#include <clocale>
+#include <cstdio>
 
 #include "engine/file_error.h"
 #include "engine/message_text.h"
@@ -45,19 +46,28 @@ std::string ListOf(const std::vector<std::string>& items) { return ListOf(items,
 }  // namespace
 
 std::string SecondsText(int64_t elapsed_ms, std::string_view decimal_separator) {
-  char digits[64];
-  // to_chars, unlike printf, never takes the C locale's decimal point.
-  const char* end =
-      std::to_chars(digits, digits + sizeof digits, static_cast<double>(elapsed_ms) / 1000,
-                    std::chars_format::general, 15)
-          .ptr;
-  std::string text;
-  for (const char* p = digits; p < end; ++p) {
-    if (*p == '.') {
-      text.append(decimal_separator);
-    } else {
-      text += *p;
+  // From the integer, not from a double: no C locale's decimal point, and
+  // no floating to_chars, which the page's C++ library lacks. Below 10^15
+  // ms the exact seconds have at most 15 significant digits.
+  constexpr int64_t kExact = 1'000'000'000'000'000;
+  if (elapsed_ms <= -kExact || elapsed_ms >= kExact) {
+    char digits[64];
+    std::snprintf(digits, sizeof digits, "%.15g", static_cast<double>(elapsed_ms) / 1000);
+    std::string text = digits;
+    const std::string point = std::localeconv()->decimal_point;
+    if (const size_t at = text.find(point); !point.empty() && at != std::string::npos) {
+      text.replace(at, point.size(), decimal_separator);
     }
+    return text;
+  }
+  std::string text = elapsed_ms < 0 ? "-" : "";
+  const uint64_t ms = elapsed_ms < 0 ? uint64_t(-elapsed_ms) : uint64_t(elapsed_ms);
+  text += std::to_string(ms / 1000);
+  std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  if (!fraction.empty()) {
+    text.append(decimal_separator);
+    text += fraction;
   }
   return text;
 }

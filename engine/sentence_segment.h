@@ -190,6 +190,11 @@ class TSentenceSegment {
 // first byte that is not UTF-8, leaving it where it was.
 bool LooksUtf8(const TInputFile& file, TEncoding encoding);
 
+// kAuto's rule over all of `file` (left where it was): true when it would
+// read the text as UTF-8. What TFileInfo::LooksUtf8 says of a text read as
+// GBK; the page asks it of the texts it reads.
+bool ReadsAsUtf8(const TInputFile& file);
+
 }  // namespace kelvane
 
 #endif  // KELVANE_ENGINE_SENTENCE_SEGMENT_H_

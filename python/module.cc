@@ -4,9 +4,11 @@
 // works.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -19,6 +21,7 @@
 #include "engine/abbrev_list.h"
 #include "engine/encoding.h"
 #include "engine/file_error.h"
+#include "engine/interrupt.h"
 #include "engine/output_encoding.h"
 #include "engine/pool.h"
 #include "engine/read_file.h"
@@ -49,8 +52,21 @@ class EPyTextError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The call was stopped by a Python signal handler that raised (Ctrl-C's
+// KeyboardInterrupt): the Python error waits in t_interrupted.
+class EPyInterrupted : public std::exception {};
+
 PyObject* g_file_error = nullptr;
 PyObject* g_text_error = nullptr;
+
+// The error a signal handler raised during this thread's call, fetched while
+// the GIL was held and put back by the exception translator.
+struct TFetchedError {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+};
+thread_local TFetchedError t_interrupted;
 
 // Messages name files, whose names may be any bytes: they decode as the file
 // system's names do.
@@ -93,6 +109,90 @@ auto Translated(TFrom from, Work&& work) -> decltype(work()) {
     throw EPyFileError(e.what(), e.path(), e.error_number());
   }
 }
+
+// Ctrl-C while the engine works. Python's own SIGINT handler only marks
+// the signal for the interpreter's loop, which does not run until the
+// engine returns; while a call on the main thread runs, a handler of ours
+// marks it too and then calls Python's. The engine polls between pieces of
+// its work and when a signal interrupts a wait (a FIFO's open or read):
+// Python's handlers then run, and one that raises stops the call.
+std::atomic<bool> g_sigint{false};
+struct sigaction g_python_sigint;  // the handler ours stands in front of
+unsigned long g_main_thread = 0;   // the thread Python runs its handlers on
+int g_calls_on_main = 0;           // calls under way on it, one inside another
+
+extern "C" void OnSigint(int sig, siginfo_t* info, void* context) {
+  g_sigint.store(true, std::memory_order_relaxed);
+  if ((g_python_sigint.sa_flags & SA_SIGINFO) != 0) {
+    g_python_sigint.sa_sigaction(sig, info, context);
+  } else {
+    g_python_sigint.sa_handler(sig);
+  }
+}
+
+// One call into the engine: without the GIL, and on the main thread open to
+// Ctrl-C when `interruptible` (a call that may last; a short one is not
+// worth the two system calls, and Python looks at the signal after it).
+class TCall : public TInterruptPoll {
+ public:
+  explicit TCall(bool interruptible)
+      : on_main_(interruptible && PyThread_get_thread_ident() == g_main_thread) {
+    if (on_main_ && g_calls_on_main++ == 0) Install();
+    scope_.emplace(*this);
+    unlocked_.emplace();
+  }
+  ~TCall() override {
+    unlocked_.reset();
+    scope_.reset();
+    if (on_main_ && --g_calls_on_main == 0) Uninstall();
+  }
+
+  void Poll() override {
+    if (!on_main_ || !g_sigint.load(std::memory_order_relaxed)) return;
+    g_sigint.store(false, std::memory_order_relaxed);
+    py::gil_scoped_acquire held;
+    if (PyErr_CheckSignals() == 0) return;  // handled; the work goes on
+    PyErr_Fetch(&t_interrupted.type, &t_interrupted.value, &t_interrupted.traceback);
+    throw EPyInterrupted();
+  }
+
+  TCall(const TCall&) = delete;
+  TCall& operator=(const TCall&) = delete;
+
+ private:
+  static void Install() {
+    struct sigaction current;
+    if (::sigaction(SIGINT, nullptr, &current) != 0) return;
+    // The default ends the process anyway; an ignored signal stays ignored.
+    if ((current.sa_flags & SA_SIGINFO) == 0 &&
+        (current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN)) {
+      return;
+    }
+    if ((current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == OnSigint) return;
+    g_python_sigint = current;
+    g_sigint.store(false, std::memory_order_relaxed);
+    struct sigaction ours = current;
+    // No SA_RESTART: a wait that the signal interrupts returns to the poll.
+    ours.sa_flags = (current.sa_flags | SA_SIGINFO) & ~SA_RESTART;
+    ours.sa_sigaction = OnSigint;
+    ::sigaction(SIGINT, &ours, nullptr);
+  }
+  static void Uninstall() {
+    struct sigaction current;
+    // A handler set meanwhile (by a Python handler, say) stays.
+    if (::sigaction(SIGINT, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) != 0 &&
+        current.sa_sigaction == OnSigint) {
+      ::sigaction(SIGINT, &g_python_sigint, nullptr);
+    }
+  }
+
+  const bool on_main_;
+  std::optional<TInterruptScope> scope_;
+  std::optional<py::gil_scoped_release> unlocked_;
+};
+
+// Texts from this size on are worth stopping.
+constexpr size_t kInterruptibleFrom = size_t{1} << 20;
 
 // A text's bytes as the engine reads them, and how the sentences go back.
 class TText {
@@ -202,7 +302,7 @@ class TSegmenter {
         py::isinstance(abbrevs, path_like)) {
       abbrev_file_ = PathOf(abbrevs);
       try {
-        py::gil_scoped_release unlocked;
+        TCall call(true);  // a FIFO's writer may keep it waiting
         abbrevs_ = Translated(TFrom::kFiles, [&] { return TAbbrevList::ReadFile(*abbrev_file_); });
       } catch (EPyFileError& e) {
         e.path_as_bytes = py::isinstance<py::bytes>(abbrevs);
@@ -247,7 +347,7 @@ class TSegmenter {
     const TOutputEncoding result_encoding = OutputEncodingOf(output_encoding);
     TTextInfo info;
     try {
-      py::gil_scoped_release unlocked;
+      TCall call(true);
       info = Translated(TFrom::kFiles, [&] {
         TSourceSet sources;
         if (abbrev_file_) sources.Add(*abbrev_file_);
@@ -290,7 +390,7 @@ class TSegmenter {
     TStringSink sink;
     TTextInfo info;
     {
-      py::gil_scoped_release unlocked;
+      TCall call(text.bytes().size() >= kInterruptibleFrom);
       info = Translated(TFrom::kMemory, [&] {
         TResultStream stream(abbrevs_, layout, sink);
         const TTextInfo read = stream.SegmentBytes(
@@ -326,7 +426,7 @@ class TLineStream {
     const TEncoding encoding = text.is_str() ? TEncoding::kUtf8 : segmenter_.encoding();
     TTextInfo info;
     {
-      py::gil_scoped_release unlocked;
+      TCall call(text.bytes().size() >= kInterruptibleFrom);
       info = Translated(TFrom::kMemory, [&] {
         // The lines are one text: only its first bytes may be a mark.
         const TTextInfo read = stream_.SegmentBytes(
@@ -375,6 +475,8 @@ using namespace kelvane::python;  // the classes above, for the bindings
 PYBIND11_MODULE(_kelvane, m) {
   m.doc() = "The Kelvane engine; use the module kelvane.";
   m.attr("__version__") = KELVANE_VERSION;
+  g_main_thread =
+      py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
 
   static py::exception<EPyFileError> file_error(m, "FileError", PyExc_OSError);
   static py::exception<EPyTextError> text_error(m, "TextError", PyExc_ValueError);
@@ -398,6 +500,9 @@ PYBIND11_MODULE(_kelvane, m) {
       RaiseFileError(e);
     } catch (const EPyTextError& e) {
       PyErr_SetObject(g_text_error, MessageOf(e.what()).ptr());
+    } catch (const EPyInterrupted&) {
+      PyErr_Restore(t_interrupted.type, t_interrupted.value, t_interrupted.traceback);
+      t_interrupted = {};
     }
   });
 

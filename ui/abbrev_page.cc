@@ -158,7 +158,7 @@ void TAbbrevPage::Handle(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& failure) {
-    FDialogs.ShowError(StandardErrorText(QFile::decodeName(failure.what())));
+    FDialogs.ShowError(StandardErrorText(ShownText(failure.what())));
   }
 }
 
@@ -263,7 +263,7 @@ bool TAbbrevPage::SaveEdits() {
     btnSaveAbbrevsClick();
     return !HasUnsavedEdits();
   } catch (const std::exception& failure) {
-    FDialogs.ShowError(StandardErrorText(QFile::decodeName(failure.what())));
+    FDialogs.ShowError(StandardErrorText(ShownText(failure.what())));
     return false;
   }
 }

@@ -9,6 +9,7 @@
 
 #include "engine/file_error.h"
 #include "ui/batch_run.h"
+#include "ui/text_codec.h"
 
 namespace kelvane {
 namespace {
@@ -42,8 +43,7 @@ class TSaveDialog : public QFileDialog {
 }  // namespace
 
 QString Quoted(const QByteArray& name) {
-  return QFile::decodeName(
-      QByteArray::fromStdString(QuotedName({name.constData(), size_t(name.size())})));
+  return ShownText(QByteArray::fromStdString(QuotedName({name.constData(), size_t(name.size())})));
 }
 
 QString Quoted(const QString& name) { return Quoted(QFile::encodeName(name)); }

@@ -1,6 +1,7 @@
 #include "ui/text_codec.h"
 
 #include <iconv.h>
+#include <libintl.h>
 
 #include <QtGlobal>
 #include <algorithm>
@@ -67,6 +68,32 @@ std::optional<QString> DecodeGbkExactly(const QByteArray& bytes) {
   if (!utf8 || ConvertExactly(*utf8, "GBK", "UTF-8") != bytes) return std::nullopt;
   return QString::fromUtf8(*utf8);
 }
+
+QString ShownText(const QByteArray& bytes) {
+  const auto in_word = [](char c) { return static_cast<unsigned char>(c) >= 0x40; };
+  QString shown;
+  shown.reserve(bytes.size());
+  const char* p = bytes.constData();
+  const char* const end = p + bytes.size();
+  while (p < end) {
+    const char* word_end = std::find_if_not(p, end, in_word);
+    if (word_end == p) {
+      word_end = std::find_if(p, end, in_word);
+      shown += QLatin1StringView(p, word_end - p);
+    } else {
+      const QByteArray word(p, word_end - p);
+      TUtf8Validator check;
+      check.Feed({p, size_t(word_end - p)});
+      std::optional<QString> gbk;
+      if (!check.complete()) gbk = DecodeGbkExactly(word);
+      shown += gbk ? *gbk : QString::fromUtf8(word);
+    }
+    p = word_end;
+  }
+  return shown;
+}
+
+void SystemMessagesInUtf8() { bind_textdomain_codeset("libc", "UTF-8"); }
 
 std::optional<QByteArray> EncodeExactly(const QString& text, TEncoding encoding) {
   if (encoding != TEncoding::kGbk) return text.toUtf8();

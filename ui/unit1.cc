@@ -43,6 +43,7 @@
 #include "ui/anchors.h"
 #include "ui/raised_label.h"
 #include "ui/settings.h"
+#include "ui/text_codec.h"
 #include "ui/text_folder.h"
 #include "ui/widgets.h"
 
@@ -157,6 +158,7 @@ bool RegexMatches(const QString& pattern, const QString& text) {
 }
 
 TForm1::TForm1(TDialogs& dialogs, QWidget* parent) : QWidget(parent), FDialogs(dialogs) {
+  SystemMessagesInUtf8();  // the reasons in its boxes
   FClock.start();
   setObjectName("Form1");
   setWindowTitle(kAppTitle);
@@ -421,7 +423,7 @@ void TForm1::Handle(const std::function<void()>& handler) {
   try {
     handler();
   } catch (const std::exception& failure) {
-    FDialogs.ShowError(StandardErrorText(QFile::decodeName(failure.what())));
+    FDialogs.ShowError(StandardErrorText(ShownText(failure.what())));
   }
 }
 
@@ -516,7 +518,7 @@ void TForm1::AddFiles(const QByteArray& folder, const std::vector<QByteArray>& n
       duplicates.push_back(path.toStdString());
       continue;
     }
-    auto* item = new QListWidgetItem(QFile::decodeName(path), clbFileList);
+    auto* item = new QListWidgetItem(ShownText(path), clbFileList);
     item->setData(Qt::UserRole, path);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     item->setCheckState(Qt::Checked);
@@ -684,7 +686,7 @@ void TForm1::RefreshCounts() {
 }
 
 void TForm1::SetDirCaption(const QByteArray& folder) {
-  lblDir->setText(QFile::decodeName(folder));
+  lblDir->setText(ShownText(folder));
   lblDir->adjustSize();
 }
 
@@ -748,11 +750,11 @@ std::optional<std::string> TForm1::AskSaveName() {
 }
 
 void TForm1::ShowMessage(const std::string& text) {
-  FDialogs.ShowMessage(QFile::decodeName(QByteArray::fromStdString(text)));
+  FDialogs.ShowMessage(ShownText(QByteArray::fromStdString(text)));
 }
 
 void TForm1::ShowFinalMessage(const std::string& text) {
-  const QString shown = QFile::decodeName(QByteArray::fromStdString(text));
+  const QString shown = ShownText(QByteArray::fromStdString(text));
   // Closed during the run: nobody is waiting to click, the program ends.
   if (FCloseAfterRun) {
     FDialogs.ShowClosingMessage(shown);

@@ -22,6 +22,8 @@
 #include "engine/result_name.h"
 #include "engine/result_stream.h"
 #include "engine/result_writer.h"
+#include "engine/run_report.h"
+#include "engine/sentence_segment.h"
 
 namespace kelvane::web {
 namespace {
@@ -105,20 +107,24 @@ class TWebResult {
 
   // Segments the text at `path` read in `encoding` ("gbk", "utf-8",
   // "auto") into a result in `output` ("same", "utf-8"); `keep_bom` for a
-  // result of its own. Returns {error, nul, nulAt}: error is "" or the
-  // message saying why the text was not (wholly) segmented, what was
-  // written staying; nul says the text ended at a NUL byte, at byte nulAt.
+  // result of its own. Returns {error, nul, nulAt, looksUtf8}: error is ""
+  // or the message saying why the text was not (wholly) segmented, what
+  // was written staying; nul says the text ended at a NUL byte, at byte
+  // nulAt; looksUtf8 that it was read as GBK but is UTF-8 (see ReadsAsUtf8).
   val Segment(const std::string& path, const std::string& encoding, bool keep_bom,
               const std::string& output) {
     std::string error;
     TTextInfo info;
+    bool looks_utf8 = false;
     try {
       TInputFile text(path);
-      info = stream_.Segment(text, {.encoding = EncodingOf(encoding),
-                                    .keep_bom = keep_bom,
-                                    .output = OutputEncodingOf(output)});
+      const TEncoding chosen = EncodingOf(encoding);
+      // As the window warns: a text read as GBK that UTF-8 would read.
+      if (chosen == TEncoding::kGbk) looks_utf8 = ReadsAsUtf8(text);
+      info = stream_.Segment(
+          text, {.encoding = chosen, .keep_bom = keep_bom, .output = OutputEncodingOf(output)});
     } catch (const std::bad_alloc&) {
-      error = "Cannot segment \"" + path + "\". " + ReasonOf(std::bad_alloc());
+      error = CannotSegmentMessage(QuotedName(path), ReasonOf(std::bad_alloc()));
     } catch (const std::exception& failure) {
       error = failure.what();
     }
@@ -126,6 +132,7 @@ class TWebResult {
     answer.set("error", error);
     answer.set("nul", info.nul);
     answer.set("nulAt", static_cast<double>(info.nul_at));
+    answer.set("looksUtf8", looks_utf8);
     return answer;
   }
 
@@ -218,6 +225,53 @@ val Filter(const std::string& pattern, const val& paths) {
   return answer;
 }
 
+std::vector<std::string> StringsOf(const val& array) {
+  std::vector<std::string> strings;
+  const size_t n = array["length"].as<size_t>();
+  for (size_t i = 0; i < n; ++i) strings.push_back(array[i].as<std::string>());
+  return strings;
+}
+
+// The message for texts chosen again that are already listed.
+std::string AlreadyListed(const val& paths) { return AlreadyListedMessage(StringsOf(paths)); }
+
+// The message that closes a run, from what the page saw of it: `events`
+// is an array of [kind, ...] in the order they came, kind one of
+// "written" (count), "failure" (name, message), "failures" (count,
+// message), "cancelled" (count), "nul" (name, offset), "looksUtf8" (name).
+std::string RunMessage(const val& events, double elapsed_ms) {
+  TRunReport report;
+  const size_t n = events["length"].as<size_t>();
+  for (size_t i = 0; i < n; ++i) {
+    const val event = events[i];
+    const std::string kind = event[0].as<std::string>();
+    if (kind == "written") {
+      report.AddWritten(event[1].as<int>());
+    } else if (kind == "failure") {
+      report.AddFailure(event[1].as<std::string>(), event[2].as<std::string>());
+    } else if (kind == "failures") {
+      report.AddFailures(event[1].as<int>(), event[2].as<std::string>());
+    } else if (kind == "cancelled") {
+      report.AddCancelled(event[1].as<int>());
+    } else if (kind == "nul") {
+      report.AddEndedAtNul(event[1].as<std::string>(),
+                           static_cast<uint64_t>(event[2].as<double>()));
+    } else if (kind == "looksUtf8") {
+      report.AddLooksUtf8(event[1].as<std::string>());
+    } else {
+      throw std::invalid_argument("unknown run event: " + kind);
+    }
+  }
+  return report.Message(static_cast<int64_t>(elapsed_ms), ".");
+}
+
+// kelvane-seg's message for a result the browser would not write.
+std::string CantSaveResults(const std::string& path, const std::string& reason) {
+  return CantSaveResultsMessage(path, reason);
+}
+
+std::string SaveName(const std::string& typed) { return OneFileName(typed); }
+
 }  // namespace
 
 EMSCRIPTEN_BINDINGS(kelvane) {
@@ -232,6 +286,10 @@ EMSCRIPTEN_BINDINGS(kelvane) {
   emscripten::function("preview", &Preview);
   emscripten::function("resultName", &ResultName);
   emscripten::function("filter", &Filter);
+  emscripten::function("alreadyListed", &AlreadyListed);
+  emscripten::function("runMessage", &RunMessage);
+  emscripten::function("cantSaveResults", &CantSaveResults);
+  emscripten::function("saveName", &SaveName);
 }
 
 }  // namespace kelvane::web

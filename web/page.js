@@ -146,16 +146,26 @@ async function AddTexts(entries) {
     current = -1;
     $("clbFileList").replaceChildren();
   }
+  const listed = new Map(items.map((item, i) => [item.path.toLowerCase(), i]));
+  const duplicates = [];
+  let firstDuplicate = -1;
   for (const entry of entries) {
-    const at = items.findIndex((item) => item.path.toLowerCase() === entry.path.toLowerCase());
-    if (at >= 0) {
-      Say("The file \"" + entry.path + "\" has already in the list!");
-      SetCurrent(at);
+    const at = listed.get(entry.path.toLowerCase());
+    if (at !== undefined) {
+      if (duplicates.length === 0) firstDuplicate = at;
+      duplicates.push(entry.path);
       continue;
     }
+    listed.set(entry.path.toLowerCase(), items.length);
     AddItem(entry);
     $("lblDir").textContent = FolderOf(entry.path);
   }
+  // One message for all of them, as the window's one box: a folder chosen
+  // again may hold thousands.
+  if (duplicates.length > 0) {
+    Say((await previewWorker.Ask({kind: "alreadyListed", paths: duplicates})).message);
+  }
+  if (firstDuplicate >= 0) SetCurrent(firstDuplicate);
   if (items.length === 0) return;
   EnablePanel();
   RefreshCounts();
@@ -471,9 +481,10 @@ async function btnSegClick() {
   let cancelled = false;
   let answer = null;
   const writes = [];
-  // What the closing message counts, as the window's does.
-  let written = 0, failed = 0;
-  const nuls = [];
+  // What the closing message tells, in the order it came: the engine's
+  // report (run_report.h) makes the message, as it makes the window's.
+  const events = [];
+  let held = 0;  // one file: texts whose results wait for the save dialog
   try {
     const texts = [];
     // A text whose file is gone goes without one: the engine reports it.
@@ -489,19 +500,22 @@ async function btnSegClick() {
         SetCurrent(items.indexOf(ticked[m.index]));
       } else if (m.kind === "text") {
         $("ProgressBar1").value = m.index + 1;
+        const path = ticked[m.index].path;
+        if (m.looksUtf8) events.push(["looksUtf8", path]);
         if (m.error) {
-          Say(m.error, "error");
-          ++failed;
-        } else {
-          ++written;
+          events.push(["failure", path, m.error]);
+          return;
         }
-        if (m.nul) nuls.push("\"" + ticked[m.index].path + "\" at byte " + m.nulAt);
-        if (m.blob) {
-          writes.push(WriteBeside(ticked[m.index], m.name, m.blob).catch((e) => {
-            Say("Can't save results to \"" + m.name + "\". " + e.message, "error");
-            --written;
-            ++failed;
-          }));
+        if (m.nul) events.push(["nul", path, m.nulAt]);
+        if (oneFile) {
+          ++held;
+        } else if (m.blob) {
+          writes.push(WriteBeside(ticked[m.index], m.name, m.blob).then(
+              () => events.push(["written", 1]),
+              async (e) => events.push(["failure", path, (await previewWorker.Ask(
+                  {kind: "cantSave", name: m.name, reason: e.message})).message])));
+        } else {
+          events.push(["written", 1]);
         }
       }
     };
@@ -528,42 +542,23 @@ async function btnSegClick() {
     SetRunning(false);
   }
   if (answer.error) Say(answer.error, "error");
-  const seconds = String(Math.round(performance.now() - start) / 1000);
+  const ms = Math.round(performance.now() - start);
   if (cancelled) {
-    Say("The run was cancelled after " + seconds + " second(s); results not yet saved were dropped.");
+    Say("The run was cancelled after " + ms / 1000 + " second(s); results not yet saved were dropped.");
     return;
   }
   if (answer.results) Download(answer.results.blob, answer.results.name);
-  let unsaved = 0;
-  if (answer.oneFile && written > 0) {
+  if (answer.oneFile && held > 0) {
     const dialog = $("dlgSave");
     if ((await Ask(dialog)) === "save") {
-      let name = $("edtSaveName").value.trim();
-      if (!name.endsWith(".seg")) name += ".seg";
-      Download(answer.oneFile, name);
+      const typed = $("edtSaveName").value.trim();
+      Download(answer.oneFile, (await previewWorker.Ask({kind: "saveName", typed})).name);
+      events.push(["written", held]);
     } else {
-      unsaved = written;
-      written = 0;
+      events.push(["cancelled", held]);
     }
   }
-  Say(FinalMessage(written, seconds, failed, unsaved, nuls));
-}
-
-const kNamesShown = 3;
-
-// The window's closing message: what was written, then what was not.
-function FinalMessage(written, seconds, failed, unsaved, nuls) {
-  const lines = [written + " file(s), " + seconds + " second(s)!"];
-  if (failed > 0) lines.push(failed + " file(s) failed: their results are not written.");
-  if (unsaved > 0) {
-    lines.push("The save dialog was cancelled: the results of " + unsaved + " file(s) are not saved.");
-  }
-  if (nuls.length > 0) {
-    const more = nuls.length > kNamesShown ? " and " + (nuls.length - kNamesShown) + " more" : "";
-    lines.push("Ended at a NUL byte, the rest of the text left out: " +
-               nuls.slice(0, kNamesShown).join(", ") + more + ".");
-  }
-  return lines.join("\n");
+  Say((await previewWorker.Ask({kind: "report", events, ms})).message);
 }
 
 function btnCancelClick() {

@@ -11,6 +11,10 @@
 //   {kind: "preview", text, list, encoding}    -> {preview} (engine's preview)
 //   {kind: "count", list}                      -> {count}
 //   {kind: "decide", text, encoding}           -> {encoding}
+//   {kind: "alreadyListed", paths}             -> {message}
+//   {kind: "report", events, ms}               -> {message} (the closing one)
+//   {kind: "cantSave", name, reason}           -> {message}
+//   {kind: "saveName", typed}                  -> {name}
 //   {kind: "run", texts: [{path, file}], list, layout, encoding, output, oneFile,
 //    keep}
 //                                              -> {done, results?, oneFile?}
@@ -223,6 +227,14 @@ self.onmessage = async (event) => {
       answer = {count: Module.abbrevCount(m.list)};
     } else if (m.kind === "decide") {
       answer = {encoding: Module.decidedEncoding(m.text, m.encoding)};
+    } else if (m.kind === "alreadyListed") {
+      answer = {message: Module.alreadyListed(m.paths)};
+    } else if (m.kind === "report") {
+      answer = {message: Module.runMessage(m.events, m.ms)};
+    } else if (m.kind === "cantSave") {
+      answer = {message: Module.cantSaveResults(m.name, m.reason)};
+    } else if (m.kind === "saveName") {
+      answer = {name: Module.saveName(m.typed)};
     } else if (m.kind === "run") {
       answer = await Run(Module, m);
     }

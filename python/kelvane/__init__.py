@@ -10,7 +10,8 @@ The sentences and result files are those of kelvane-seg with the same list
 and encoding. A str is read as UTF-8 whatever the encoding, and gives str;
 bytes are read in the encoding ("gbk", "utf-8" or "auto", as kelvane-seg's
 -e) and give bytes in it. The engine runs without the GIL, and one
-Segmenter may be used from several threads at once.
+Segmenter may be used from several threads at once. On the main thread,
+Ctrl-C stops a long call with KeyboardInterrupt.
 
 Errors: FileError (an OSError, with errno and filename) for a file that
 cannot be read or written, TextError (a ValueError) for a text the engine

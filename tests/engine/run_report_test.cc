@@ -28,6 +28,11 @@ TEST(SecondsText, ShortestFormWithTheSeparatorGiven) {
        "0\xD9\xAB"
        "001"},  // a separator of two bytes
       {4294967295, ".", "4294967.295"},
+      {999999999999999, ".", "999999999999.999"},
+      {-1500, ".", "-1.5"},  // a clock set back
+      {-1000000000000000, ".", "-1000000000000"},
+      {1000000000000000000, ".", "1e+15"},
+      {1234567890123456789, ",", "1,23456789012346e+15"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.ms);

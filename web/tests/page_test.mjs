@@ -92,11 +92,11 @@ function Serve(dir) {
 
 // A page in a browser context of its own (its own storage), with downloads
 // kept in a folder and every request after the load recorded.
-async function OpenPage(url, prepare = null) {
+async function OpenPage(url, prepare = null, viewport = {width: 1100, height: 780}) {
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
   if (prepare) await prepare(page);
-  await page.setViewport({width: 1100, height: 780});
+  await page.setViewport(viewport);
   const downloads = fs.mkdtempSync(path.join(kWork, "downloads-"));
   const cdp = await browser.target().createCDPSession();
   await cdp.send("Browser.setDownloadBehavior",
@@ -249,9 +249,23 @@ describe("results", () => {
           assert.ok(page[name].equals(seg.results[name]), name);
         }
         const written = Object.keys(seg.results).length;
-        assert.equal(messages.at(-1).replace(/[0-9.]+ second/, "S second"),
-                     written + " file(s), S second(s)!" + (written < files.length
-                         ? `\n${files.length - written} file(s) failed: their results are not written.` : ""));
+        // One closing message; the texts MakeTexts wrote as UTF-8 named
+        // last, as the window names them.
+        assert.equal(messages.length, 1);
+        const lines = messages[0].replace(/[0-9.]+ second/, "S second").split("\n");
+        assert.equal(lines.shift(), written + " file(s), S second(s)!");
+        if (encoding === "gbk") {
+          assert.equal(lines.pop(), 'Read as GBK, but they look like UTF-8 ("UTF-8" or "Detect" reads them): ' +
+                                    '"fullwidth-utf8-bom.txt", "fullwidth-utf8.txt".');
+        }
+        if (written < files.length) {
+          assert.equal(lines.shift(), `${files.length - written} file(s) failed: their results are not written.`);
+          const refused = seg.stderr.trim().split("\n").map((l) => l.replace(/^kelvane-seg: /, ""));
+          assert.ok(lines.length > 0);
+          for (const line of lines) assert.ok(refused.includes(line) || /^The same for /.test(line), line);
+        } else {
+          assert.deepEqual(lines, []);
+        }
       });
     }
     for (const output of ["same", "utf-8"]) {
@@ -275,7 +289,7 @@ describe("results", () => {
     await page.click("#btnSeg");
     await page.waitForSelector("#dlgSave[open]");
     await page.keyboard.press("Escape");
-    await page.waitForFunction(() => /\nThe save dialog was cancelled: the results of [0-9]+ file\(s\) are not saved\.$/.test(
+    await page.waitForFunction(() => /\nThe save dialog was cancelled: the results of [0-9]+ file\(s\) are not saved\.(\n|$)/.test(
         document.querySelector("#memoMessages p:last-child").textContent));
     assert.match(await page.$eval("#memoMessages p:last-child", (p) => p.textContent), /^0 file\(s\), /);
     await new Promise((r) => setTimeout(r, 500));
@@ -341,7 +355,10 @@ describe("written beside the texts", () => {
       await folder.removeEntry("plain.txt");
     });
     const messages = await Segment(state);
-    assert.equal(messages[0], 'Cannot open file "texts/plain.txt". No such file or directory');
+    // Only in the closing message, as the window's failures.
+    assert.deepEqual(messages.map((m) => m.replace(/[0-9.]+ second/, "S second")),
+                     [`${texts.length - 1} file(s), S second(s)!\n1 file(s) failed: their results are not written.\n` +
+                      'Cannot open file "texts/plain.txt". No such file or directory']);
     const kept = texts.filter((f) => path.basename(f) !== "plain.txt");
     const written = await Written(page);
     for (const [name, bytes] of Object.entries(SegPerFile(kept, "gbk", {}).results)) {
@@ -538,6 +555,30 @@ describe("2,000 texts", () => {
     await page.waitForFunction(() => /^1 file/.test(document.querySelector("#lblFileInfo").textContent));
     assert.equal(await page.$eval("#clbFileList li.current", (li) => li.textContent), path.basename(files[123]));
   });
+
+  // Chosen again, and the list kept: one message however many, as the
+  // window's one box, and the first of them current.
+  const kAgain = [
+    {count: 1, message: (n) => `The file "${n[0]}" has already in the list!`},
+    {count: 3, message: (n) => `3 files have already in the list: "${n[0]}", "${n[1]}", "${n[2]}"!`},
+    {count: 4, message: (n) => `4 files have already in the list: "${n[0]}", "${n[1]}", "${n[2]}" and 1 more!`},
+    {count: 2000, message: (n) => `2000 files have already in the list: "${n[0]}", "${n[1]}", "${n[2]}" and 1997 more!`},
+  ];
+  for (const c of kAgain) {
+    test(`${c.count} chosen again: one message`, async () => {
+      const {page} = state;
+      const chosen = files.slice(files.length - c.count);
+      const before = (await Messages(page)).length;
+      await (await page.$("#inpFiles")).uploadFile(...chosen);
+      await page.waitForSelector("#dlgConfirm[open]");
+      await page.keyboard.press("Escape");  // No
+      await page.waitForFunction((n) => document.querySelectorAll("#memoMessages p").length > n, {}, before);
+      await new Promise((r) => setTimeout(r, 200));
+      assert.deepEqual((await Messages(page)).slice(before), [c.message(chosen.map((f) => path.basename(f)))]);
+      assert.equal(await page.$eval("#clbFileList li.current", (li) => li.textContent), path.basename(chosen[0]));
+      assert.equal((await Listed(page)).length, 2000);
+    });
+  }
 });
 
 describe("texts from folders and drops", () => {
@@ -600,8 +641,17 @@ describe("results in UTF-8", () => {
     await SetOptions(state.page, {layout: {output: "utf-8"}});
     const messages = await Segment(state);
     const seg = SegPerFile(files, "gbk", {output: "utf-8"});
-    assert.deepEqual(messages.slice(0, -1).sort(),
-                     seg.stderr.trim().split("\n").map((l) => l.replace(/^kelvane-seg: /, "")).sort());
+    const refused = seg.stderr.trim().split("\n").map((l) => l.replace(/^kelvane-seg: /, ""));
+    // One closing message: kelvane-seg's count of refusals, and those it
+    // names in kelvane-seg's words.
+    assert.equal(messages.length, 1);
+    const lines = messages[0].split("\n");
+    assert.equal(lines[0].replace(/[0-9.]+ second/, "S second"),
+                 `${files.length - refused.length} file(s), S second(s)!`);
+    assert.equal(lines[1], `${refused.length} file(s) failed: their results are not written.`);
+    const named = lines.filter((l) => l.startsWith("Cannot convert"));
+    assert.ok(named.length >= 3);
+    for (const line of named) assert.ok(refused.includes(line), line);
     assert.ok(Object.keys(seg.results).length > 10);
     assert.deepEqual(Results(await NextDownload(state)), seg.results);
     await ClosePage(state);
@@ -704,9 +754,9 @@ describe("a text that cannot be read", () => {
     await Choose(state, files);
     fs.rmSync(files[1]);
     const messages = await Segment(state);
-    assert.equal(messages[0], "Cannot open file \"b.txt\". No such file or directory");
-    assert.equal(messages.at(-1).replace(/[0-9.]+ second/, "S second"),
-                 "2 file(s), S second(s)!\n1 file(s) failed: their results are not written.");
+    assert.deepEqual(messages.map((m) => m.replace(/[0-9.]+ second/, "S second")),
+                     ["2 file(s), S second(s)!\n1 file(s) failed: their results are not written.\n" +
+                      "Cannot open file \"b.txt\". No such file or directory"]);
     const kept = [files[0], files[2]];
     assert.deepEqual(Results(await NextDownload(state)), SegPerFile(kept, "gbk", {}).results);
     await ClosePage(state);
@@ -740,12 +790,15 @@ describe("a text of 2 GiB", () => {
     fs.writeFileSync(small, "One. Two.\n");
     const state = await OpenPage(baseUrl);
     await Choose(state, [huge, small]);
+    const refused = "\n1 file(s) failed: their results are not written.\nCannot open file \"huge.txt\". File too large";
     const messages = await Segment(state);
-    assert.equal(messages[0], 'Cannot open file "huge.txt". File too large');
+    assert.deepEqual(messages.map((m) => m.replace(/[0-9.]+ second/, "S second")),
+                     ["1 file(s), S second(s)!" + refused]);
     assert.deepEqual(Results(await NextDownload(state)), SegPerFile([small], "gbk", {}).results);
     await SetOptions(state.page, {oneFile: true});
     const again = await Segment(state, "both");
-    assert.equal(again[0], 'Cannot open file "huge.txt". File too large');
+    assert.deepEqual(again.map((m) => m.replace(/[0-9.]+ second/, "S second")),
+                     ["1 file(s), S second(s)!" + refused]);
     assert.ok((await NextDownload(state)).bytes.equals(SegOneFile([small], "gbk", {})));
     fs.rmSync(dir, {recursive: true});
     await ClosePage(state);
@@ -778,6 +831,50 @@ describe("the captions", () => {
     assert.match(await text("#memoInfo"), /never sent anywhere/);
     await ClosePage(state);
   });
+});
+
+// Every control on the screen across, no sideways scrolling, the list as
+// wide as the screen allows; a phone's screen and a laptop's.
+describe("laid out for the screen", () => {
+  const kScreens = [
+    {name: "a phone, 390x844", width: 390, height: 844, deviceScaleFactor: 3, isMobile: true,
+     hasTouch: true, list: 300},
+    {name: "a small phone, 320x568", width: 320, height: 568, deviceScaleFactor: 2, isMobile: true,
+     hasTouch: true, list: 250},
+    {name: "a laptop, 1100x780", width: 1100, height: 780, list: 700},
+  ];
+  const kTabs = ["tabSettingsButton", "tabAbbrevsButton", "tabAboutButton"];
+  for (const screen of kScreens) {
+    test(`${screen.name}: every control in reach, the list ${screen.list} px wide or more, a run`, async () => {
+      const {name, list, ...viewport} = screen;
+      const state = await OpenPage(baseUrl, null, viewport);
+      const {page} = state;
+      const samples = fs.readdirSync(path.join(kRoot, "samples")).map((n) => path.join(kRoot, "samples", n));
+      await Choose(state, samples);
+      for (const tab of kTabs) {
+        await page.click("#" + tab);
+        const outside = await page.evaluate(() => {
+          const width = document.documentElement.clientWidth;
+          const out = [];
+          if (document.documentElement.scrollWidth > width) out.push("the page scrolls sideways: " + document.documentElement.scrollWidth);
+          for (const e of document.querySelectorAll("button, select, input, textarea, progress, #clbFileList, #memoPreview, #lblFileInfo")) {
+            const r = e.getBoundingClientRect();
+            if (r.width === 0 && r.height === 0) continue;  // hidden
+            if (r.left < 0 || r.right > width + 0.5) out.push(`${e.id || e.textContent}: ${r.left}..${r.right}`);
+          }
+          return out;
+        });
+        assert.deepEqual(outside, [], tab);
+      }
+      await page.click("#tabSettingsButton");
+      const width = await page.$eval("#clbFileList", (e) => e.getBoundingClientRect().width);
+      assert.ok(width >= list, `the list is ${width} px wide`);
+      const messages = await Segment(state);
+      assert.match(messages.at(-1), new RegExp(`^${samples.length} file\\(s\\), `));
+      assert.equal((await NextDownload(state)).name, "kelvane-results.zip");
+      await ClosePage(state);
+    });
+  }
 });
 
 describe("remembered in the browser", () => {

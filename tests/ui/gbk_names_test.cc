@@ -1,0 +1,105 @@
+// Names from a Chinese Windows system, GBK bytes, and the system's reasons
+// under a GBK locale, as the window shows them. The ctest entry runs this
+// under zh_CN.GBK, a locale made for it in the build tree.
+#include <langinfo.h>
+
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <filesystem>
+
+#include "tests/support/temp_dir.h"
+#include "tests/ui/scripted_dialogs.h"
+#include "ui/text_codec.h"
+#include "ui/unit1.h"
+
+namespace kelvane {
+
+using testutil::ReadFile;
+using testutil::TempDir;
+using testutil::WriteFile;
+
+// The characters, in UTF-8, by name.
+const QString kZhang = QString::fromUtf8("\xE7\xAB\xA0");  // U+7AE0, GBK D5 C2
+const QString kJie = QString::fromUtf8("\xE8\x8A\x82");    // U+8282, GBK BD DA
+const QString kNoSuchFile = QString::fromUtf8(
+    // "No such file or directory" in glibc's zh_CN: U+6CA1 U+6709 U+90A3
+    // U+4E2A U+6587 U+4EF6 U+6216 U+76EE U+5F55
+    "\xE6\xB2\xA1\xE6\x9C\x89\xE9\x82\xA3\xE4\xB8\xAA\xE6\x96\x87\xE4\xBB\xB6\xE6\x88\x96"
+    "\xE7\x9B\xAE\xE5\xBD\x95");
+
+class TGbkNamesTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config_dir_.path()));
+    // Not a skip: without the locale this test would prove nothing.
+    QVERIFY2(QByteArray(nl_langinfo(CODESET)) == "GBK",
+             "run under LANG=zh_CN.GBK (ctest makes the locale and sets LOCPATH)");
+  }
+
+  void shownText_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("ASCII") << QByteArray("/t/a.txt") << "/t/a.txt";
+    QTest::newRow("UTF-8") << QByteArray("/t/\xE7\xAB\xA0.txt") << "/t/" + kZhang + ".txt";
+    QTest::newRow("GBK") << QByteArray("/t/\xD5\xC2.TXT") << "/t/" + kZhang + ".TXT";
+    QTest::newRow("GBK in a UTF-8 folder")
+        << QByteArray("/\xE7\xAB\xA0/\xD5\xC2\xBD\xDA.txt") << "/" + kZhang + "/" + kZhang + kJie +
+                                                                   ".txt";
+    // C3 BB is GBK too, but a name that is UTF-8 is read so.
+    QTest::newRow("UTF-8 first") << QByteArray("\xC3\xBB.txt") << QString::fromUtf8("\xC3\xBB.txt");
+    QTest::newRow("neither") << QByteArray("/t/\xFF\xFE.txt")
+                             << QString::fromUtf8("/t/\xEF\xBF\xBD\xEF\xBF\xBD.txt");
+    QTest::newRow("GBK cut short") << QByteArray("/t/\xD5.txt")
+                                   << QString::fromUtf8("/t/\xEF\xBF\xBD.txt");
+    QTest::newRow("a quoted GBK name in a message")
+        << QByteArray("Cannot open file \"/t/\xBD\xDA.txt\". No such file")
+        << "Cannot open file \"/t/" + kJie + ".txt\". No such file";
+  }
+  void shownText() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    QCOMPARE(ShownText(bytes), shown);
+  }
+
+  // The list shows a GBK name in Chinese, the result gets the name's bytes,
+  // and the final message names a GBK file with the system's reason in
+  // Chinese, not in GBK bytes read as UTF-8.
+  void theWindowShowsGbkNamesAndReasons() {
+    TempDir texts;
+    WriteFile(texts / "\xD5\xC2.txt", "A b. C d.\n");
+    std::filesystem::create_symlink(texts / "gone.txt", texts / "\xBD\xDA.txt");
+    testutil::TScriptedDialogs dialogs;
+    TForm1 form(dialogs);
+    // From the window on, the C library says it in UTF-8, not in GBK.
+    QCOMPARE(QString::fromUtf8(std::strerror(ENOENT)), kNoSuchFile);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    dialogs.Folders = {QString::fromStdString(texts.path())};
+    QTest::mouseClick(form.findChild<QPushButton*>("btnChoseText"), Qt::LeftButton);
+    auto* list = form.findChild<QListWidget*>("clbFileList");
+    QCOMPARE(list->count(), 2);
+    const QString dir = QString::fromStdString(texts.path()) + "/";
+    QCOMPARE(list->item(0)->text(), dir + kJie + ".txt");  // BD DA before D5 C2
+    QCOMPARE(list->item(1)->text(), dir + kZhang + ".txt");
+
+    QTest::mouseClick(form.findChild<QPushButton*>("btnSeg"), Qt::LeftButton);
+    QCOMPARE(ReadFile(texts / "\xD5\xC2.seg"), std::string("A b.\r\nC d.\r\n"));
+    QCOMPARE(dialogs.Messages.size(), 1);
+    QVERIFY2(dialogs.Messages[0].endsWith("\"" + dir + kJie + ".txt\". " + kNoSuchFile),
+             qPrintable(dialogs.Messages[0]));
+  }
+
+ private:
+  TempDir config_dir_;
+};
+
+}  // namespace kelvane
+
+QTEST_MAIN(kelvane::TGbkNamesTest)
+#include "gbk_names_test.moc"
