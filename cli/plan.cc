@@ -18,12 +18,12 @@
 #include <utility>
 #include <vector>
 
-#include "cli/output.h"
 #include "cli/runner.h"
 #include "engine/file_error.h"
 #include "engine/output_encoding.h"
 #include "engine/read_file.h"
 #include "engine/result_name.h"
+#include "engine/result_sinks.h"
 #include "engine/result_stream.h"
 #include "engine/run_report.h"
 #include "engine/scan.h"
