@@ -184,6 +184,13 @@ class TResultStream {
   // reading decides. Writes nothing: for planning work before it is done.
   TEncoding Decide(TInputFile& text, TTextOptions options);
 
+  // The encoding of the result lines of the texts so far that hold a byte
+  // above 0x7F, against which kAuto refuses a text; none before the first.
+  // A stream that goes on another's texts (a piece of a run shared out
+  // between processes) is given the run's.
+  std::optional<TEncoding> result_encoding() const;
+  void set_result_encoding(std::optional<TEncoding> encoding);
+
   // Hands everything buffered to the sink.
   void Flush();
 
