@@ -51,7 +51,7 @@ const Case kCases[] = {
     {"the join's stdout is a source",
      "echo 'It is one. Two.' > a.txt; mkdir parts; $SEG --plan -o - a.txt > plan && "
      "$SEG --run-plan=plan --pieces=0:1 --part=parts/part-0",
-     "ulimit -f 100; $SEG --run-plan=plan --join=parts >> a.txt", 1,
+     "ulimit -f 100; $SEG -o - --run-plan=plan --join=parts >> a.txt", 1,
      "\"a.txt\": input file is output file", ""},
     {"stdout is stdin", "echo 'It is one. Two.' > b.txt", "ulimit -f 100; $SEG < b.txt >> b.txt", 1,
      "standard input: input file is output file", ""},
