@@ -15,9 +15,9 @@
 #include "cli/plan.h"
 #include "cli/reporter.h"
 #include "cli/runner.h"
-#include "cli/shipped_list.h"
 #include "cli/signals.h"
 #include "engine/file_error.h"
+#include "engine/shipped_list.h"
 #include "engine/write_all.h"
 #include "kelvane_version.h"
 
@@ -58,7 +58,7 @@ int Print(std::string_view text) {
 
 // The shipped list beside this program as installed or built, if any.
 std::optional<std::string> ShippedList() {
-  return kelvane::cli::ShippedListPath(kelvane::cli::ThisProgram(), {"../"});  // bin/ or cli/
+  return kelvane::ShippedListPath(kelvane::ThisProgram(), {"../"});  // bin/ or cli/
 }
 
 // The list named by -a, else none for --no-abbrev, else ./abbrev.ini when

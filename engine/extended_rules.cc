@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/abbrev_list.h"
+
 namespace kelvane {
 namespace {
 
@@ -54,8 +56,14 @@ bool IsBuiltInAbbreviation(std::string_view token) {
   // An initial: "J." in "J. Smith". The pronoun ends sentences ("so do I.").
   if (token.size() == 2 && IsUpper(token[0]) && token[0] != 'I') return true;
   if (IsLetterRun(token)) return true;
-  return std::find(std::begin(kAbbreviations), std::end(kAbbreviations), token) !=
-         std::end(kAbbreviations);
+  // Asked about every sentence's last word: the list's filter by first
+  // byte and length turns most away before hashing.
+  static const TAbbrevList kList = [] {
+    std::string bytes;
+    for (const std::string_view a : kAbbreviations) bytes.append(a).push_back('\n');
+    return TAbbrevList::FromBytes(bytes);
+  }();
+  return kList.IsAbbreviation(token);
 }
 
 size_t BuiltInAbbreviationLongest() {
@@ -80,6 +88,9 @@ bool IsNoteAfterEnd(std::string_view word) {
 }
 
 bool IsItemLabel(std::string_view token) {
+  if (token.size() < 2 || token.size() > 5 || !(IsDigit(token[0]) || IsLetter(token[0]))) {
+    return false;
+  }
   if (token.size() >= 3 && token.substr(token.size() - 2) == ".)") {
     token.remove_suffix(1);
   }

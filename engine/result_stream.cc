@@ -979,6 +979,12 @@ TTextInfo TResultStream::SegmentBytes(std::string_view text, TTextOptions option
   return impl_->Segment(reader, options);
 }
 
+std::optional<TEncoding> TResultStream::result_encoding() const { return impl_->result_encoding; }
+
+void TResultStream::set_result_encoding(std::optional<TEncoding> encoding) {
+  impl_->result_encoding = encoding;
+}
+
 TEncoding TResultStream::Decide(TInputFile& text, TTextOptions options) {
   TFileReader reader(text);
   if (!reader.regular()) return options.encoding;

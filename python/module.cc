@@ -18,8 +18,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/output.h"
-#include "cli/shipped_list.h"
 #include "engine/abbrev_list.h"
 #include "engine/encoding.h"
 #include "engine/file_error.h"
@@ -28,8 +26,10 @@
 #include "engine/pool.h"
 #include "engine/read_file.h"
 #include "engine/result_name.h"
+#include "engine/result_sinks.h"
 #include "engine/result_stream.h"
 #include "engine/result_writer.h"
+#include "engine/shipped_list.h"
 #include "engine/text_options.h"
 #include "kelvane_version.h"
 
@@ -108,7 +108,7 @@ auto Translated(TFrom from, Work&& work) -> decltype(work()) {
   } catch (const EFileError& e) {
     if (from == TFrom::kMemory) throw EPyTextError(e.what());
     throw EPyFileError(e.what(), e.path(), e.error_number());
-  } catch (const cli::TWriteError& e) {
+  } catch (const TWriteError& e) {
     throw EPyFileError(e.what(), e.path(), e.error_number());
   }
 }
@@ -302,7 +302,7 @@ std::optional<std::string> ShippedList() {
   if (::dladdr(reinterpret_cast<void*>(&ShippedList), &module) != 0 && module.dli_fname) {
     file = module.dli_fname;
   }
-  return cli::ShippedListPath(file, {"../../", KELVANE_MODULE_TO_PREFIX});
+  return ShippedListPath(file, {"../../", KELVANE_MODULE_TO_PREFIX});
 }
 
 class TSegmenter {
@@ -376,7 +376,7 @@ class TSegmenter {
           // Its result would go beside it, among the system's devices.
           throw CannotOpenFile(source, kNotRegular);
         }
-        cli::TResultFileSink out(target, sources);
+        TResultFileSink out(target, sources);
         TPool pool(ThreadsFor(in));
         TResultStream stream(abbrevs_, layout, out, nullptr, &pool);
         const TTextInfo read = stream.Segment(in, {.encoding = encoding_,

@@ -386,6 +386,12 @@ void TForm1::FitMinimumSize() {
   if (isVisible() && !room.contains(frameGeometry())) {
     resize(size().boundedTo(most));
     move(room.topLeft());
+    if (isMaximized()) {
+      // A window manager maximised it under a minimum that did not know the
+      // frame yet, and keeps that size until asked again.
+      setWindowState(windowState() & ~Qt::WindowMaximized);
+      setWindowState(windowState() | Qt::WindowMaximized);
+    }
   }
 }
 

@@ -45,8 +45,19 @@ class TSmallScreenTest : public QObject {
     QVERIFY2(form_->minimumSize().width() <= screen.width() &&
                  form_->minimumSize().height() <= screen.height(),
              qPrintable(QString("%1 x %2").arg(form_->minimumWidth()).arg(form_->minimumHeight())));
-    QTRY_VERIFY2(screen.contains(form_->frameGeometry()),
-                 qPrintable(QString("%1 x %2").arg(form_->width()).arg(form_->height())));
+    // A frame of an odd number of device pixels is half a logical pixel,
+    // which the logical geometries round up on both sides of the sum.
+    const int half = form_->devicePixelRatio() > 1 ? 1 : 0;
+    QTRY_VERIFY2(screen.adjusted(0, 0, half, half).contains(form_->frameGeometry()),
+                 qPrintable(QString("%1 x %2 at %3,%4 in %5 x %6 at %7,%8")
+                                .arg(form_->frameGeometry().width())
+                                .arg(form_->frameGeometry().height())
+                                .arg(form_->frameGeometry().x())
+                                .arg(form_->frameGeometry().y())
+                                .arg(screen.width())
+                                .arg(screen.height())
+                                .arg(screen.x())
+                                .arg(screen.y())));
     // The pages keep their design size and scroll.
     QCOMPARE(Find<QTabWidget>("PageControl1")->minimumSize(), QSize(772, 487));
   }

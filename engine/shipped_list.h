@@ -1,14 +1,14 @@
 // The abbreviation list that comes with Kelvane, for runs that name none:
 // kelvane-seg without -a and ./abbrev.ini, and the module's Segmenter().
-#ifndef KELVANE_CLI_SHIPPED_LIST_H_
-#define KELVANE_CLI_SHIPPED_LIST_H_
+#ifndef KELVANE_ENGINE_SHIPPED_LIST_H_
+#define KELVANE_ENGINE_SHIPPED_LIST_H_
 
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace kelvane::cli {
+namespace kelvane {
 
 // The shipped list's path, found from `binary`, the file of the program or
 // module that asks: share/kelvane/abbrev.ini under the first of `ups`
@@ -21,6 +21,6 @@ std::optional<std::string> ShippedListPath(std::string_view binary,
 // The running program's own file, from /proc/self/exe; empty if unknown.
 std::string ThisProgram();
 
-}  // namespace kelvane::cli
+}  // namespace kelvane
 
-#endif  // KELVANE_CLI_SHIPPED_LIST_H_
+#endif  // KELVANE_ENGINE_SHIPPED_LIST_H_

@@ -1,4 +1,4 @@
-#include "cli/shipped_list.h"
+#include "engine/shipped_list.h"
 
 #include <limits.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-namespace kelvane::cli {
+namespace kelvane {
 namespace {
 
 bool IsFile(const std::string& path) {
@@ -46,4 +46,4 @@ std::string ThisProgram() {
   return std::string(path, static_cast<size_t>(n));
 }
 
-}  // namespace kelvane::cli
+}  // namespace kelvane
