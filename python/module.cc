@@ -235,19 +235,21 @@ class TText {
 };
 
 // The result lines of `result` (each ended by CR LF), as str or bytes.
+// Built with the C API: for short sentences the list is most of a split's
+// time.
 py::list LinesOf(std::string_view result, bool as_str) {
-  py::list lines;
-  while (!result.empty()) {
+  Py_ssize_t count = 0;
+  for (size_t at = 0; (at = result.find("\r\n", at)) != std::string_view::npos; at += 2) ++count;
+  if (!result.empty() && !result.ends_with("\r\n")) ++count;
+  py::list lines(count);
+  for (Py_ssize_t n = 0; n < count; ++n) {
     const size_t end = result.find("\r\n");
     const std::string_view line = result.substr(0, end);
-    if (as_str) {
-      PyObject* s =
-          PyUnicode_DecodeUTF8(line.data(), static_cast<Py_ssize_t>(line.size()), "strict");
-      if (s == nullptr) throw py::error_already_set();
-      lines.append(py::reinterpret_steal<py::object>(s));
-    } else {
-      lines.append(py::bytes(line.data(), line.size()));
-    }
+    PyObject* item =
+        as_str ? PyUnicode_DecodeUTF8(line.data(), static_cast<Py_ssize_t>(line.size()), "strict")
+               : PyBytes_FromStringAndSize(line.data(), static_cast<Py_ssize_t>(line.size()));
+    if (item == nullptr) throw py::error_already_set();
+    PyList_SET_ITEM(lines.ptr(), n, item);  // takes the reference
     result.remove_prefix(end == std::string_view::npos ? result.size() : end + 2);
   }
   return lines;
