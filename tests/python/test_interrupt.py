@@ -89,11 +89,12 @@ def calls(tmp_path, fifo):
         ("iter_split", lambda: list(s.iter_split(lines))),
         ("split_file in blocks", lambda: s.split_file(tmp_path / "big.txt")),
         ("split_file of a FIFO", lambda: s.split_file(fifo, output=tmp_path / "fifo.seg")),
+        ("pipe", lambda: list(s.pipe([BIG[: len(BIG) // 8]] * 40, threads=2))),
     ]
 
 
 NAMES = ["split str", "split bytes", "result", "iter_split", "split_file in blocks",
-         "split_file of a FIFO"]
+         "split_file of a FIFO", "pipe"]
 
 
 @pytest.mark.parametrize("name", NAMES)
