@@ -502,6 +502,9 @@ class TPipe {
   ~TPipe() { Stop(); }
 
   py::list Next() {
+    // A signal that came while this thread built the last list, or just
+    // as a wait ended: list(pipe) runs no Python code that would see it.
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     ReadAhead();
     if (jobs_.empty()) throw py::stop_iteration();
     TJob& job = *jobs_.front();
