@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/extended_rules.h"
 #include "engine/full_width.h"
 #include "engine/kernels/kernel_bytes.h"
 #include "engine/scan_bytes.h"
@@ -41,6 +42,19 @@ constexpr size_t kMostPastLimit =
 static_assert(TOutBuffer::kSlack > kMostPastLimit,
               "a step of the scan may write more past the output's limit than its slack");
 
+// The ideographic space U+3000, a blank for the extended rules.
+inline bool IsIdeographicSpace(const char* p, bool utf8) {
+  return utf8 ? p[0] == '\xE3' && p[1] == '\x80' && p[2] == '\x80'
+              : p[0] == '\xA1' && p[1] == '\xA1';
+}
+
+// The opening quotes U+2018 and U+201C, which the table turns into the
+// same bytes as the closing ones.
+inline bool IsOpeningQuote(const char* p, bool utf8) {
+  return utf8 ? p[0] == '\xE2' && p[1] == '\x80' && (p[2] == '\x98' || p[2] == '\x9C')
+              : p[0] == '\xA1' && (p[1] == '\xAE' || p[1] == '\xB0');
+}
+
 inline bool IsLineEnd(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 
 }  // namespace
@@ -74,11 +88,18 @@ void TOutBuffer::Drain() {
   unsent_ = w;
 }
 
+void TOutBuffer::Drain(char* upto) {
+  if (upto > unsent_) sink_.Write(std::string_view(unsent_, static_cast<size_t>(upto - unsent_)));
+  unsent_ = std::max(unsent_, upto);
+}
+
 void TOutBuffer::Keep(char* keep) {
   const size_t n = static_cast<size_t>(w - keep);
+  const size_t unsent = unsent_ > keep ? static_cast<size_t>(unsent_ - keep) : n;
   if (keep != data_) std::memmove(data_, keep, n);
   base_ += static_cast<uint64_t>(keep - data_);
-  w = unsent_ = data_ + n;
+  w = data_ + n;
+  unsent_ = data_ + unsent;
 }
 
 TScanner::TScanner(const TAbbrevList& abbrevs, TResultFormatter& layout, TOutBuffer& out,
@@ -88,11 +109,14 @@ TScanner::TScanner(const TAbbrevList& abbrevs, TResultFormatter& layout, TOutBuf
       layout_(layout),
       out_(out),
       observer_(observer),
-      keep_(abbrevs.longest() + 1),
+      keep_(std::max(abbrevs.longest(),
+                     rules == TRules::kExtended ? BuiltInAbbreviationLongest() : 0) +
+            1),
       utf8_(encoding == TEncoding::kUtf8),
       kernel_(CurrentKernel()),
-      rules_(rules),
+      extended_(rules == TRules::kExtended),
       join_lines_(paragraphs == TParagraphs::kBlank),
+      rule_set_(extended_ ? kExtendedRuleSet : kDefaultRuleSet),
       copy_(kernels::CopyFunction(kernel_, rule_set_, utf8_)) {}
 
 void TScanner::set_encoding(TEncoding encoding) {
@@ -163,7 +187,10 @@ const char* TScanner::Decode(const char* p, const char* end) {
         return p + 6;
       }
     } else if (a != 0) {
-      Put(a);
+      PutFullWidth(a, p);
+      return p + 3;
+    } else if (extended_ && end - p >= 3 && IsIdeographicSpace(p, true)) {
+      PutBlank(' ');
       return p + 3;
     }
     PutVisible(p[0]);
@@ -178,7 +205,10 @@ const char* TScanner::Decode(const char* p, const char* end) {
         return p + 4;
       }
     } else if (a != 0) {
-      Put(a);
+      PutFullWidth(a, p);
+      return p + 2;
+    } else if (extended_ && IsIdeographicSpace(p, false)) {
+      PutBlank(' ');
       return p + 2;
     }
     PutVisible(p[0]);
@@ -187,6 +217,16 @@ const char* TScanner::Decode(const char* p, const char* end) {
   }
   PutVisible(p[0]);
   return p + 1;
+}
+
+// `a`, the ASCII byte for the full-width character at `source`.
+void TScanner::PutFullWidth(char a, const char* source) {
+  if (!extended_) return Put(a);
+  opens_next_ = IsOpeningQuote(source, utf8_);
+  Put(a);
+  opens_next_ = false;
+  // Typed the Chinese way, a stop has no blank after it.
+  if (Is(a, kMark) && cand_ == TCand::kAfterMark) fw_mark_ = true;
 }
 
 void TScanner::Put(char c) {
@@ -202,20 +242,28 @@ void TScanner::PutVisible(char c) {
     joined_ = false;
     PutBlank(' ');  // the line end between two lines of the paragraph
   }
+  if (cand_ == TCand::kHold && HoldVisible(c)) return;
   if (!in_para_) {
     in_para_ = true;
     ++para_no_;
     OpenSentence(false);
   } else if (!pend_.empty()) {
-    Resolve(c);
+    if (Resolve(c)) return;
   } else if (cand_ == TCand::kAfterMark) {
     // Without whitespace after the mark, only a quote keeps it a candidate.
-    if (Is(c, kQuote) && quotes_ < 2) {
+    if (IsCloser(c)) {
       ++quotes_;
       *out_.w++ = c;
       return;
     }
-    cand_ = TCand::kNone;
+    if ((fw_mark_ && StartsWord(c)) || (quotes_ == 0 && LowerWordBeforeMark(c))) {
+      // A full-width stop: decided as if one blank followed it.
+      PutBlank(' ');
+      virtual_blank_ = true;
+      if (Resolve(c)) return;
+    } else {
+      cand_ = TCand::kNone;
+    }
   }
   *out_.w++ = c;
   if (from_after_next_) {
@@ -226,13 +274,113 @@ void TScanner::PutVisible(char c) {
     cand_ = TCand::kAfterMark;
     mark_ = c;
     quotes_ = 0;
+    fw_mark_ = false;
   }
+}
+
+// A byte that keeps a mark just before it a candidate: a quote; for the
+// extended rules also a closing bracket, and a third closer, as in `.")`.
+bool TScanner::IsCloser(char c) const {
+  if (!extended_) return Is(c, kQuote) && quotes_ < 2;
+  if (opens_next_) return false;
+  return (Is(c, kQuote) || c == ')' || c == ']') && quotes_ < 3;
+}
+
+// "wonders.Neither": an ASCII mark with no blank between a lower-case word
+// and a capital, where file names and addresses (`site.Com`, `Kevin.A`)
+// have a capital or a period before.
+bool TScanner::LowerWordBeforeMark(char c) const {
+  if (!extended_ || c < 'A' || c > 'Z') return false;
+  const char* const mark = out_.w - 1;
+  const char* p = mark;
+  const char* const stop = out_.begin();
+  while (p > stop && Is(p[-1], kLower)) --p;
+  if (mark - p < 2) return false;
+  if (p == stop) return false;
+  const char b = p[-1];
+  return Is(b, kWs) || b == '"' || b == '\'' || b == '(' || b == ',';
+}
+
+// The byte after a full-width stop begins the next sentence when it may
+// begin a word; after another mark, a comma or a colon the stop ends
+// nothing yet.
+bool TScanner::StartsWord(char c) const {
+  const auto b = static_cast<uint8_t>(c);
+  return b >= 0x80 || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         Is(c, kQuote) || Is(c, kBracket);
+}
+
+// The end that Resolve() found waits for the word after it: `c` is its
+// first byte, the blanks before it in pend_.
+void TScanner::StartHold(THold kind, char c) {
+  hold_ = kind;
+  cand_ = TCand::kHold;
+  held_.clear();
+  if (!virtual_blank_) held_ = pend_;
+  held_blanks_ = held_.size();
+  held_.push_back(c);
+  pend_.clear();
+  virtual_blank_ = false;
+}
+
+// With kHold: true when `c` joins the held word; otherwise the word ends
+// before `c`, which is then written as usual.
+bool TScanner::HoldVisible(char c) {
+  const size_t n = held_.size() - held_blanks_;
+  if (hold_ == THold::kOpener) {
+    if (Is(c, kLower) && n < kClauseOpenerLongest + 1) {
+      held_.push_back(c);
+      return true;
+    }
+    // "i'm", "it's": an apostrophe ends the word as a blank does.
+    CloseHold(c == '\'' || c == ',');
+    return false;
+  }
+  if (n < kNoteLongest + 1) {
+    held_.push_back(c);
+    return true;
+  }
+  CloseHold(false);
+  return false;
+}
+
+// The held word has ended; `whole_word` when a blank, a line end (or for
+// an opener an apostrophe) ended it. Writes what was held, cutting where
+// the rules say, and goes on as after its last byte.
+void TScanner::CloseHold(bool whole_word) {
+  std::string held;
+  held.swap(held_);
+  const std::string_view blanks(held.data(), held_blanks_);
+  const std::string_view word = std::string_view(held).substr(held_blanks_);
+  cand_ = TCand::kNone;
+  if (hold_ == THold::kNote) {
+    if (whole_word && IsNoteAfterEnd(word)) {
+      // The note belongs to the sentence before, and the end moves past
+      // it, as past a closing quote.
+      Write(blanks);
+      Write(word);
+      cand_ = TCand::kAfterMark;
+      mark_ = '!';
+      quotes_ = 1;
+      fw_mark_ = false;
+      return;
+    }
+    CloseSentence();
+    OpenSentence(true);
+  } else if (whole_word && IsClauseOpener(word)) {
+    CloseSentence();
+    OpenSentence(true);
+  } else {
+    Write(blanks);
+  }
+  for (const char b : word) PutVisible(b);
 }
 
 // Bytes 0x20 and below wait until the next byte above 0x20 shows whether
 // they are inside a sentence, between two, or at the end of the line.
 void TScanner::PutBlank(char c) {
   if (!in_para_ || joined_) return;  // the start of a line is trimmed
+  if (cand_ == TCand::kHold) CloseHold(true);
   if (c == ' ' && (pend_.empty() ? out_.w[-1] == ' ' : pend_.back() == ' ')) return;
   if (pend_.empty()) cand_before_blanks_ = cand_;
   if (pend_.empty() && cand_ == TCand::kAfterMark) {
@@ -248,8 +396,9 @@ void TScanner::PutBlank(char c) {
 }
 
 // `c`, a byte above 0x20, follows the pending blanks: a cut goes where the
-// first blank is, or the blanks are text.
-void TScanner::Resolve(char c) {
+// first blank is, or the blanks are text. True when the extended rules
+// hold `c` back with the blanks until the word it starts ends.
+bool TScanner::Resolve(char c) {
   const bool after_period = cand_ == TCand::kPeriod;
   // The byte after the first blank must be neither whitespace nor a-z.
   const bool x_pending = pend_.size() >= 2;
@@ -257,12 +406,52 @@ void TScanner::Resolve(char c) {
   bool kept = false;
   if ((cand_ == TCand::kMarks || after_period) &&
       (x_pending ? !Is(pend_[1], kWs) : !Is(c, kLower))) {
+    TToken label;
     if (!after_period) {
       cut = true;
+      // "1.) The first item": a label with its bracket.
+      if (extended_ && mark_ == '.' && quotes_ == 1 && out_.w[-1] == ')') {
+        const TTokenStart t = TokenEndingAt(out_.w);
+        if (t.examinable && !t.lost &&
+            ItemLabel(t.start, std::string_view(t.start, static_cast<size_t>(out_.w - t.start)),
+                      label)) {
+          cut = false;
+          if (label == TToken::kCutBefore) CutBefore(label_at_);
+        }
+      }
     } else {
-      const TToken token = PeriodToken();
+      const TToken token = PeriodToken(c);
       cut = token == TToken::kCut;
       kept = token == TToken::kKept;
+      if (token == TToken::kCutBefore) CutBefore(label_at_);
+    }
+  } else if (extended_ && after_period && !x_pending && Is(c, kLower) &&
+             !(out_.w - 2 >= out_.begin() && out_.w[-2] == '.')) {
+    // A period that would end the sentence but for the lower case after
+    // it: the word decides, as after "?" and "!" ("me. i am").
+    const TToken token = PeriodToken(c);
+    if (token == TToken::kCut) {
+      StartHold(THold::kOpener, c);
+      return true;
+    }
+    kept = token == TToken::kKept;
+  }
+  if (extended_ && !x_pending) {
+    // A footnote mark or an emoticon after an end; a lower-case word after
+    // "?" or "!" (without a quote, which a reporting clause follows:
+    // `"Why?" he asked`).
+    if (cut && (c == '[' || c == ':' || c == ';' || c == '=' || c == '^' || c == 'X' || c == '<')) {
+      StartHold(THold::kNote, c);
+      return true;
+    }
+    if (!cut && cand_ == TCand::kMarks && quotes_ == 0 && Is(c, kLower)) {
+      // After "?" any word: a question needs no capital to end.
+      if (mark_ == '?') {
+        cut = true;
+      } else {
+        StartHold(THold::kOpener, c);
+        return true;
+      }
     }
   }
   cand_ = TCand::kNone;
@@ -277,13 +466,23 @@ void TScanner::Resolve(char c) {
     }
     const bool headed = first_ok && !Is(pend_.back(), kWs);
     pend_.clear();
+    virtual_blank_ = false;
     CloseSentence();
     OpenSentence(first_ok);
     first_token_headed_ = headed;
-    return;
+    return false;
+  }
+  if (virtual_blank_) {
+    pend_.clear();  // no blank was there
+    virtual_blank_ = false;
   }
   Write(pend_);
-  if (kept) {
+  if (kept && extended_) {
+    // The word after an abbreviation is examined too: "Mr. Smith. Then".
+    first_token_ok_ = true;
+    first_token_headed_ = false;
+    from_ = out_.OffsetOf(out_.w) - (pend_.empty() ? 0 : pend_.size() - 1);
+  } else if (kept) {
     // The next search starts behind the byte after the first blank.
     first_token_ok_ = false;
     if (x_pending) {
@@ -293,6 +492,7 @@ void TScanner::Resolve(char c) {
     }
   }
   pend_.clear();
+  return false;
 }
 
 // The token that ends in the period just written: whether the period pass
@@ -307,16 +507,18 @@ TScanner::TTokenStart TScanner::TokenEndingAt(char* end) const {
   return {p, lost_.active && lost_.examinable, true};
 }
 
-TScanner::TToken TScanner::PeriodToken() {
+// `next` is the byte after the blank.
+TScanner::TToken TScanner::PeriodToken(char next) {
   const char* const dot = out_.w - 1;
   const auto [p, examinable, lost] = TokenEndingAt(out_.w - 1);
   if (!examinable) return TToken::kNoMatch;
   // "." alone is no token, unless control bytes trimmed off the sentence
-  // lead it.
+  // lead it. The extended rules end a sentence there (`survive . That`),
+  // but not inside spaced dots (`. . .`).
   if (!lost && dot == p && !(first_token_headed_ && p == out_.PointerTo(from_))) {
-    return TToken::kNoMatch;
+    return extended_ && !Is(next, kMark) ? TToken::kCut : TToken::kNoMatch;
   }
-  if (abbrevs_.size() == 0) return TToken::kCut;
+  if (abbrevs_.size() == 0 && !extended_) return TToken::kCut;
 
   // The entry looked up: everything after the first bracket, or the token
   // without its leading control bytes. A dropped head that mattered makes
@@ -332,15 +534,71 @@ TScanner::TToken TScanner::PeriodToken() {
     while (key < dot && static_cast<uint8_t>(*key) <= 0x20) ++key;
   }
   const std::string_view entry(key, static_cast<size_t>(dot + 1 - key));
-  if (!abbrevs_.IsAbbreviation(entry)) return TToken::kCut;
+  TToken label;
+  if (extended_ && !lost && ItemLabel(const_cast<char*>(key), entry, label)) return label;
+  if (!abbrevs_.IsAbbreviation(entry) && !(extended_ && IsBuiltInAbbreviation(entry))) {
+    return TToken::kCut;
+  }
   if (observer_ != nullptr) observer_->OnKept(out_.OffsetOf(key), out_.OffsetOf(dot + 1));
   return TToken::kKept;
+}
+
+// Whether the token `token` at `start` is a list item's label, and if so
+// what it decides: none at the sentence's start ("1. The first item"),
+// and a cut before it where it is the label after the one that started
+// the sentence.
+bool TScanner::ItemLabel(char* start, std::string_view token, TToken& decision) {
+  if (!IsItemLabel(token)) return false;
+  if (out_.OffsetOf(start) == sentence_at_) {
+    item_next_ = NextItemLabel(token);
+    decision = TToken::kNoMatch;
+    return true;
+  }
+  if (item_next_.empty() || token != item_next_ || start == out_.begin() || !Is(start[-1], kWs)) {
+    return false;
+  }
+  if (LabelGap() == nullptr) return false;
+  label_at_ = start;
+  decision = TToken::kCutBefore;
+  return true;
+}
+
+// While a list item's label may come: the blanks before the current token
+// when it may still be that label, for CutBefore() to take back; nullptr
+// when it may not, or they are too many or were handed on.
+char* TScanner::LabelGap() const {
+  if (item_next_.empty()) return nullptr;
+  char* start = out_.w;
+  const char* const stop = std::max(out_.begin(), out_.unsent());
+  while (start > stop && static_cast<uint8_t>(start[-1]) > 0x20) --start;
+  if (static_cast<size_t>(out_.w - start) > item_next_.size()) return nullptr;
+  char* gap = start;
+  while (gap > stop && static_cast<uint8_t>(gap[-1]) <= 0x20) --gap;
+  const size_t blanks = static_cast<size_t>(start - gap);
+  if (blanks == 0 || blanks > kLabelGap || gap == out_.begin() || gap < out_.unsent() ||
+      static_cast<uint8_t>(gap[-1]) <= 0x20) {
+    return nullptr;
+  }
+  return gap;
+}
+
+// Ends the sentence before the label at `start`, which opens the next.
+void TScanner::CutBefore(char* start) {
+  const std::string label(start, out_.w);
+  out_.w = LabelGap();  // the blanks before it end no sentence
+  CloseSentence();
+  OpenSentence(true);
+  Write(label);
+  item_next_ = NextItemLabel(label);
 }
 
 void TScanner::OpenSentence(bool first_token_examinable) {
   out_.w = layout_.BeginLine(para_no_, out_.w);
   from_ = out_.OffsetOf(out_.w);
-  first_token_ok_ = first_token_examinable;
+  sentence_at_ = from_;
+  item_next_.clear();
+  // The extended rules examine every sentence's first word: "Yes. I agree."
+  first_token_ok_ = first_token_examinable || extended_;
   lost_.active = false;
   if (observer_ != nullptr) observer_->OnSentence(from_, para_no_);
 }
@@ -352,6 +610,7 @@ void TScanner::CloseSentence() {
 }
 
 void TScanner::LineEnd(bool text_ends) {
+  if (cand_ == TCand::kHold) CloseHold(true);
   if (join_lines_ && in_para_ && !joined_ && !text_ends) {
     // The end of the line is trimmed, and the paragraph goes on: what
     // follows is decided as after one space.
@@ -382,6 +641,12 @@ void TScanner::Write(std::string_view bytes) {
 }
 
 void TScanner::Flush() {
+  char* const gap = extended_ && in_para_ ? LabelGap() : nullptr;
+  if (gap != nullptr) {
+    out_.Drain(gap);
+    out_.Keep(gap - 1);
+    return;
+  }
   out_.Drain();
   char* keep = out_.w;
   if (in_para_) {

@@ -50,6 +50,10 @@ class TOutBuffer {
 
   // Hands what was not handed yet to the sink.
   void Drain();
+  // The same for the bytes before `upto` only; the rest may still change.
+  void Drain(char* upto);
+  // The first byte not handed on yet.
+  char* unsent() const { return unsent_; }
 
   // Makes room for `capacity` bytes before a flush, keeping the contents.
   void Grow(size_t capacity);
@@ -57,7 +61,8 @@ class TOutBuffer {
 
   // The sink, for bytes that bypass the buffer (after Drain()).
   TResultSink& sink() const { return sink_; }
-  // After Drain(): keeps bytes [keep, w) (already handed on) at the start.
+  // After Drain(): keeps bytes [keep, w) at the start, those after
+  // unsent() still to be handed on when Drain(upto) left them.
   void Keep(char* keep);
 
   // Forgets every byte not handed on; the next byte written is at `offset`
@@ -122,15 +127,29 @@ class TScanner {
   // to two quotes) whose next byte is awaited; or, with a blank after it,
   // a cut of the marks pass or of the period pass that the byte after the
   // blank decides.
-  enum class TCand : uint8_t { kNone, kAfterMark, kMarks, kPeriod };
-  enum class TToken : uint8_t { kNoMatch, kKept, kCut };
+  // With the extended rules, kHold: the bytes after a mark and its blank
+  // are held back until the word they start shows whether the end stands
+  // (a footnote mark or an emoticon that belongs to it; a lower-case word
+  // that opens a clause).
+  enum class TCand : uint8_t { kNone, kAfterMark, kMarks, kPeriod, kHold };
+  enum class THold : uint8_t { kNote, kOpener };
+  // kCutBefore: the token is the label of the next list item, which starts
+  // a sentence (extended rules).
+  enum class TToken : uint8_t { kNoMatch, kKept, kCut, kCutBefore };
 
   const char* Decode(const char* p, const char* end);
   const char* FastRun(const char* p, const char* end);
   void Put(char c);
+  void PutFullWidth(char a, const char* source);
   void PutVisible(char c);
   void PutBlank(char c);
-  void Resolve(char c);
+  bool Resolve(char c);
+  bool IsCloser(char c) const;
+  bool StartsWord(char c) const;
+  bool LowerWordBeforeMark(char c) const;
+  void StartHold(THold kind, char c);
+  bool HoldVisible(char c);
+  void CloseHold(bool whole_word);
   // The token that ends just before `end` in the buffer: its first byte
   // there (the buffer's start when it began before), whether the period
   // pass examines it, and whether it began before what the buffer holds.
@@ -140,7 +159,10 @@ class TScanner {
     bool lost;
   };
   TTokenStart TokenEndingAt(char* end) const;
-  TToken PeriodToken();
+  TToken PeriodToken(char next);
+  bool ItemLabel(char* start, std::string_view token, TToken& decision);
+  void CutBefore(char* start);
+  char* LabelGap() const;
   void OpenSentence(bool first_token_examinable);
   void CloseSentence();
   void LineEnd(bool text_ends);
@@ -153,10 +175,10 @@ class TScanner {
   const size_t keep_;  // longest entry + 1: how much of a long token is kept
   bool utf8_;
   const TKernel kernel_;
-  [[maybe_unused]] const TRules rules_;  // kExtended adds ends to both passes
-  const bool join_lines_;                // TParagraphs::kBlank
-  const size_t rule_set_ = 0;            // the index of the rules in kRuleSets
-  kernels::TCopyFn copy_;                // the kernel for them in this encoding
+  const bool extended_;    // TRules::kExtended: the ends of extended_rules.h too
+  const bool join_lines_;  // TParagraphs::kBlank
+  const size_t rule_set_;  // the index of the rules in kRuleSets
+  kernels::TCopyFn copy_;  // the kernel for them in this encoding
 
   bool stopped_ = false;
   bool in_para_ = false;  // the line (the paragraph) has had a byte above 0x20
@@ -170,6 +192,24 @@ class TScanner {
   int quotes_ = 0;
   bool from_after_next_ = false;  // move from_ behind the next byte written
   std::string pend_;              // bytes 0x20 and below, not yet placed
+
+  // The extended rules' state. fw_mark_: the mark of kAfterMark was a
+  // full-width one, which ends a sentence with no blank after it.
+  // virtual_blank_: pend_ holds the blank such a mark stands for, which is
+  // never written. opens_next_: the next byte is a full-width opening
+  // quote, which starts the next sentence rather than closing this one.
+  bool fw_mark_ = false;
+  bool virtual_blank_ = false;
+  bool opens_next_ = false;
+  THold hold_ = THold::kNote;
+  std::string held_;          // with kHold: the blanks, then the word so far
+  size_t held_blanks_ = 0;    // how many of held_ are blanks
+  uint64_t sentence_at_ = 0;  // where the current sentence's text starts
+  std::string item_next_;     // the label of the list item after this one
+  // Blanks before a label that CutBefore() may still take back: at most so
+  // many, and never handed on while item_next_ is set.
+  static constexpr size_t kLabelGap = 16;
+  char* label_at_ = nullptr;  // with kCutBefore: the label's first byte
 
   // Where the period pass may look for its next token: a token is examined
   // only when the whitespace before it lies at or after from_.

@@ -89,10 +89,20 @@ inline constexpr TRuleBytes kDefaultRuleBytes = {
     .blanks = TByteSet::Range(0x00, 0x20),
 };
 
+// The extended rules (TRules::kExtended) look at the same bytes, and at
+// the ideographic space U+3000, which they take for a blank. Their other
+// decisions all follow a mark, where no kernel runs.
+inline constexpr TRuleBytes kExtendedRuleBytes = [] {
+  TRuleBytes r = kDefaultRuleBytes;
+  r.decided_characters[0] = {.Gbk = 0xA1A1, .CodePoint = 0x3000};
+  return r;
+}();
+
 // Every rule set the kernels are built for; the index into this array names
 // a rule set to TScanner and the kernels. A new rule set adds its bytes
 // here and gets kernels of its own.
-inline constexpr const TRuleBytes* kRuleSets[] = {&kDefaultRuleBytes};
+inline constexpr const TRuleBytes* kRuleSets[] = {&kDefaultRuleBytes, &kExtendedRuleBytes};
+inline constexpr size_t kDefaultRuleSet = 0, kExtendedRuleSet = 1;
 inline constexpr size_t kRuleSetCount = std::size(kRuleSets);
 
 }  // namespace kelvane

@@ -329,6 +329,13 @@ TEST_F(KelvaneSegTest, Utf16AndUtf32AreRefused) {
 // binding): a large file's blocks on a machine of many cores, under a mask
 // of one or two CPUs, start no more threads than that. Counted from
 // /proc while it runs, at every moment.
+// ThreadSanitizer's runtime keeps a thread of its own in every process.
+#ifdef __SANITIZE_THREAD__
+constexpr size_t kRuntimeThreads = 1;
+#else
+constexpr size_t kRuntimeThreads = 0;
+#endif
+
 TEST_F(KelvaneSegTest, ThreadsFollowTheAffinityMask) {
   std::string text;
   while (text.size() < (size_t{24} << 20)) text += "It is one. He met Mr. Li. Then x.\n";
@@ -367,7 +374,7 @@ TEST_F(KelvaneSegTest, ThreadsFollowTheAffinityMask) {
       watch.join();
       EXPECT_EQ(r.status, 0) << r.err;
       EXPECT_GE(most, 1u);
-      EXPECT_LE(most, keep);
+      EXPECT_LE(most, keep + kRuntimeThreads);
     }
   }
 }

@@ -57,6 +57,15 @@ def test_pipe_gives_what_split_gives_in_order(name, encoding, docs, threads):
     assert list(s.pipe((d for d in docs), threads=threads)) == expected
 
 
+@pytest.mark.parametrize("rules", ["parts", "extended"])
+@pytest.mark.parametrize("paragraphs", ["line", "blank"])
+def test_pipe_follows_the_segmenters_rules_and_paragraphs(rules, paragraphs):
+    s = kelvane.Segmenter(ABBREV, rules=rules, paragraphs=paragraphs)
+    wrapped = b"A line that runs\non to the next. And (so. on) here.\n\nNew one. Yes\n"
+    docs = [wrapped, wrapped * 300, SHORT, LONG]
+    assert list(s.pipe(docs, threads=2)) == [s.split(d) for d in docs]
+
+
 @pytest.mark.parametrize("output_encoding", ["same", "utf-8"])
 def test_pipe_takes_the_output_encoding(output_encoding):
     s = kelvane.Segmenter()

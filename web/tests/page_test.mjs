@@ -92,11 +92,11 @@ function Serve(dir) {
 
 // A page in a browser context of its own (its own storage), with downloads
 // kept in a folder and every request after the load recorded.
-async function OpenPage(url, prepare = null) {
+async function OpenPage(url, prepare = null, viewport = {width: 1100, height: 780}) {
   const context = await browser.createBrowserContext();
   const page = await context.newPage();
   if (prepare) await prepare(page);
-  await page.setViewport({width: 1100, height: 780});
+  await page.setViewport(viewport);
   const downloads = fs.mkdtempSync(path.join(kWork, "downloads-"));
   const cdp = await browser.target().createCDPSession();
   await cdp.send("Browser.setDownloadBehavior",
@@ -831,6 +831,50 @@ describe("the captions", () => {
     assert.match(await text("#memoInfo"), /never sent anywhere/);
     await ClosePage(state);
   });
+});
+
+// Every control on the screen across, no sideways scrolling, the list as
+// wide as the screen allows; a phone's screen and a laptop's.
+describe("laid out for the screen", () => {
+  const kScreens = [
+    {name: "a phone, 390x844", width: 390, height: 844, deviceScaleFactor: 3, isMobile: true,
+     hasTouch: true, list: 300},
+    {name: "a small phone, 320x568", width: 320, height: 568, deviceScaleFactor: 2, isMobile: true,
+     hasTouch: true, list: 250},
+    {name: "a laptop, 1100x780", width: 1100, height: 780, list: 700},
+  ];
+  const kTabs = ["tabSettingsButton", "tabAbbrevsButton", "tabAboutButton"];
+  for (const screen of kScreens) {
+    test(`${screen.name}: every control in reach, the list ${screen.list} px wide or more, a run`, async () => {
+      const {name, list, ...viewport} = screen;
+      const state = await OpenPage(baseUrl, null, viewport);
+      const {page} = state;
+      const samples = fs.readdirSync(path.join(kRoot, "samples")).map((n) => path.join(kRoot, "samples", n));
+      await Choose(state, samples);
+      for (const tab of kTabs) {
+        await page.click("#" + tab);
+        const outside = await page.evaluate(() => {
+          const width = document.documentElement.clientWidth;
+          const out = [];
+          if (document.documentElement.scrollWidth > width) out.push("the page scrolls sideways: " + document.documentElement.scrollWidth);
+          for (const e of document.querySelectorAll("button, select, input, textarea, progress, #clbFileList, #memoPreview, #lblFileInfo")) {
+            const r = e.getBoundingClientRect();
+            if (r.width === 0 && r.height === 0) continue;  // hidden
+            if (r.left < 0 || r.right > width + 0.5) out.push(`${e.id || e.textContent}: ${r.left}..${r.right}`);
+          }
+          return out;
+        });
+        assert.deepEqual(outside, [], tab);
+      }
+      await page.click("#tabSettingsButton");
+      const width = await page.$eval("#clbFileList", (e) => e.getBoundingClientRect().width);
+      assert.ok(width >= list, `the list is ${width} px wide`);
+      const messages = await Segment(state);
+      assert.match(messages.at(-1), new RegExp(`^${samples.length} file\\(s\\), `));
+      assert.equal((await NextDownload(state)).name, "kelvane-results.zip");
+      await ClosePage(state);
+    });
+  }
 });
 
 describe("remembered in the browser", () => {

@@ -1,0 +1,388 @@
+// The extended rules (TRules::kExtended), one table a rule: what each one
+// cuts and what it must leave alone, in UTF-8 and in GBK, with every
+// kernel, and fed one byte at a time and in pieces, so that the words a
+// rule holds back cross every boundary of the bytes.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/pool.h"
+#include "engine/result_stream.h"
+#include "engine/scan.h"
+#include "tests/reference/com_func.h"
+#include "tests/support/kernels.h"
+#include "tests/support/random_text.h"
+#include "tests/support/temp_dir.h"
+
+namespace kelvane {
+namespace {
+
+struct Case {
+  std::string text;     // one paragraph, UTF-8
+  std::string want;     // its sentences, `|` between them
+  std::string abbrevs;  // the list, one entry a line
+  bool gbk_too = true;  // false where GBK lacks a character
+};
+
+std::string Lines(std::string_view want) {
+  std::string out;
+  for (const char c : want) {
+    if (c == '|') {
+      out += "\r\n";
+    } else {
+      out += c;
+    }
+  }
+  return out + "\r\n";
+}
+
+std::string Whole(std::string_view text, const TAbbrevList& abbrevs, TEncoding encoding,
+                  TRules rules) {
+  TStringSink sink;
+  TResultStream stream(abbrevs, {}, sink);
+  stream.SegmentBytes(text, {.encoding = encoding, .rules = rules});
+  stream.Flush();
+  return sink.text;
+}
+
+std::string InPieces(std::string_view text, const TAbbrevList& abbrevs, TEncoding encoding,
+                     size_t chunk, size_t capacity = 64, TResultOptions layout = {},
+                     TParagraphs paragraphs = TParagraphs::kLine) {
+  TStringSink sink;
+  TResultFormatter formatter(layout);
+  TOutBuffer out(sink, capacity);
+  TScanner scanner(abbrevs, formatter, out, encoding, nullptr, TRules::kExtended, paragraphs);
+  std::string pending;
+  for (size_t at = 0; at < text.size();) {
+    const size_t n = std::min(chunk, text.size() - at);
+    pending.append(text.substr(at, n));
+    at += n;
+    const size_t used = scanner.Scan(pending.data(), pending.size(), at == text.size());
+    pending.erase(0, used);
+  }
+  scanner.Finish();
+  out.Drain();
+  return sink.text;
+}
+
+template <size_t N>
+void Check(const Case (&cases)[N]) {
+  // A long paragraph after the case lets the vector kernels read it in
+  // whole blocks.
+  const std::string tail(70, 'b');
+  for (const Case& c : cases) {
+    const TAbbrevList abbrevs = TAbbrevList::FromBytes(c.abbrevs);
+    const std::string want = Lines(c.want) + tail + "\r\n";
+    for (const TEncoding encoding : {TEncoding::kUtf8, TEncoding::kGbk}) {
+      if (encoding == TEncoding::kGbk && !c.gbk_too) continue;
+      const std::string text =
+          (encoding == TEncoding::kGbk ? reference::Utf8ToGbk(c.text) : c.text) + "\n" + tail;
+      SCOPED_TRACE(std::string(EncodingName(encoding)) + ": " + c.text);
+      testutil::ForEachKernel([&](TKernel kernel) {
+        SCOPED_TRACE(std::string(KernelName(kernel)));
+        EXPECT_EQ(Whole(text, abbrevs, encoding, TRules::kExtended), want);
+      });
+      for (const size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{16}}) {
+        SCOPED_TRACE("in pieces of " + std::to_string(chunk));
+        EXPECT_EQ(InPieces(text, abbrevs, encoding, chunk), want);
+      }
+    }
+  }
+}
+
+// U+3002, U+FF1F, U+FF01, U+3000, U+201C, U+201D.
+#define STOP "\u3002"
+#define ASK "\uff1f"
+#define BANG "\uff01"
+#define IDEO "\u3000"
+#define LQ "\u201c"
+#define RQ "\u201d"
+
+TEST(ExtendedRules, FullWidthStopsEndWithoutABlank) {
+  const Case kCases[] = {
+      {"First" STOP "Second" BANG "Third" ASK " Fourth.", "First.|Second!|Third?|Fourth."},
+      {"It rained" STOP IDEO "Then it stopped.", "It rained.|Then it stopped."},
+      {"It rained" STOP IDEO IDEO "Then", "It rained.|Then"},
+      {"Why" ASK BANG "No" STOP, "Why?!|No."},
+      // A closing quote or bracket stays; an opening quote starts the next.
+      {"He said " LQ "No" STOP RQ "Then", "He said \"No.\"|Then"},
+      {"It ended" STOP LQ "Yes" RQ " he said.", "It ended.|\"Yes\" he said."},
+      {"(As planned" STOP ")Then", "(As planned.)|Then"},
+      // The list still keeps its entries, and lower case goes on.
+      {"Dr" STOP "Smith came.", "Dr.Smith came.", "Dr.\n"},
+      {"It is late" STOP "then", "It is late.then"},
+      {"Page 3" STOP "5 and 4" STOP ",", "Page 3.|5 and 4.,"},
+      // An ASCII stop with nothing after it still ends nothing.
+      {"Stop.Go. Version 2.1.", "Stop.Go.|Version 2.1."},
+  };
+  Check(kCases);
+}
+
+TEST(ExtendedRules, IdeographicSpaceIsABlank) {
+  const Case kCases[] = {
+      {IDEO "Leading and trailing" IDEO, "Leading and trailing"},
+      {"One" IDEO IDEO "two", "One two"},
+      {"Stop. " IDEO "Go.", "Stop.|Go."},
+  };
+  Check(kCases);
+}
+
+TEST(ExtendedRules, FirstWordIsExamined) {
+  const Case kCases[] = {
+      {"Hello. World.", "Hello.|World."},
+      {"Yes. I agree.", "Yes.|I agree."},
+      {"It rained. Yes. Then we left.", "It rained.|Yes.|Then we left."},
+      {"Mr. Brown came.", "Mr. Brown came.", "Mr.\n"},
+      {"Yes! No. Maybe.", "Yes!|No.|Maybe."},
+  };
+  Check(kCases);
+}
+
+TEST(ExtendedRules, WordAfterAnAbbreviationIsExamined) {
+  const Case kCases[] = {
+      {"He met Mr. Smith. Then he left.", "He met Mr. Smith.|Then he left.", "Mr.\n"},
+      {"He met Dr. J. Smith. They left.", "He met Dr. J. Smith.|They left.", "Dr.\n"},
+      {"He met Mr. Dr. Who.", "He met Mr. Dr. Who.", "Mr.\nDr.\n"},
+      {"See (Fig. 3) for details. Next", "See (Fig. 3) for details.|Next", "Fig.\n"},
+  };
+  Check(kCases);
+}
+
+TEST(ExtendedRules, NotesStayWithTheSentenceBefore) {
+  const Case kCases[] = {
+      {"It was built in Dulwich. [17] The next.", "It was built in Dulwich. [17]|The next."},
+      {"Thanks! :) See you.", "Thanks! :)|See you."},
+      {"I love her. :-) She is great.", "I love her. :-)|She is great."},
+      {"Loved it. :)", "Loved it. :)"},
+      {"Really! ;) and more", "Really! ;) and more"},
+      // Not a note: the cut stands before it.
+      {"It ended. [Note 3] Then", "It ended.|[Note 3] Then"},
+      {"It ended. [1234] Then", "It ended.|[1234] Then"},
+      {"It ended. :x Then", "It ended.|:x Then"},
+      {"It ended. :)) Then", "It ended.|:)) Then"},
+  };
+  Check(kCases);
+}
+
+TEST(ExtendedRules, LowerCaseClauseAfterAnEnd) {
+  const Case kCases[] = {
+      {"what? where did you go?", "what?|where did you go?"},
+      {"Are you kidding? why would you?", "Are you kidding?|why would you?"},
+      {"Great! i'm in.", "Great!|i'm in."},
+      {"call me. they left.", "call me.|they left."},
+      // After "?" any lower-case word.
+      {"is it on? because i read it.", "is it on?|because i read it."},
+      {"Why? whom? whose.", "Why?|whom?|whose."},
+      // Not an opener, a quote before it, or an abbreviation before it.
+      {"Really! yes, really.", "Really! yes, really."},
+      {"\"Why?\" he asked.", "\"Why?\" he asked."},
+      {"Yahoo! mail is down.", "Yahoo! mail is down."},
+      {"It costs approx. they say ten.", "It costs approx. they say ten.", "approx.\n"},
+      {"Wow! wherever.", "Wow! wherever."},
+      {"Wow! whom.", "Wow! whom."},
+      // Dots that trail off go on in lower case.
+      {"lying around... what now", "lying around... what now"},
+      {"the depot.. what now", "the depot.. what now"},
+  };
+  Check(kCases);
+}
+
+TEST(ExtendedRules, NoBlankBetweenSentences) {
+  const Case kCases[] = {
+      {"Drs. Ali work wonders.Neither me nor my son.",
+       "Drs. Ali work wonders.|Neither me nor my son.", "Drs.\n"},
+      {"Is it?Yes it is!Good.", "Is it?|Yes it is!|Good."},
+      // Names, addresses and files have a capital, a digit or a period
+      // before the mark.
+      {"Mail Kevin.A.Boone now.", "Mail Kevin.A.Boone now."},
+      {"Open www.site.Com now.", "Open www.site.Com now."},
+      {"Use node.js and x.Y or e.g.The", "Use node.js and x.Y or e.g.The"},
+      {"Call 555.Now", "Call 555.Now"},
+      {"it is.then", "it is.then"},
+  };
+  Check(kCases);
+}
+
+TEST(ExtendedRules, MarkInsideClosingBrackets) {
+  const Case kCases[] = {
+      {"(Laughter.) This is it.", "(Laughter.)|This is it."},
+      {"He said (\"Go!\") Then", "He said (\"Go!\")|Then"},
+      {"(See above.) and more", "(See above.) and more"},
+      {"[Done.]Next", "[Done.]Next"},
+  };
+  Check(kCases);
+}
+
+TEST(ExtendedRules, BuiltInAbbreviationsAndInitials) {
+  const Case kCases[] = {
+      {"We met at 10 a.m. in Washington, D.C. and left.",
+       "We met at 10 a.m. in Washington, D.C. and left."},
+      {"J. R. Smith came. He left.", "J. R. Smith came.|He left."},
+      {"Acme Inc. Phone 555.", "Acme Inc. Phone 555."},
+      {"It was W.H. Auden. So it was.", "It was W.H. Auden.|So it was."},
+      // The pronoun is no initial.
+      {"So do I. Then go.", "So do I.|Then go."},
+      {"We did it. Then", "We did it.|Then"},
+  };
+  Check(kCases);
+}
+
+TEST(ExtendedRules, ListItemNumbers) {
+  const Case kCases[] = {
+      {"1. The first item.", "1. The first item."},
+      {"12. Twelfth. Then", "12. Twelfth.|Then"},
+      {"It was 1999. Then", "It was 1999.|Then"},
+      {"1999. That year.", "1999.|That year."},
+      // The next label starts the next item when no period ended this one.
+      {"1. The first item 2. The second item", "1. The first item|2. The second item"},
+      {"1.) The first item 2.) The second", "1.) The first item|2.) The second"},
+      {"9. Nine \t 10. Ten 11. Eleven", "9. Nine|10. Ten|11. Eleven"},
+      {"a. The first item b. The second c. The third",
+       "a. The first item|b. The second|c. The third"},
+      {"1. The first item. 2. The second item.", "1. The first item.|2. The second item."},
+      // Only the label after the sentence's own.
+      {"1. The first item 3. The third", "1. The first item 3.|The third"},
+      {"I have 2. Then", "I have 2.|Then"},
+      {"x 1. The first 2. The second", "x 1.|The first 2.|The second"},
+  };
+  Check(kCases);
+}
+
+TEST(ExtendedRules, LonePeriod) {
+  const Case kCases[] = {
+      {"Google may not survive . That is it.", "Google may not survive .|That is it."},
+      {"In the region . . . This", "In the region . . .|This"},
+      {"He paused .. Then", "He paused ..|Then"},
+  };
+  Check(kCases);
+}
+
+// Texts built from what the extended rules look at, with every kind of gap.
+std::string ExtendedProse(std::mt19937& rng) {
+  static const std::vector<std::string> kWords = {"It",
+                                                  "ended.",
+                                                  "what?",
+                                                  "i",
+                                                  "they",
+                                                  "why",
+                                                  "i'm",
+                                                  "[17]",
+                                                  "[a]",
+                                                  "[1234]",
+                                                  ":)",
+                                                  ":-)",
+                                                  ";)",
+                                                  ":x",
+                                                  "1.",
+                                                  "2.",
+                                                  "3.",
+                                                  "1.)",
+                                                  "2.)",
+                                                  "a.",
+                                                  "b.",
+                                                  "U.S.",
+                                                  "a.m.",
+                                                  "J.",
+                                                  "I.",
+                                                  "Inc.",
+                                                  "Mr.",
+                                                  "Smith.",
+                                                  "Yes.",
+                                                  ".",
+                                                  ". . .",
+                                                  "...",
+                                                  "Go!)",
+                                                  "(Hi.)",
+                                                  "\"No.\"",
+                                                  "wonders.Neither",
+                                                  "x.Y",
+                                                  "e.g.The",
+                                                  "3.5",
+                                                  "Why?!",
+                                                  "Wow!",
+                                                  "Yahoo!",
+                                                  "\xA1\xA3",
+                                                  "\xA3\xBF",
+                                                  "\xA3\xA1",
+                                                  "\xA1\xA1",
+                                                  "\xA1\xB0",
+                                                  "\xA1\xB1",
+                                                  "\xE3\x80\x82",
+                                                  "\xEF\xBC\x9F",
+                                                  "\xEF\xBC\x81",
+                                                  "\xE3\x80\x80",
+                                                  "\xE2\x80\x9C",
+                                                  "\xE2\x80\x9D",
+                                                  "\xE3\x80",
+                                                  "\xA1",
+                                                  "\xD5\xC2",
+                                                  "\x01",
+                                                  "\x0B",
+                                                  "A",
+                                                  "b"};
+  static const std::vector<std::string> kGaps = {" ",  " ",   " ",  " ",     "",   "",     "  ",
+                                                 "\t", " \t", "\f", "\x0B ", "\n", "\r\n", "\n\n"};
+  std::string text;
+  for (size_t n = 1 + rng() % 50; n > 0; --n) {
+    text += kWords[rng() % kWords.size()];
+    text += kGaps[rng() % kGaps.size()];
+  }
+  return text;
+}
+
+// However the bytes arrive, whatever the output buffer, kernel and layout,
+// the extended rules give the same bytes; a file of several blocks on a
+// pool of threads gives what it gives in one piece.
+TEST(ExtendedRules, SameBytesHoweverTheyArrive) {
+  std::mt19937 rng(2412);
+  const TAbbrevList abbrevs = TAbbrevList::FromBytes("Mr.\nDr.\nU.S.\ne.g.\n");
+  for (int round = 0; round < 600; ++round) {
+    const std::string text = ExtendedProse(rng);
+    const TEncoding encoding = rng() % 2 ? TEncoding::kUtf8 : TEncoding::kGbk;
+    const TParagraphs paragraphs = rng() % 3 ? TParagraphs::kLine : TParagraphs::kBlank;
+    const TResultOptions layout = testutil::Layout(static_cast<unsigned>(rng()));
+    const std::string want =
+        InPieces(text, abbrevs, encoding, text.size() + 1, 1 << 16, layout, paragraphs);
+    SCOPED_TRACE(testing::PrintToString(text));
+    for (const size_t chunk : {size_t{1}, size_t{2}, size_t{5}}) {
+      for (const size_t capacity : {size_t{1}, size_t{9}, size_t{40}}) {
+        ASSERT_EQ(InPieces(text, abbrevs, encoding, chunk, capacity, layout, paragraphs), want)
+            << "in pieces of " << chunk << ", a buffer of " << capacity;
+      }
+    }
+    testutil::ForEachKernel([&](TKernel kernel) {
+      TStringSink sink;
+      TResultStream stream(abbrevs, layout, sink);
+      stream.SegmentBytes(
+          text, {.encoding = encoding, .rules = TRules::kExtended, .paragraphs = paragraphs});
+      stream.Flush();
+      ASSERT_EQ(sink.text, want) << KernelName(kernel);
+    });
+  }
+
+  std::string big;
+  while (big.size() < 3 * TResultStream::kBlockBytes) big += ExtendedProse(rng) + "\n";
+  testutil::TempDir dir;
+  const std::string path = dir / "big.txt";
+  testutil::WriteFile(path, big);
+  TPool pool(4);
+  for (const TParagraphs paragraphs : {TParagraphs::kLine, TParagraphs::kBlank}) {
+    const std::string want =
+        InPieces(big, abbrevs, TEncoding::kGbk, big.size(), 1 << 20, {.ParaNo = true}, paragraphs);
+    TStringSink sink;
+    TResultStream stream(abbrevs, {.ParaNo = true}, sink, nullptr, &pool);
+    stream.set_blocks_from(0);
+    TInputFile in(path);
+    stream.Segment(in, {.rules = TRules::kExtended, .paragraphs = paragraphs});
+    stream.Flush();
+    EXPECT_TRUE(sink.text == want)
+        << "the results part at byte "
+        << std::mismatch(sink.text.begin(), sink.text.end(), want.begin(), want.end()).first -
+               sink.text.begin();
+  }
+}
+
+}  // namespace
+}  // namespace kelvane
