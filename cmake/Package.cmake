@@ -72,6 +72,8 @@ string(CONCAT CPACK_DEBIAN_WINDOW_DESCRIPTION
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME "python3-kelvane")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION "python")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${KELVANE_PYTHON_DEPENDS}")
+# Segmenter() reads the shipped list, which kelvane-seg's package holds.
+set(CPACK_COMPONENT_PYTHON_DEPENDS ${KELVANE_SEG_COMPONENT})
 # Bytecode compiled on installation and removed with the package.
 set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/data/debian/python3-kelvane/postinst
                                               ${PROJECT_SOURCE_DIR}/data/debian/python3-kelvane/prerm)

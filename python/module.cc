@@ -2,6 +2,7 @@
 // is the interface; this file turns Python values into the engine's and its
 // failures into Python exceptions, and lets go of the GIL while the engine
 // works.
+#include <dlfcn.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <signal.h>
@@ -28,6 +29,7 @@
 #include "engine/result_sinks.h"
 #include "engine/result_stream.h"
 #include "engine/result_writer.h"
+#include "engine/shipped_list.h"
 #include "engine/text_options.h"
 #include "kelvane_version.h"
 
@@ -291,6 +293,18 @@ std::string PathOf(const py::handle& path) {
   return bytes;
 }
 
+// The shipped list from this module's folder: python/kelvane/ in the build
+// folder, or the package's folder under the install's prefix (the
+// kelvane-seg package's list; python3-kelvane depends on it).
+std::optional<std::string> ShippedList() {
+  Dl_info module;
+  const char* file = "";
+  if (::dladdr(reinterpret_cast<void*>(&ShippedList), &module) != 0 && module.dli_fname) {
+    file = module.dli_fname;
+  }
+  return ShippedListPath(file, {"../../", KELVANE_MODULE_TO_PREFIX});
+}
+
 class TSegmenter {
  public:
   TSegmenter(const py::object& abbrevs, const std::string& encoding, const std::string& rules,
@@ -304,18 +318,15 @@ class TSegmenter {
     const std::optional<TParagraphs> paragraph = ParseParagraphs(paragraphs);
     if (!paragraph) throw py::value_error("unknown paragraphs " + QuotedName(paragraphs));
     paragraphs_ = *paragraph;
-    if (abbrevs.is_none()) return;
+    if (abbrevs.is_none()) {
+      // As kelvane-seg without -a or ./abbrev.ini.
+      if (const std::optional<std::string> shipped = ShippedList()) ReadListFile(*shipped, false);
+      return;
+    }
     const py::object path_like = py::module_::import("os").attr("PathLike");
     if (py::isinstance<py::str>(abbrevs) || py::isinstance<py::bytes>(abbrevs) ||
         py::isinstance(abbrevs, path_like)) {
-      abbrev_file_ = PathOf(abbrevs);
-      try {
-        TCall call(true);  // a FIFO's writer may keep it waiting
-        abbrevs_ = Translated(TFrom::kFiles, [&] { return TAbbrevList::ReadFile(*abbrev_file_); });
-      } catch (EPyFileError& e) {
-        e.path_as_bytes = py::isinstance<py::bytes>(abbrevs);
-        throw;
-      }
+      ReadListFile(PathOf(abbrevs), py::isinstance<py::bytes>(abbrevs));
       return;
     }
     std::string list;
@@ -396,6 +407,18 @@ class TSegmenter {
   const TAbbrevList& abbrevs() const { return abbrevs_; }
 
  private:
+  // Reads the list file `path`; a failure names it as bytes when `as_bytes`.
+  void ReadListFile(std::string path, bool as_bytes) {
+    abbrev_file_ = std::move(path);
+    try {
+      TCall call(true);  // a FIFO's writer may keep it waiting
+      abbrevs_ = Translated(TFrom::kFiles, [&] { return TAbbrevList::ReadFile(*abbrev_file_); });
+    } catch (EPyFileError& e) {
+      e.path_as_bytes = as_bytes;
+      throw;
+    }
+  }
+
   // The result bytes of one text in memory.
   std::string Segment(const TText& text, TResultOptions layout, TOutputEncoding output,
                       bool keep_bom) const {

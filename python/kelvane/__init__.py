@@ -39,9 +39,10 @@ Abbrevs = str | bytes | os.PathLike[str] | os.PathLike[bytes] | Iterable[str | b
 class Segmenter:
     """Segmenter(abbrevs=None, encoding="gbk", rules="parts", paragraphs="line")
 
-    abbrevs: None for no list; a path (str, bytes or os.PathLike) of an
+    abbrevs: None for the shipped list (as kelvane-seg without -a; never a
+    stray ./abbrev.ini); a path (str, bytes or os.PathLike) of an
     abbreviation file, read once here; or an iterable of entries, str
-    (taken in UTF-8) or bytes, one entry each.
+    (taken in UTF-8) or bytes, one entry each ([] for no list).
     encoding: how bytes are read: "gbk" (also "cp936", "windows-936",
     "gb2312"), "utf-8" ("utf8") or "auto", in any letter case.
     rules: what ends a sentence, as kelvane-seg's --rules: "parts" or

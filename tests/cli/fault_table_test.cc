@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -237,6 +238,12 @@ std::string Leftovers(const std::string& dir) {
   return left;
 }
 
+// CI=true, as CI services set it.
+bool InCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string_view(ci) == "true";
+}
+
 int Shell(const std::string& script, const std::string& cwd) {
   return testutil::Run({"/bin/sh", "-c", script}, cwd).status;
 }
@@ -255,7 +262,13 @@ TEST(KelvaneSegFaults, EachRow) {
       continue;
     }
     if (*c.needs != '\0' && Shell(c.needs, dir) != 0) {
-      std::printf("[ SKIPPED  ] %s: not permitted here (%s)\n", c.name, c.needs);
+      // A CI machine is set up for every row: there a missing permission
+      // is a failure, not a row left out.
+      if (InCi()) {
+        ADD_FAILURE() << "not permitted here (" << c.needs << ")";
+      } else {
+        std::printf("[ SKIPPED  ] %s: not permitted here (%s)\n", c.name, c.needs);
+      }
       continue;
     }
     ASSERT_EQ(Shell(c.setup, dir), 0);
