@@ -26,7 +26,6 @@
 #include "engine/result_sinks.h"
 #include "engine/result_stream.h"
 #include "engine/run_report.h"
-#include "engine/scan.h"
 #include "engine/write_all.h"
 
 namespace kelvane::cli {
