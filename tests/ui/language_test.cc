@@ -20,11 +20,13 @@
 namespace kelvane {
 
 // Expected captions, in UTF-8.
-const QString kSegmentNowZh = QString::fromUtf8("\xE7\xAB\x8B\xE5\x8D\xB3\xE5\x88\x87\xE5\x88\x86\xEF\xBC\x81");
+const QString kSegmentNowZh =
+    QString::fromUtf8("\xE7\xAB\x8B\xE5\x8D\xB3\xE5\x88\x87\xE5\x88\x86\xEF\xBC\x81");
 const QString kChooseZh = QString::fromUtf8("\xE9\x80\x89\xE6\x8B\xA9\xE6\x96\x87\xE6\x9C\xAC");
 const QString kAbbreviationsZh = QString::fromUtf8("\xE7\xBC\xA9\xE5\x86\x99");
 const QString kDoneZh = QString::fromUtf8(
-    "0 \xE4\xB8\xAA\xE6\x96\x87\xE4\xBB\xB6\xEF\xBC\x8C" "0.016 \xE7\xA7\x92\xEF\xBC\x81");
+    "0 \xE4\xB8\xAA\xE6\x96\x87\xE4\xBB\xB6\xEF\xBC\x8C"
+    "0.016 \xE7\xA7\x92\xEF\xBC\x81");
 
 class TLanguageTest : public QObject {
   Q_OBJECT
@@ -91,8 +93,7 @@ class TLanguageTest : public QObject {
       const int needs = qobject_cast<QCheckBox*>(button)
                             ? button->sizeHint().width()
                             : button->fontMetrics().horizontalAdvance(button->text()) + 4;
-      QVERIFY2(button->width() >= needs,
-               qPrintable(button->objectName() + ": " + button->text()));
+      QVERIFY2(button->width() >= needs, qPrintable(button->objectName() + ": " + button->text()));
     }
     for (QLabel* label : form.findChildren<QLabel*>()) {
       if (label->wordWrap() || label->text().isEmpty() || !label->isVisible()) continue;
