@@ -102,7 +102,9 @@ int main(int argc, char** argv) {
   if (options->version) return Print("kelvane-seg " KELVANE_VERSION "\n");
 
   std::vector<std::string> list_errors;
-  if (options->files0_from) {
+  // A step of a plan takes its files from the plan, which reported the
+  // list's faults once.
+  if (options->files0_from && !options->tool.run_plan) {
     try {
       TFileList list = ReadFiles0(*options->files0_from);
       options->files = std::move(list.names);
