@@ -39,10 +39,11 @@ bool IsLetterRun(std::string_view t) {
 }
 
 constexpr std::string_view kOpeners[] = {
-    "i",   "we",   "you",   "he",    "she",   "they",   "it",    "what", "why",
-    "how", "who",  "where", "when",  "which", "is",     "are",   "do",   "does",
-    "did", "can",  "could", "would", "will",  "should", "there", "this", "that",
-    "im",  "dont", "if",    "have",  "has",   "was",    "were",  "am",   "anyone",
+    "i",     "we",    "you",  "he",     "she",    "they",   "it",   "what", "why",  "how",
+    "who",   "where", "when", "which",  "is",     "are",    "do",   "does", "did",  "can",
+    "could", "would", "will", "should", "there",  "this",   "that", "im",   "dont", "if",
+    "have",  "has",   "was",  "were",   "am",     "anyone", "the",  "my",   "our",  "your",
+    "so",    "not",   "just", "please", "thanks", "maybe",  "plus", "also",
 };
 
 constexpr std::string_view kCapitalOpeners[] = {
