@@ -38,7 +38,8 @@ inline constexpr size_t kClauseOpenerLongest = 6;
 bool IsCapitalOpener(std::string_view word);
 
 // What follows a sentence's end and belongs to it: a footnote mark
-// (`[12]`, `[a]`) or an emoticon (`:)`, `;-)`, `:P`).
+// (`[12]`, `[a]`), an emoticon (`:)`, `;-)`, `:P`) or an omission
+// (`[...]`).
 bool IsNoteAfterEnd(std::string_view word);
 
 // The longest word IsNoteAfterEnd() takes.

@@ -159,6 +159,10 @@ TEST(ExtendedRules, NotesStayWithTheSentenceBefore) {
       {"Thanks! :) See you.", "Thanks! :)|See you."},
       {"I love her. :-) She is great.", "I love her. :-)|She is great."},
       {"Loved it. :)", "Loved it. :)"},
+      {"Jonathan Bell. [...] For the other side.", "Jonathan Bell. [...]|For the other side."},
+      // U+2026 stays as it is: the expected bytes are UTF-8 only.
+      {"Jonathan Bell. [\u2026] For the other side.", "Jonathan Bell. [\u2026]|For the other side.",
+       "", false},
       {"Really! ;) and more", "Really! ;) and more"},
       // Not a note: the cut stands before it.
       {"It ended. [Note 3] Then", "It ended.|[Note 3] Then"},
