@@ -26,6 +26,7 @@
 #include "engine/result_sinks.h"
 #include "engine/result_stream.h"
 #include "engine/run_report.h"
+#include "engine/text_breaks.h"
 #include "engine/write_all.h"
 
 namespace kelvane::cli {
@@ -241,7 +242,9 @@ std::string NewRunId() {
 constexpr uint64_t kNul = 1;     // the text ended at a NUL byte in the piece
 constexpr uint64_t kFailed = 2;  // the piece could not be read to its end
 constexpr char kChangedReason[] = "It changed since the plan was made";
-constexpr uint64_t kChanged = 4;    // the source is not what the plan found; no lines
+constexpr uint64_t kChanged = 4;  // the source is not what the plan found; no lines
+constexpr uint64_t kNotGbk = 8;   // a byte a UTF-8 result cannot take, in bits 8-15
+constexpr uint64_t kByteBits = uint64_t{0xFF} << 8;
 constexpr size_t kHeaderWords = 6;  // piece, flags, paragraphs, lines, text bytes, NUL offset
 
 void PutWord(std::string& out, uint64_t n) {
@@ -282,12 +285,14 @@ class TLineParas : public TScanObserver {
 // record --join reads. A source that cannot be read is reported; what it
 // gave up to then stays, as in one run.
 std::string SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& source,
-                         TOutputEncoding output, const TAbbrevList& abbrevs, TReporter& reporter) {
+                         const TOptions& options, const TAbbrevList& abbrevs, TReporter& reporter) {
+  const TOutputEncoding output = options.output_encoding;
   TStringSink text;
   TLineParas lines;
   TResultStream stream(abbrevs, {}, text, &lines);
   TTextInfo info;
   uint64_t flags = 0;
+  uint64_t bad_at = 0;  // with kNotGbk
   if (source.results_before) stream.set_result_encoding(source.results_before);
   try {
     if (source.path == kStdin) throw EFileError("standard input cannot be a piece of a plan");
@@ -301,17 +306,24 @@ std::string SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& s
     if (changed()) {
       flags |= kChanged;
     } else if (piece.begin == 0 && !piece.end) {
-      info = stream.Segment(in, {.encoding = source.encoding, .output = output});
+      info = stream.Segment(in, {.encoding = source.encoding,
+                                 .rules = options.rules,
+                                 .paragraphs = options.paragraphs,
+                                 .output = output});
     } else {
       const std::string bytes = ReadRange(in, piece.begin, piece.end);
       try {
-        info = stream.SegmentBytes(
-            bytes,
-            {.encoding = source.encoding, .continues_text = piece.begin > 0, .output = output});
+        info = stream.SegmentBytes(bytes, {.encoding = source.encoding,
+                                           .rules = options.rules,
+                                           .paragraphs = options.paragraphs,
+                                           .continues_text = piece.begin > 0,
+                                           .output = output});
       } catch (const ENotGbk& e) {
-        // Named and counted as the file, not as the bytes of the block.
-        throw ENotGbk(source.path, piece.begin + e.offset(),
-                      static_cast<uint8_t>(bytes[e.offset()]));
+        // The plan found none before the text's first NUL, which one run
+        // reads no further than and an earlier piece may hold: the join
+        // says so if it gets this far, counted as the file.
+        flags |= kNotGbk | (uint64_t{static_cast<uint8_t>(bytes[e.offset()])} << 8);
+        bad_at = piece.begin + e.offset();
       }
     }
     if (!(flags & kChanged) && changed()) flags |= kChanged;
@@ -330,7 +342,7 @@ std::string SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& s
   std::string record;
   for (const uint64_t word :
        {uint64_t{index}, flags, static_cast<uint64_t>(info.paras), uint64_t{lines.paras.size()},
-        uint64_t{text.text.size()}, piece.begin + info.nul_at}) {
+        uint64_t{text.text.size()}, info.nul ? piece.begin + info.nul_at : bad_at}) {
     PutWord(record, word);
   }
   // The scan's offsets are those of the lines before any conversion to
@@ -393,8 +405,8 @@ TRecord ReadRecord(TInputFile& file, uint64_t size, uint64_t at, bool with_text,
   const uint64_t bytes = GetWord(header + 32);
   r.nul_at = GetWord(header + 40);
   const uint64_t room = size - at - sizeof header;
-  if ((r.flags & ~(kNul | kFailed | kChanged)) != 0 || paras > uint64_t{INT64_MAX} ||
-      count > room / 16 || bytes > room - count * 16) {
+  if ((r.flags & ~(kNul | kFailed | kChanged | kNotGbk | kByteBits)) != 0 ||
+      paras > uint64_t{INT64_MAX} || count > room / 16 || bytes > room - count * 16) {
     throw Damaged(file);
   }
   r.paras = static_cast<int64_t>(paras);
@@ -493,17 +505,26 @@ TSourceSet PlanSources(const TPlan& plan, TSourceSet kept) {
 // The pieces of source `index` of a one-file run: all of it, or blocks of
 // about `block_size` bytes cut after a line feed, so that no paragraph is
 // cut and each block segments as it would in one piece.
-void AddPieces(size_t index, TInputFile& in, uint64_t block_size, TPlan& plan) {
+void AddPieces(size_t index, TInputFile& in, uint64_t block_size, TParagraphs paragraphs,
+               TPlan& plan) {
   const uint64_t size = static_cast<uint64_t>(in.info().st_size);
   uint64_t begin = 0;
   while (block_size > 0 && size - begin > block_size) {
     uint64_t cut = 0;
     char window[1 << 16];
+    // A paragraph that runs over lines is kept whole: it is cut after a
+    // blank line only.
+    TTextBreaks breaks(paragraphs);
     for (uint64_t at = begin + block_size; cut == 0 && at < size;) {
       const ssize_t n = ::pread(in.fd(), window, sizeof window, static_cast<off_t>(at));
       if (n <= 0) break;
-      if (const void* lf = std::memchr(window, '\n', static_cast<size_t>(n))) {
-        cut = at + static_cast<uint64_t>(static_cast<const char*>(lf) - window) + 1;
+      if (paragraphs == TParagraphs::kLine) {
+        if (const void* lf = std::memchr(window, '\n', static_cast<size_t>(n))) {
+          cut = at + static_cast<uint64_t>(static_cast<const char*>(lf) - window) + 1;
+        }
+      } else if (const size_t k = breaks.Next({window, static_cast<size_t>(n)});
+                 k != TTextBreaks::kNone) {
+        cut = at + k;
       }
       at += static_cast<uint64_t>(n);
     }
@@ -547,6 +568,8 @@ int Plan(const TOptions& options, TSourceSet kept, TReporter& reporter) {
   std::optional<TResultStream> one_result;  // decides -e auto across all texts
   if (plan.one_file) one_result.emplace(no_list, TResultOptions{}, nothing);
   const TTextOptions text_options = {.encoding = options.encoding,
+                                     .rules = options.rules,
+                                     .paragraphs = options.paragraphs,
                                      .output = options.output_encoding};
   for (size_t i = 0; i < options.files.size(); ++i) {
     const std::string& file = options.files[i];
@@ -579,7 +602,7 @@ int Plan(const TOptions& options, TSourceSet kept, TReporter& reporter) {
       source.stamp = StampOf(in.info());
       if (plan.one_file) {
         source.encoding = one_result->Decide(in, text_options);
-        AddPieces(i, in, options.tool.block_size, plan);
+        AddPieces(i, in, options.tool.block_size, options.paragraphs, plan);
       } else {
         TResultStream own(no_list, {}, nothing);  // per file, every text decides alone
         source.encoding = own.Decide(in, text_options);
@@ -621,8 +644,7 @@ int DoPieces(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kep
   if (plan.one_file) {
     for (size_t k = first; k < end; ++k) {
       const TPiece& piece = plan.pieces[k];
-      part.Write(SegmentPiece(k, piece, plan.sources[piece.source], options.output_encoding,
-                              abbrevs, reporter));
+      part.Write(SegmentPiece(k, piece, plan.sources[piece.source], options, abbrevs, reporter));
     }
   } else {
     TOptions mine = options;
@@ -753,7 +775,13 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
       reporter.Error(EndsAtNul(QuotedName(plan.sources[piece.source].path), r.nul_at));
       status = 1;
     }
-    skip = (r.flags & (kNul | kFailed)) != 0;
+    if (r.flags & kNotGbk) {
+      reporter.Error(ENotGbk(plan.sources[piece.source].path, r.nul_at,
+                             static_cast<uint8_t>((r.flags & kByteBits) >> 8))
+                         .what());
+      status = 1;
+    }
+    skip = (r.flags & (kNul | kFailed | kNotGbk)) != 0;
   }
   out->Write(buffer);
   if (file_out) file_out->Commit();

@@ -535,7 +535,8 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   layout.set_para_base(options.paras_before);
   char* const read_at = buffer + kPage;
   const size_t kReadSize = read_size;
-  bool decided = encoding != TEncoding::kAuto;
+  // kAuto is decided once the encoding is one of the two.
+  const auto decided = [&encoding] { return encoding != TEncoding::kAuto; };
   const bool to_utf8 = options.output == TOutputEncoding::kUtf8;
   const auto result_of = [to_utf8](TEncoding read_as) {
     return to_utf8 ? TEncoding::kUtf8 : read_as;
@@ -551,9 +552,9 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   if (to_utf8 && !text.regular() && encoding != TEncoding::kUtf8) {
     stream_check = std::make_unique<TGbkToUtf8>();
   }
-  if (decided) ConvertFrom(encoding, options);
+  if (decided()) ConvertFrom(encoding, options);
   TInputFile* const file = text.file();
-  if (decided && file != nullptr && text.regular() && pool != nullptr && pool->size() > 1 &&
+  if (decided() && file != nullptr && text.regular() && pool != nullptr && pool->size() > 1 &&
       observer == nullptr) {
     const off_t start = std::max<off_t>(0, ::lseek(file->fd(), 0, SEEK_CUR));
     const off_t size = file->info().st_size;
@@ -579,11 +580,19 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   // A stream that may be refused for its encoding leaves nothing in the
   // result: what it starts with waits until its first byte above 0x7F
   // decides (a stream cannot be read again).
-  const bool hold_start = !decided && stream && result_encoding.has_value() && !to_utf8;
+  const bool hold_start = !decided() && stream && result_encoding.has_value() && !to_utf8;
   const std::string shown = text.shown_name();
   THold start(shown);
-  bool wide_checked = !stream;
-  bool bom_checked = (encoding == TEncoding::kGbk && decided) || options.continues_text;
+  // What the start of the text still has to show before its lines are
+  // scanned as they are read.
+  enum class TStart {
+    kWideMark,  // a stream's first bytes may yet be a UTF-16 or UTF-32 mark
+    kUtf8Mark,  // whether a UTF-8 mark starts it
+    kShown,     // nothing: both seen, or not looked for
+  };
+  const bool mark_may_lead = encoding != TEncoding::kGbk && !options.continues_text;
+  const TStart after_wide = mark_may_lead ? TStart::kUtf8Mark : TStart::kShown;
+  TStart opening = stream ? TStart::kWideMark : after_wide;
   std::string held;      // a stream's first line with a high byte, while kAuto decides
   uint64_t held_at = 0;  // its offset in the text
   TUtf8Validator held_check;
@@ -644,17 +653,17 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
       } catch (const ENotGbk& e) {
         stream_check.reset();
         not_gbk = e;
-        bad_ahead = decided;
+        bad_ahead = decided();
       }
     }
 
-    if (!wide_checked) {
+    if (opening == TStart::kWideMark) {
       const std::string_view head(data, std::min(size, kWideMarkSize));
       if (!eof && head.size() < kWideMarkSize && WideMarkUndecided(head)) {
         leave(data, size);  // too few bytes yet to tell
         continue;
       }
-      wide_checked = true;
+      opening = after_wide;
       RefuseWideText(head, shown);
     }
     if (bad_ahead) {
@@ -664,17 +673,16 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
       eof = ends_at_bad = true;
     }
 
-    if (!bom_checked) {
+    if (opening == TStart::kUtf8Mark) {
       if (size < kUtf8Bom.size() && !eof) {
         leave(data, size);  // too few bytes yet to tell
         continue;
       }
-      bom_checked = true;
+      opening = TStart::kShown;
       if (std::string_view(data, std::min(size, kUtf8Bom.size())) == kUtf8Bom) {
-        if (!decided) {
+        if (!decided()) {
           CheckMix(result_of(TEncoding::kUtf8), text);
           encoding = TEncoding::kUtf8;
-          decided = true;
           scanner.set_encoding(encoding);
           on_decided();
         }
@@ -685,7 +693,7 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
       }
     }
 
-    if (!decided) {
+    if (!decided()) {
       // A stream: ASCII reads the same either way; the first line with a
       // byte above 0x7F decides, by the same rule applied to that line.
       if (held.empty()) {
@@ -721,7 +729,6 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
       if (held_check.valid() && !line_done) continue;
       encoding = DecideEncoding(false, held_check);
       CheckMix(result_of(encoding), text);  // nothing of a text it refuses is written
-      decided = true;
       scanner.set_encoding(encoding);
       on_decided();
       start.Replay(read_at, kReadSize, scan_held);

@@ -48,6 +48,13 @@ with_nul() {
   printf 'Again\0.\n' >>"$1"
   rm "$1.more"
 }
+# Prose whose lines are wrapped: paragraphs of four lines, a blank line
+# (CR LF, or spaces) after each.
+wrapped() {
+  prose "$1.p" "${2:-50000}"
+  awk '{ printf "%s\n", $0 } NR % 4 == 0 { printf (NR % 8 ? "\r\n" : " \t\n") }' "$1.p" >"$1"
+  rm "$1.p"
+}
 awkward=('a b.txt' "it's \"q\".txt" '-dash.txt' $'new\nline.txt' $'\xff\xfe.txt')
 make_awkward() { for f in "${awkward[@]}"; do prose "$f" 9000; done; }
 
@@ -78,10 +85,14 @@ cases=(
   'UTF-8 results of GBK, LF line ends|prose g.txt; prose bad.txt; printf "\\x80\\xff bad.\\n" >>bad.txt; prose c.txt; cat c.txt >>bad.txt|--output-encoding=utf-8 --newline=lf -lp -o all.seg g.txt bad.txt'
   'UTF-8 results of Chinese characters in GBK|han h.txt|--output-encoding=utf-8 -lp -o all.seg h.txt'
   'a list of names on standard input|prose a.txt; gbk c.txt; printf "a.txt\\0c.txt\\0" >list; echo old >all.seg|-lp --files0-from=- -o all.seg <list'
+  'UTF-8 results, a byte not GBK after a NUL|with_nul z.txt; prose p.txt; cat p.txt >>z.txt; printf "\\x80\\xff bad.\\n" >>z.txt; cat p.txt >>z.txt|--output-encoding=utf-8 -p -o all.seg z.txt'
   'a NUL ends a large text|with_nul z.txt; gbk c.txt|-p -o all.seg z.txt c.txt'
   'a NUL ends a large text, per file|with_nul z.txt|-p z.txt'
   'names with spaces, quotes, a dash, a newline, non-UTF-8|make_awkward|-lpt -o "all \"x\".seg" -- "${awkward[@]}"'
   'names with spaces, quotes, a dash, a newline, non-UTF-8, per file|make_awkward|-p -- "${awkward[@]}"'
+  'paragraphs to a blank line, one result|wrapped w.txt; gbk c.txt|--paragraphs blank -lp -o all.seg w.txt c.txt'
+  'paragraphs to a blank line, per file|wrapped w.txt|--paragraphs=blank -p w.txt'
+  'the extended rules, one result|han h.txt; gbk c.txt|--rules extended -p -o all.seg h.txt c.txt'
   'many files and a large one, one result|for i in $(seq -w 30); do prose t$i.txt 6000; done; prose big.txt 300000|-lpt -o all.seg t*.txt big.txt'
 )
 

@@ -71,7 +71,29 @@ const std::string kHan = "He said \xC4\xE3\xBA\xC3 twice. Then \xC0\xEB left.\r\
 const std::string kProse =
     "He met Mr. Brown. It rained!\n\nWhy? \"Go.\" Then x.\r\n3.5 is a. B c.\rLast one.\n";
 
+// Hard-wrapped paragraphs, blank lines of every kind between them.
+const std::string kWrapped =
+    "He met Mr. Brown\nat noon. It\r\nrained!\r\n\r\nWhy? \"Go.\"\nThen x.\n "
+    "\t\nOne\rtwo.\r\rLast\n"
+    "one.\n";
+// Full-width stops typed with no space after them.
+const std::string kFullWidth =
+    "First\xA1\xA3Second\xA3\xA1Third\xA3\xBF Fourth.\nIt rained\xA1\xA3\xA1\xA1"
+    "Then it stopped.\n";
+
 const Case kCases[] = {
+    {"paragraphs to a blank line",
+     {{"w.txt", kWrapped}, {"v.txt", kWrapped + kProse}},
+     {"--paragraphs", "blank", "-lp", "-o", "w.seg", "w.txt", "v.txt"}},
+    {"paragraphs to a blank line per file",
+     {{"w.txt", kWrapped}, {"v.txt", kProse + kWrapped}},
+     {"--paragraphs=blank", "-p", "w.txt", "v.txt"}},
+    {"the extended rules",
+     {{"f.txt", kFullWidth + kProse + kFullWidth}, {"w.txt", kWrapped}},
+     {"--rules", "extended", "-p", "-o", "f.seg", "f.txt", "w.txt"}},
+    {"the extended rules and blank paragraphs",
+     {{"f.txt", kFullWidth + "\n" + kWrapped + kFullWidth}},
+     {"--rules=extended", "--paragraphs=blank", "-lp", "-o", "f.seg", "f.txt"}},
     {"auto refuses the other encoding",
      {{"g.txt", kGbk}, {"u.txt", kUtf8}},
      {"-e", "auto", "-p", "-o", "all.seg", "g.txt", "u.txt"}},
@@ -112,6 +134,10 @@ const Case kCases[] = {
     {"UTF-8 results of Chinese characters in GBK",
      {{"h.txt", kHan + kProse + kHan}, {"u.txt", kUtf8}},
      {"--output-encoding=utf-8", "-lp", "-o", "all.seg", "h.txt", "u.txt"}},
+    {"UTF-8 results of GBK, a byte not GBK after a NUL",
+     {{"n.txt",
+       kProse + kProse + std::string("Cut\0 here.\n", 12) + kProse + "\x80\xff bad.\n" + kProse}},
+     {"--output-encoding=utf-8", "-p", "-o", "all.seg", "n.txt"}},
     {"UTF-8 results of GBK per file",
      {{"g.txt", kGbk + kProse}, {"bad.txt", kProse + "\x80\xff bad.\n" + kProse}},
      {"--output-encoding=utf-8", "-p", "g.txt", "bad.txt"}},
@@ -266,7 +292,8 @@ const DamageCase kDamageCases[] = {
      [](std::string& p) { damage::SetWord(p, damage::kMagic + 16, ~uint64_t{0}); }, 1},
     {"a line of a paragraph the piece lacks",
      [](std::string& p) { damage::SetWord(p, damage::kMagic + 56, 99); }, 1},
-    {"flags no piece sets", [](std::string& p) { damage::SetWord(p, damage::kMagic + 8, 8); }, 1},
+    {"flags no piece sets", [](std::string& p) { damage::SetWord(p, damage::kMagic + 8, 1 << 16); },
+     1},
     {"a line without its line end",
      [](std::string& p) {
        const size_t text = damage::kMagic + 48 + damage::Word(p, damage::kMagic + 24) * 16;
