@@ -412,6 +412,7 @@ int main(int argc, char** argv) {
   // -e arrived in kelvane-seg after the benchmark; older builds lack it.
   TimeProcess({seg, "--help"}, OutTo(dir + "/help.txt"));
   const bool has_encoding = ReadText(dir + "/help.txt").find("--encoding") != std::string::npos;
+  const bool has_rules = ReadText(dir + "/help.txt").find("--rules") != std::string::npos;
   const std::string abbrev = KELVANE_ABBREV;
   const auto seg_args = [&](std::vector<std::string> extra) {
     std::vector<std::string> args = {seg, "-a", abbrev};
@@ -457,6 +458,22 @@ int main(int argc, char** argv) {
         ProcessJob(seg_args({"-j", "1", "-e", "auto", utf8_path}), "/dev/null", utf8_seg));
     jobs.push_back(ProcessJob(seg_args({"-j", "1", "-e", "auto", gbk_path}), "/dev/null", gbk_seg));
   }
+  // The extended rules, one thread, against the default ones on the same
+  // text: the GBK corpus, and its UTF-8 form where there is one.
+  const size_t rules_job = jobs.size();
+  if (has_rules) {
+    jobs.push_back(
+        ProcessJob(seg_args({"-j", "1", "--rules", "parts", gbk_path}), "/dev/null", gbk_seg));
+    jobs.push_back(
+        ProcessJob(seg_args({"-j", "1", "--rules", "extended", gbk_path}), "/dev/null", gbk_seg));
+    if (utf8_runs) {
+      jobs.push_back(ProcessJob(seg_args({"-j", "1", "-e", "utf-8", "--rules", "parts", utf8_path}),
+                                "/dev/null", utf8_seg));
+      jobs.push_back(
+          ProcessJob(seg_args({"-j", "1", "-e", "utf-8", "--rules", "extended", utf8_path}),
+                     "/dev/null", utf8_seg));
+    }
+  }
   // A durable copy of the result, as replacing it must make one.
   const std::string dd = FindProgram("dd");
   const size_t dd_job = jobs.size();
@@ -480,6 +497,16 @@ int main(int argc, char** argv) {
   std::printf(
       "  kelvane-seg -j 1 FILE, replacing it        %8.1f   %.2f x new result (goal >= 0.9) %s\n",
       mb / t_replace, t_new / t_replace, Verdict(t_new / t_replace >= 0.9));
+  if (has_rules) {
+    for (size_t i = 0; i < (utf8_runs ? 2u : 1u); ++i) {
+      const double parts = t1[rules_job + 2 * i], extended = t1[rules_job + 2 * i + 1];
+      std::printf(
+          "  kelvane-seg -j 1 --rules extended, %-6s %8.1f   %.2f x --rules parts (goal >= "
+          "0.8) %s\n",
+          i == 0 ? "GBK" : "UTF-8", mb / extended, parts / extended,
+          Verdict(parts / extended >= 0.8));
+    }
+  }
   if (!dd.empty()) {
     const double t_dd = t1[dd_job], bound = std::max(t_new, t_dd);
     std::printf("  dd conv=fdatasync of the result (bound)    %8.1f\n", mb / t_dd);

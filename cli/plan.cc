@@ -18,12 +18,12 @@
 #include <utility>
 #include <vector>
 
-#include "cli/output.h"
 #include "cli/runner.h"
 #include "engine/file_error.h"
 #include "engine/output_encoding.h"
 #include "engine/read_file.h"
 #include "engine/result_name.h"
+#include "engine/result_sinks.h"
 #include "engine/result_stream.h"
 #include "engine/run_report.h"
 #include "engine/scan.h"
@@ -34,16 +34,37 @@ namespace {
 
 constexpr char kStdin[] = "-";
 constexpr std::string_view kPlanMagic = "kelvane-plan";
-constexpr std::string_view kPlanVersion = "2";
+constexpr std::string_view kPlanVersion = "3";
 constexpr std::string_view kPartMagic = "kelvane-part 2\n";
 constexpr size_t kRunIdSize = 32;  // hex digits
 constexpr std::string_view kPartPrefix = "part-";
+
+// A regular file as the plan found it: a piece refuses it changed.
+struct TFileStamp {
+  uint64_t size = 0;
+  uint64_t mtime_ns = 0;  // wrapped, for times before 1970
+  uint64_t dev = 0;
+  uint64_t ino = 0;
+  bool operator==(const TFileStamp&) const = default;
+};
+
+TFileStamp StampOf(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_size),
+          static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000 +
+              static_cast<uint64_t>(st.st_mtim.tv_nsec),
+          static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
 
 struct TPlanSource {
   std::string path;
   bool ok = true;
   TEncoding encoding = TEncoding::kGbk;
-  std::string result;  // per file
+  std::string result;               // per file
+  std::optional<TFileStamp> stamp;  // none: not a regular file when planned
+  // For kAuto into one result: the encoding of the results of the texts
+  // before it, when the plan could not decide it (a stream, a file not
+  // there yet), so that its piece refuses the other as one run would.
+  std::optional<TEncoding> results_before;
 };
 
 struct TPiece {
@@ -84,6 +105,10 @@ std::string Format(const TPlan& plan) {
     Field(out, s.ok ? "ok" : "refused");
     Field(out, EncodingName(s.encoding));
     Field(out, s.result);
+    Field(out, s.stamp ? std::to_string(s.stamp->size) + " " + std::to_string(s.stamp->mtime_ns) +
+                             " " + std::to_string(s.stamp->dev) + " " + std::to_string(s.stamp->ino)
+                       : "");
+    Field(out, s.results_before ? EncodingName(*s.results_before) : "");
   }
   for (const TPiece& p : plan.pieces) {
     Field(out, "piece");
@@ -154,6 +179,21 @@ TPlan ReadPlan(const std::string& path) {
         if (!encoding) throw std::invalid_argument("encoding");
         s.encoding = *encoding;
         s.result = f.Next();
+        if (const std::string_view stamp = f.Next(); !stamp.empty()) {
+          uint64_t n[4];
+          std::string spaced(stamp);
+          for (char& c : spaced) c = c == ' ' ? '\0' : c;
+          spaced.push_back('\0');
+          TFields numbers(spaced);
+          for (uint64_t& v : n) v = numbers.Number();
+          if (!numbers.empty()) throw std::invalid_argument("stamp");
+          s.stamp = TFileStamp{n[0], n[1], n[2], n[3]};
+        }
+        if (const std::string_view before = f.Next(); !before.empty()) {
+          const auto encoding = ParseEncoding(before);
+          if (!encoding || *encoding == TEncoding::kAuto) throw std::invalid_argument("before");
+          s.results_before = *encoding;
+        }
       } else if (kind == "piece") {
         TPiece& p = plan.pieces.emplace_back();
         p.source = f.Number();
@@ -195,8 +235,10 @@ std::string NewRunId() {
 // ---- Parts: what pieces gave, for --join. Numbers are 64-bit little-endian,
 // so that machines of either byte order may do the pieces.
 
-constexpr uint64_t kNul = 1;        // the text ended at a NUL byte in the piece
-constexpr uint64_t kFailed = 2;     // the piece could not be read to its end
+constexpr uint64_t kNul = 1;     // the text ended at a NUL byte in the piece
+constexpr uint64_t kFailed = 2;  // the piece could not be read to its end
+constexpr char kChangedReason[] = "It changed since the plan was made";
+constexpr uint64_t kChanged = 4;    // the source is not what the plan found; no lines
 constexpr size_t kHeaderWords = 6;  // piece, flags, paragraphs, lines, text bytes, NUL offset
 
 void PutWord(std::string& out, uint64_t n) {
@@ -243,10 +285,19 @@ std::string SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& s
   TResultStream stream(abbrevs, {}, text, &lines);
   TTextInfo info;
   uint64_t flags = 0;
+  if (source.results_before) stream.set_result_encoding(source.results_before);
   try {
     if (source.path == kStdin) throw EFileError("standard input cannot be a piece of a plan");
     TInputFile in(source.path);
-    if (piece.begin == 0 && !piece.end) {
+    // Bytes the plan did not see would be cut where it did not look; the
+    // join says so once for the source.
+    const auto changed = [&] {
+      struct stat st;
+      return source.stamp && (::fstat(in.fd(), &st) != 0 || !(StampOf(st) == *source.stamp));
+    };
+    if (changed()) {
+      flags |= kChanged;
+    } else if (piece.begin == 0 && !piece.end) {
       info = stream.Segment(in, {.encoding = source.encoding, .output = output});
     } else {
       const std::string bytes = ReadRange(in, piece.begin, piece.end);
@@ -260,11 +311,17 @@ std::string SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& s
                       static_cast<uint8_t>(bytes[e.offset()]));
       }
     }
+    if (!(flags & kChanged) && changed()) flags |= kChanged;
   } catch (const EFileError& e) {
     reporter.Error(e.what());
     flags |= kFailed;
   }
   stream.Flush();
+  if (flags & kChanged) {
+    text.text.clear();
+    lines.paras.clear();
+    info = {};
+  }
   if (info.nul) flags |= kNul;
 
   std::string record;
@@ -294,6 +351,7 @@ std::string SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& s
 struct TRecordAt {
   size_t part = 0;
   uint64_t offset = 0;
+  uint64_t flags = 0;
 };
 
 // A record read back.
@@ -332,8 +390,8 @@ TRecord ReadRecord(TInputFile& file, uint64_t size, uint64_t at, bool with_text,
   const uint64_t bytes = GetWord(header + 32);
   r.nul_at = GetWord(header + 40);
   const uint64_t room = size - at - sizeof header;
-  if ((r.flags & ~(kNul | kFailed)) != 0 || paras > uint64_t{INT64_MAX} || count > room / 16 ||
-      bytes > room - count * 16) {
+  if ((r.flags & ~(kNul | kFailed | kChanged)) != 0 || paras > uint64_t{INT64_MAX} ||
+      count > room / 16 || bytes > room - count * 16) {
     throw Damaged(file);
   }
   r.paras = static_cast<int64_t>(paras);
@@ -398,7 +456,7 @@ std::vector<std::optional<TRecordAt>> FindRecords(const std::string& folder, con
     if (head != header) throw EFileError(QuotedName(parts[p]) + " is a part of another plan");
     for (uint64_t at = header.size(), next = 0; at < size; at = next) {
       char word[8];
-      ReadRecord(file, size, at, false, next);
+      const uint64_t flags = ReadRecord(file, size, at, false, next).flags;
       ReadAt(file, word, sizeof word, at);
       const uint64_t piece = GetWord(word);
       if (piece >= pieces) throw Damaged(file);
@@ -407,7 +465,7 @@ std::vector<std::optional<TRecordAt>> FindRecords(const std::string& folder, con
         throw EFileError(QuotedName(parts[p]) + " and " + QuotedName(parts[found[piece]->part]) +
                          " both hold piece " + std::to_string(piece) + " of the plan");
       }
-      found[piece] = TRecordAt{p, at};
+      found[piece] = TRecordAt{p, at, flags};
     }
   }
   return found;
@@ -500,15 +558,22 @@ int Plan(const TOptions& options, TSourceSet kept, TReporter& reporter) {
     }
     if (!plan.output_ok) continue;
     struct stat st;
-    if (file == kStdin || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      // Whoever does the piece reports a file that cannot be read, as the
-      // run would, and decides what a stream holds as it reads it; opening
-      // a FIFO here would wait for its writer.
+    // Whoever does the piece reports a file that cannot be read, as the run
+    // would, and decides what a stream holds as it reads it, against the
+    // texts before it.
+    const auto undecided = [&] {
       plan.pieces.push_back({i, 0, std::nullopt, 0});
+      if (plan.one_file && options.encoding == TEncoding::kAuto) {
+        source.results_before = one_result->result_encoding();
+      }
+    };
+    if (file == kStdin || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      undecided();  // opening a FIFO here would wait for its writer
       continue;
     }
     try {
       TInputFile in(file);
+      source.stamp = StampOf(in.info());
       if (plan.one_file) {
         source.encoding = one_result->Decide(in, text_options);
         AddPieces(i, in, options.tool.block_size, plan);
@@ -524,7 +589,8 @@ int Plan(const TOptions& options, TSourceSet kept, TReporter& reporter) {
       reporter.Error(e.what());
       source.ok = false;
     } catch (const EFileError&) {
-      plan.pieces.push_back({i, 0, std::nullopt, 0});
+      source.stamp.reset();
+      undecided();
     }
   }
   plan.status = reporter.failed() ? 1 : 0;
@@ -554,8 +620,16 @@ int DoPieces(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kep
   } else {
     TOptions mine = options;
     mine.files.clear();
-    for (size_t k = first; k < end; ++k)
-      mine.files.push_back(plan.sources[plan.pieces[k].source].path);
+    for (size_t k = first; k < end; ++k) {
+      const TPlanSource& source = plan.sources[plan.pieces[k].source];
+      struct stat st;
+      if (source.stamp && ::stat(source.path.c_str(), &st) == 0 &&
+          !(StampOf(st) == *source.stamp)) {
+        reporter.Error(CannotSegmentMessage(QuotedName(source.path), kChangedReason));
+        continue;
+      }
+      mine.files.push_back(source.path);
+    }
     if (!mine.files.empty()) RunPerFile(mine, abbrevs, sources, reporter);
     std::string records;
     for (size_t k = first; k < end; ++k) {
@@ -596,6 +670,10 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
   }
   if (!plan.output_ok) return 1;
 
+  std::vector<bool> changed(plan.sources.size());
+  for (size_t k = 0; k < plan.pieces.size(); ++k) {
+    if (found[k]->flags & kChanged) changed[plan.pieces[k].source] = true;
+  }
   const TSourceSet sources = PlanSources(plan, std::move(kept));
   std::optional<TResultFileSink> file_out;
   std::optional<TStdoutSink> stdout_out;
@@ -617,11 +695,15 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
     const TPiece& piece = plan.pieces[k];
     if (k == 0 || piece.source != plan.pieces[k - 1].source) {
       paras = 0, skip = false;
-      // One run would read the file it writes, and never reach its end.
       const std::string& path = plan.sources[piece.source].path;
       struct stat st;
-      if (to_file && ::stat(path.c_str(), &st) == 0 && st.st_dev == stdout_file.st_dev &&
-          st.st_ino == stdout_file.st_ino) {
+      if (changed[piece.source]) {
+        reporter.Error(CannotSegmentMessage(QuotedName(path), kChangedReason));
+        status = 1;
+        skip = true;
+        // One run would read the file it writes, and never reach its end.
+      } else if (to_file && ::stat(path.c_str(), &st) == 0 && st.st_dev == stdout_file.st_dev &&
+                 st.st_ino == stdout_file.st_ino) {
         reporter.Error(QuotedName(path) + ": input file is output file");
         status = 1;
         skip = true;

@@ -18,7 +18,7 @@
 //
 // The plan is a list of fields, each ended by a NUL byte, so that any file
 // name goes through unchanged; a record is a kind and its fields:
-//   kelvane-plan 2 MODE OUT OUTPUT RUN MODE "per-file" or "one-file"; OUT
+//   kelvane-plan 3 MODE OUT OUTPUT RUN MODE "per-file" or "one-file"; OUT
 //                                      the result ("" per file); OUTPUT "ok"
 //                                      or "refused"; RUN 32 random hex digits
 //                                      that every part of the run starts with
@@ -27,6 +27,13 @@
 //                                      or "auto" for a stream; RESULT its
 //                                      result per file ("-" for standard
 //                                      input), "" into one file
+//                      STAMP BEFORE    STAMP "SIZE MTIME-NS DEV INODE" of a
+//                                      regular file as planned ("" if not),
+//                                      which its pieces refuse changed;
+//                                      BEFORE, for an undecided text with
+//                                      -e auto into one file, the encoding
+//                                      of the results of the texts before
+//                                      it ("" for none)
 //   piece SOURCE BEGIN END BYTES       the sources' work in order: bytes
 //                                      [BEGIN, END) of source number SOURCE,
 //                                      END "" for all of it; BYTES its size

@@ -18,11 +18,11 @@
 #include <system_error>
 #include <vector>
 
-#include "cli/output.h"
 #include "engine/file_error.h"
 #include "engine/pool.h"
 #include "engine/read_file.h"
 #include "engine/result_name.h"
+#include "engine/result_sinks.h"
 #include "engine/result_stream.h"
 #include "engine/run_report.h"
 

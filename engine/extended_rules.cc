@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "engine/abbrev_list.h"
+
 namespace kelvane {
 namespace {
 
@@ -54,8 +56,14 @@ bool IsBuiltInAbbreviation(std::string_view token) {
   // An initial: "J." in "J. Smith". The pronoun ends sentences ("so do I.").
   if (token.size() == 2 && IsUpper(token[0]) && token[0] != 'I') return true;
   if (IsLetterRun(token)) return true;
-  return std::find(std::begin(kAbbreviations), std::end(kAbbreviations), token) !=
-         std::end(kAbbreviations);
+  // Asked about every sentence's last word: the list's filter by first
+  // byte and length turns most away before hashing.
+  static const TAbbrevList kList = [] {
+    std::string bytes;
+    for (const std::string_view a : kAbbreviations) bytes.append(a).push_back('\n');
+    return TAbbrevList::FromBytes(bytes);
+  }();
+  return kList.IsAbbreviation(token);
 }
 
 size_t BuiltInAbbreviationLongest() {
@@ -79,9 +87,35 @@ bool IsNoteAfterEnd(std::string_view word) {
   return std::find(std::begin(kEmoticons), std::end(kEmoticons), word) != std::end(kEmoticons);
 }
 
-bool IsItemNumber(std::string_view token) {
-  if (token.size() < 2 || token.size() > 4 || token.back() != '.') return false;
-  return std::all_of(token.begin(), token.end() - 1, IsDigit);
+bool IsItemLabel(std::string_view token) {
+  if (token.size() < 2 || token.size() > 5 || !(IsDigit(token[0]) || IsLetter(token[0]))) {
+    return false;
+  }
+  if (token.size() >= 3 && token.substr(token.size() - 2) == ".)") {
+    token.remove_suffix(1);
+  }
+  if (token.size() < 2 || token.back() != '.') return false;
+  const std::string_view label = token.substr(0, token.size() - 1);
+  if (label.size() == 1 && label[0] >= 'a' && label[0] <= 'z') return true;
+  return label.size() <= 3 && std::all_of(label.begin(), label.end(), IsDigit);
+}
+
+std::string NextItemLabel(std::string_view label) {
+  const size_t end = label.find('.');
+  std::string next(label.substr(0, end));
+  if (next.size() == 1 && next[0] >= 'a' && next[0] <= 'z') {
+    if (next[0] == 'z') return "";
+    ++next[0];
+  } else {
+    size_t i = next.size();
+    while (i > 0 && next[i - 1] == '9') next[--i] = '0';
+    if (i == 0) {
+      next.insert(next.begin(), '1');
+    } else {
+      ++next[i - 1];
+    }
+  }
+  return next.append(label.substr(end));
 }
 
 }  // namespace kelvane

@@ -6,6 +6,7 @@
 #define KELVANE_ENGINE_EXTENDED_RULES_H_
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace kelvane {
@@ -35,8 +36,14 @@ bool IsNoteAfterEnd(std::string_view word);
 // The longest word IsNoteAfterEnd() takes.
 inline constexpr size_t kNoteLongest = 5;
 
-// A list item's number at the start of a sentence (`1.`, `12.`): no end.
-bool IsItemNumber(std::string_view token);
+// A list item's label: `1.`, `12.`, `1.)`, `a.`, `b.)`. At the start of a
+// sentence it ends nothing; later in it, the label after it starts the
+// next item ("1. The first item 2. The second").
+bool IsItemLabel(std::string_view token);
+
+// The label after `label` (IsItemLabel()): `9.` gives `10.`, `a.)` `b.)`;
+// "" after `z.`.
+std::string NextItemLabel(std::string_view label);
 
 }  // namespace kelvane
 

@@ -276,13 +276,8 @@ class THold {
   void Open() {
     const char* dir = std::getenv("TMPDIR");
     if (dir == nullptr || *dir == '\0') dir = "/tmp";
-    fd_ = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
-      std::string name = std::string(dir) + "/.kelvane-hold-XXXXXX";
-      fd_ = ::mkostemp(name.data(), O_CLOEXEC);
-      if (fd_ < 0) throw Failure(errno);
-      ::unlink(name.c_str());
-    }
+    fd_ = OpenUnnamed(dir, ".kelvane-hold-");
+    if (fd_ < 0) throw Failure(errno);
     if (const int err = WriteAll(fd_, memory_)) throw Failure(err);
     in_file_ = memory_.size();
     memory_.clear();
@@ -367,6 +362,11 @@ struct TResultStream::TImpl {
     read_size = need;
   }
 
+  // Admits a regular text before any of it is read: refuses a wide mark
+  // where the text starts, decides kAuto and checks the mix, and checks
+  // that a GBK text converts for a UTF-8 result. Returns the encoding it
+  // is read in; the buffers are then sized for it.
+  TEncoding Admit(TReader& text, TTextOptions options);
   TTextInfo Segment(TReader& text, TTextOptions options);
   TTextInfo SegmentInBlocks(TInputFile& file, TEncoding encoding, TTextOptions options, off_t start,
                             off_t size, TTextInfo info);
@@ -431,32 +431,42 @@ void TResultStream::TImpl::CheckMix(TEncoding result, const TReader& text) {
   result_encoding = result;
 }
 
+TEncoding TResultStream::TImpl::Admit(TReader& text, TTextOptions options) {
+  if (!options.continues_text) RefuseWideText(text.Head(), text.shown_name());
+  SizeBuffers(text);
+  char* const read_at = buffer + kPage;
+  const bool to_utf8 = options.output == TOutputEncoding::kUtf8;
+  TEncoding encoding = options.encoding;
+  if (encoding == TEncoding::kAuto) {
+    bool high = false;
+    encoding = text.Decide(read_at, read_size, &high);
+    if (high) CheckMix(to_utf8 ? TEncoding::kUtf8 : encoding, text);
+  }
+  // Before any of its lines is written.
+  if (encoding == TEncoding::kGbk && to_utf8) text.CheckGbk(read_at, read_size);
+  return encoding;
+}
+
 TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   TTextInfo info;
-  if (text.regular() && !options.continues_text) RefuseWideText(text.Head(), text.shown_name());
-  SizeBuffers(text);
+  TEncoding encoding = options.encoding;
+  if (text.regular()) {
+    encoding = Admit(text, options);
+  } else {
+    SizeBuffers(text);
+  }
   layout.set_para_base(options.paras_before);
   char* const read_at = buffer + kPage;
   const size_t kReadSize = read_size;
-  TEncoding encoding = options.encoding;
   bool decided = encoding != TEncoding::kAuto;
   const bool to_utf8 = options.output == TOutputEncoding::kUtf8;
   const auto result_of = [to_utf8](TEncoding read_as) {
     return to_utf8 ? TEncoding::kUtf8 : read_as;
   };
-  if (!decided && text.regular()) {
-    bool high = false;
-    encoding = text.Decide(read_at, kReadSize, &high);
-    if (high) CheckMix(result_of(encoding), text);
-    decided = true;
-  }
-  // A file is checked before any of its lines is written; a stream as it
-  // is read, a byte kAuto has not decided for counting only if GBK wins.
-  if (decided && encoding == TEncoding::kGbk && to_utf8 && text.regular()) {
-    text.CheckGbk(read_at, kReadSize);
-  }
-  // A stream read as GBK ends before a byte that is not GBK: its lines up
-  // to there are written whole, then the refusal is thrown.
+  // A stream is checked as it is read, a byte kAuto has not decided for
+  // counting only if GBK wins. Read as GBK, it ends before a byte that is
+  // not GBK: its lines up to there are written whole, then the refusal is
+  // thrown.
   std::unique_ptr<TGbkToUtf8> stream_check;
   std::optional<ENotGbk> not_gbk;  // found, counting once GBK is decided
   bool bad_ahead = false;          // among the bytes read; the text ends before it
@@ -969,21 +979,16 @@ TTextInfo TResultStream::SegmentBytes(std::string_view text, TTextOptions option
   return impl_->Segment(reader, options);
 }
 
+std::optional<TEncoding> TResultStream::result_encoding() const { return impl_->result_encoding; }
+
+void TResultStream::set_result_encoding(std::optional<TEncoding> encoding) {
+  impl_->result_encoding = encoding;
+}
+
 TEncoding TResultStream::Decide(TInputFile& text, TTextOptions options) {
   TFileReader reader(text);
   if (!reader.regular()) return options.encoding;
-  RefuseWideText(reader.Head(), reader.shown_name());
-  impl_->SizeBuffers(reader);
-  char* const buffer = impl_->buffer + kPage;
-  const bool to_utf8 = options.output == TOutputEncoding::kUtf8;
-  TEncoding encoding = options.encoding;
-  if (encoding == TEncoding::kAuto) {
-    bool high = false;
-    encoding = reader.Decide(buffer, impl_->read_size, &high);
-    if (high) impl_->CheckMix(to_utf8 ? TEncoding::kUtf8 : encoding, reader);
-  }
-  if (encoding == TEncoding::kGbk && to_utf8) reader.CheckGbk(buffer, impl_->read_size);
-  return encoding;
+  return impl_->Admit(reader, options);
 }
 
 void TResultStream::Flush() { impl_->out.Drain(); }

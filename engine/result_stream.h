@@ -1,6 +1,48 @@
 // Segmenting texts into one result: the loop that reads a text, cuts it into
-// sentences and writes their result lines, written once for kelvane-seg, the
-// window and the benchmark.
+// sentences and writes their result lines, written once for every face.
+//
+// How bytes flow through the engine:
+//
+//   file or standard input     TInputFile (read_file.h)
+//     -> encoding              kGbk, kUtf8, or kAuto's rule (encoding.h); a
+//                              stream's start waits while its encoding may
+//                              still refuse it
+//     -> lines                 CR, LF, CR LF; nothing after a NUL
+//     -> the scan              one pass per byte: full-width characters and
+//                              spaces normalised, both splitting passes
+//                              decided, result lines laid out in place
+//                              (scan.h, internal)
+//     -> the result stream     one loop for every caller (this header):
+//          one thread          the scan lays lines out with the running
+//                              numbers (TResultFormatter) as it goes
+//          blocks on a TPool   a large file cut at line ends into blocks of
+//                              about 1 MiB, read into buffers reused for the
+//                              whole run, a bounded number in flight; each
+//                              block's scan gives bare sentences and where
+//                              they start; the writing thread lays each line
+//                              out once, in order, with the running numbers;
+//                              a line longer than a block is scanned in
+//                              pieces by the writing thread (pool.h)
+//     -> the output encoding   the text's own, or UTF-8: GBK lines through
+//                              glibc's iconv (output_encoding.h)
+//     -> the file              TResultFile: an unnamed file, named when whole
+//                              (result_writer.h); TResultFileSink around it
+//                              for kelvane-seg and the module (result_sinks.h)
+//
+// Which class to use:
+//   TResultStream     texts straight into a result: kelvane-seg, the module,
+//                     the page, the benchmarks.
+//   TSentenceSegment  the window's run (sentence_segment.h): sentences
+//                     kept until SaveResults(), in memory or
+//                     (KeepResultsIn) in a file without a name; or each
+//                     text straight into its result (SegmentFileInto).
+//   PreviewSentences  a short text in memory, with the entries that held
+//                     (preview.h).
+//   TAbbrevList       the abbreviation list; TResultFormatter the layout,
+//                     and TResultCounters to number a part of a result as
+//                     the continuation of the parts before it.
+//   TSentenceList     sentences kept in memory as a stream laid them out
+//                     (the window's run and the preview).
 //
 //   TFdSink out(STDOUT_FILENO, "standard output");
 //   TResultStream stream(abbrevs, {.ParaNo = true}, out);
@@ -141,6 +183,13 @@ class TResultStream {
   // it where it was; returns options.encoding for a stream, which only its
   // reading decides. Writes nothing: for planning work before it is done.
   TEncoding Decide(TInputFile& text, TTextOptions options);
+
+  // The encoding of the result lines of the texts so far that hold a byte
+  // above 0x7F, against which kAuto refuses a text; none before the first.
+  // A stream that goes on another's texts (a piece of a run shared out
+  // between processes) is given the run's.
+  std::optional<TEncoding> result_encoding() const;
+  void set_result_encoding(std::optional<TEncoding> encoding);
 
   // Hands everything buffered to the sink.
   void Flush();

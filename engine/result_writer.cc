@@ -356,7 +356,7 @@ void TResultFile::Open(const TSourceSet& sources) {
   // An unnamed file needs no removing, whatever ends the process; a named
   // temporary only where the file system has no unnamed ones.
   fd_ = ::openat(dir_fd_, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
-  if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+  if (fd_ < 0 && NoUnnamedFiles(errno)) {
     fd_ = CreateNamedTemp(dir_fd_, temp_name_, temp_slot_);
   }
   if (fd_ < 0) throw CannotCreateFile(path_, errno);
@@ -424,6 +424,9 @@ void TResultFile::Commit() {
     // result needs no removing, so a stop signal need not wait for this.
     int err = EINTR;
     if (!stopping.load()) {
+      // Yet the stop handler must not run in the thread holding the names
+      // lock: it waits for writers that may be waiting for this lock.
+      const TNoSignals hold;
       const std::lock_guard names(FolderNames(folder_));
       err = LinkUnnamed(fd_, dir_fd_, name_.c_str());
     }

@@ -88,11 +88,18 @@ void TOutBuffer::Drain() {
   unsent_ = w;
 }
 
+void TOutBuffer::Drain(char* upto) {
+  if (upto > unsent_) sink_.Write(std::string_view(unsent_, static_cast<size_t>(upto - unsent_)));
+  unsent_ = std::max(unsent_, upto);
+}
+
 void TOutBuffer::Keep(char* keep) {
   const size_t n = static_cast<size_t>(w - keep);
+  const size_t unsent = unsent_ > keep ? static_cast<size_t>(unsent_ - keep) : n;
   if (keep != data_) std::memmove(data_, keep, n);
   base_ += static_cast<uint64_t>(keep - data_);
-  w = unsent_ = data_ + n;
+  w = data_ + n;
+  unsent_ = data_ + unsent;
 }
 
 TScanner::TScanner(const TAbbrevList& abbrevs, TResultFormatter& layout, TOutBuffer& out,
@@ -399,12 +406,24 @@ bool TScanner::Resolve(char c) {
   bool kept = false;
   if ((cand_ == TCand::kMarks || after_period) &&
       (x_pending ? !Is(pend_[1], kWs) : !Is(c, kLower))) {
+    TToken label;
     if (!after_period) {
       cut = true;
+      // "1.) The first item": a label with its bracket.
+      if (extended_ && mark_ == '.' && quotes_ == 1 && out_.w[-1] == ')') {
+        const TTokenStart t = TokenEndingAt(out_.w);
+        if (t.examinable && !t.lost &&
+            ItemLabel(t.start, std::string_view(t.start, static_cast<size_t>(out_.w - t.start)),
+                      label)) {
+          cut = false;
+          if (label == TToken::kCutBefore) CutBefore(label_at_);
+        }
+      }
     } else {
       const TToken token = PeriodToken(c);
       cut = token == TToken::kCut;
       kept = token == TToken::kKept;
+      if (token == TToken::kCutBefore) CutBefore(label_at_);
     }
   } else if (extended_ && after_period && !x_pending && Is(c, kLower) &&
              !(out_.w - 2 >= out_.begin() && out_.w[-2] == '.')) {
@@ -515,9 +534,8 @@ TScanner::TToken TScanner::PeriodToken(char next) {
     while (key < dot && static_cast<uint8_t>(*key) <= 0x20) ++key;
   }
   const std::string_view entry(key, static_cast<size_t>(dot + 1 - key));
-  if (extended_ && !lost && out_.OffsetOf(key) == sentence_at_ && IsItemNumber(entry)) {
-    return TToken::kNoMatch;  // "1. The first item"
-  }
+  TToken label;
+  if (extended_ && !lost && ItemLabel(const_cast<char*>(key), entry, label)) return label;
   if (!abbrevs_.IsAbbreviation(entry) && !(extended_ && IsBuiltInAbbreviation(entry))) {
     return TToken::kCut;
   }
@@ -525,10 +543,60 @@ TScanner::TToken TScanner::PeriodToken(char next) {
   return TToken::kKept;
 }
 
+// Whether the token `token` at `start` is a list item's label, and if so
+// what it decides: none at the sentence's start ("1. The first item"),
+// and a cut before it where it is the label after the one that started
+// the sentence.
+bool TScanner::ItemLabel(char* start, std::string_view token, TToken& decision) {
+  if (!IsItemLabel(token)) return false;
+  if (out_.OffsetOf(start) == sentence_at_) {
+    item_next_ = NextItemLabel(token);
+    decision = TToken::kNoMatch;
+    return true;
+  }
+  if (item_next_.empty() || token != item_next_ || start == out_.begin() || !Is(start[-1], kWs)) {
+    return false;
+  }
+  if (LabelGap() == nullptr) return false;
+  label_at_ = start;
+  decision = TToken::kCutBefore;
+  return true;
+}
+
+// While a list item's label may come: the blanks before the current token
+// when it may still be that label, for CutBefore() to take back; nullptr
+// when it may not, or they are too many or were handed on.
+char* TScanner::LabelGap() const {
+  if (item_next_.empty()) return nullptr;
+  char* start = out_.w;
+  const char* const stop = std::max(out_.begin(), out_.unsent());
+  while (start > stop && static_cast<uint8_t>(start[-1]) > 0x20) --start;
+  if (static_cast<size_t>(out_.w - start) > item_next_.size()) return nullptr;
+  char* gap = start;
+  while (gap > stop && static_cast<uint8_t>(gap[-1]) <= 0x20) --gap;
+  const size_t blanks = static_cast<size_t>(start - gap);
+  if (blanks == 0 || blanks > kLabelGap || gap == out_.begin() || gap < out_.unsent() ||
+      static_cast<uint8_t>(gap[-1]) <= 0x20) {
+    return nullptr;
+  }
+  return gap;
+}
+
+// Ends the sentence before the label at `start`, which opens the next.
+void TScanner::CutBefore(char* start) {
+  const std::string label(start, out_.w);
+  out_.w = LabelGap();  // the blanks before it end no sentence
+  CloseSentence();
+  OpenSentence(true);
+  Write(label);
+  item_next_ = NextItemLabel(label);
+}
+
 void TScanner::OpenSentence(bool first_token_examinable) {
   out_.w = layout_.BeginLine(para_no_, out_.w);
   from_ = out_.OffsetOf(out_.w);
   sentence_at_ = from_;
+  item_next_.clear();
   // The extended rules examine every sentence's first word: "Yes. I agree."
   first_token_ok_ = first_token_examinable || extended_;
   lost_.active = false;
@@ -573,6 +641,12 @@ void TScanner::Write(std::string_view bytes) {
 }
 
 void TScanner::Flush() {
+  char* const gap = extended_ && in_para_ ? LabelGap() : nullptr;
+  if (gap != nullptr) {
+    out_.Drain(gap);
+    out_.Keep(gap - 1);
+    return;
+  }
   out_.Drain();
   char* keep = out_.w;
   if (in_para_) {

@@ -50,6 +50,10 @@ class TOutBuffer {
 
   // Hands what was not handed yet to the sink.
   void Drain();
+  // The same for the bytes before `upto` only; the rest may still change.
+  void Drain(char* upto);
+  // The first byte not handed on yet.
+  char* unsent() const { return unsent_; }
 
   // Makes room for `capacity` bytes before a flush, keeping the contents.
   void Grow(size_t capacity);
@@ -57,7 +61,8 @@ class TOutBuffer {
 
   // The sink, for bytes that bypass the buffer (after Drain()).
   TResultSink& sink() const { return sink_; }
-  // After Drain(): keeps bytes [keep, w) (already handed on) at the start.
+  // After Drain(): keeps bytes [keep, w) at the start, those after
+  // unsent() still to be handed on when Drain(upto) left them.
   void Keep(char* keep);
 
   // Forgets every byte not handed on; the next byte written is at `offset`
@@ -128,7 +133,9 @@ class TScanner {
   // that opens a clause).
   enum class TCand : uint8_t { kNone, kAfterMark, kMarks, kPeriod, kHold };
   enum class THold : uint8_t { kNote, kOpener };
-  enum class TToken : uint8_t { kNoMatch, kKept, kCut };
+  // kCutBefore: the token is the label of the next list item, which starts
+  // a sentence (extended rules).
+  enum class TToken : uint8_t { kNoMatch, kKept, kCut, kCutBefore };
 
   const char* Decode(const char* p, const char* end);
   const char* FastRun(const char* p, const char* end);
@@ -153,6 +160,9 @@ class TScanner {
   };
   TTokenStart TokenEndingAt(char* end) const;
   TToken PeriodToken(char next);
+  bool ItemLabel(char* start, std::string_view token, TToken& decision);
+  void CutBefore(char* start);
+  char* LabelGap() const;
   void OpenSentence(bool first_token_examinable);
   void CloseSentence();
   void LineEnd(bool text_ends);
@@ -195,6 +205,11 @@ class TScanner {
   std::string held_;          // with kHold: the blanks, then the word so far
   size_t held_blanks_ = 0;    // how many of held_ are blanks
   uint64_t sentence_at_ = 0;  // where the current sentence's text starts
+  std::string item_next_;     // the label of the list item after this one
+  // Blanks before a label that CutBefore() may still take back: at most so
+  // many, and never handed on while item_next_ is set.
+  static constexpr size_t kLabelGap = 16;
+  char* label_at_ = nullptr;  // with kCutBefore: the label's first byte
 
   // Where the period pass may look for its next token: a token is examined
   // only when the whitespace before it lies at or after from_.

@@ -45,21 +45,6 @@ TAbbrevList LoadAbbrevs(const std::string& name, const TMessageFn& on_message) {
   }
 }
 
-// A file without a name in `folder`, open for reading and writing; where
-// the file system cannot make one, a named file is unlinked at once.
-int OpenUnnamed(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) {
-    if (fd < 0) throw CannotCreateFile(folder, errno);
-    return fd;
-  }
-  std::string name = folder + "/.kelvane-XXXXXX";
-  fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) throw CannotCreateFile(folder, errno);
-  ::unlink(name.c_str());
-  return fd;
-}
-
 // A failure of a result file, told apart from the failures of the text
 // being read into it.
 struct TFailedWrite {
@@ -115,7 +100,7 @@ bool ReadsAsUtf8(const TInputFile& file) {
 // The results in a file: written through a buffer, read back to be saved.
 class TSentenceSegment::TSpool : public TResultSink {
  public:
-  explicit TSpool(const std::string& folder) : fd_(OpenUnnamed(folder)), folder_(folder) {}
+  explicit TSpool(const std::string& folder) : fd_(Open(folder)), folder_(folder) {}
   ~TSpool() override { ::close(fd_); }
   TSpool(const TSpool&) = delete;
   TSpool& operator=(const TSpool&) = delete;
@@ -151,6 +136,11 @@ class TSentenceSegment::TSpool : public TResultSink {
 
  private:
   static constexpr size_t kBufferSize = 1 << 20;
+  static int Open(const std::string& folder) {
+    const int fd = OpenUnnamed(folder, ".kelvane-");
+    if (fd < 0) throw CannotCreateFile(folder, errno);
+    return fd;
+  }
   void Drain() {
     if (buffer_.empty()) return;
     if (const int err = WriteAll(fd_, buffer_)) throw CannotCreateFile(folder_, err);

@@ -1,46 +1,8 @@
 // The segmenter: reads text files, cuts every paragraph into sentences and
 // saves them, one sentence a line.
 //
-// How bytes flow through the engine:
-//
-//   file or standard input     TInputFile (read_file.h)
-//     -> encoding              kGbk, kUtf8, or kAuto's rule (encoding.h); a
-//                              stream's start waits while its encoding may
-//                              still refuse it
-//     -> lines                 CR, LF, CR LF; nothing after a NUL
-//     -> the scan              one pass per byte: full-width characters and
-//                              spaces normalised, both splitting passes
-//                              decided, result lines laid out in place
-//                              (scan.h, internal)
-//     -> the result stream     one loop for every caller (result_stream.h):
-//          one thread          the scan lays lines out with the running
-//                              numbers (TResultFormatter) as it goes
-//          blocks on a TPool   a large file cut at line ends into blocks of
-//                              about 1 MiB, read into buffers reused for the
-//                              whole run, a bounded number in flight; each
-//                              block's scan gives bare sentences and where
-//                              they start; the writing thread lays each line
-//                              out once, in order, with the running numbers;
-//                              a line longer than a block is scanned in
-//                              pieces by the writing thread (pool.h)
-//     -> the output encoding   the text's own, or UTF-8: GBK lines through
-//                              glibc's iconv (output_encoding.h)
-//     -> the file              TResultFile: an unnamed file, named when whole
-//                              (result_writer.h)
-//
-// Which class to use:
-//   TResultStream     texts straight into a result: kelvane-seg, benchmarks.
-//   TSentenceSegment  the window's run: sentences kept until SaveResults(),
-//                     in memory or (KeepResultsIn) in a file without a
-//                     name; or each text straight into its result
-//                     (SegmentFileInto).
-//   PreviewSentences  a short text in memory, with the entries that held
-//                     (preview.h).
-//   TAbbrevList       the abbreviation list; TResultFormatter the layout,
-//                     and TResultCounters to number a part of a result as
-//                     the continuation of the parts before it.
-//   TSentenceList     sentences kept in memory as a stream laid them out
-//                     (the window's run and the preview).
+// The map of the engine, and which class each front end uses, heads
+// result_stream.h.
 //
 //   TSentenceSegment seg("abbrev.ini", [](const std::string& m) { Show(m); });
 //   seg.SegmentFile("/texts/a.txt");            // throws EFileError

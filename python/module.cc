@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/output.h"
 #include "engine/abbrev_list.h"
 #include "engine/encoding.h"
 #include "engine/file_error.h"
@@ -26,8 +25,10 @@
 #include "engine/pool.h"
 #include "engine/read_file.h"
 #include "engine/result_name.h"
+#include "engine/result_sinks.h"
 #include "engine/result_stream.h"
 #include "engine/result_writer.h"
+#include "engine/text_options.h"
 #include "kelvane_version.h"
 
 namespace py = pybind11;
@@ -105,7 +106,7 @@ auto Translated(TFrom from, Work&& work) -> decltype(work()) {
   } catch (const EFileError& e) {
     if (from == TFrom::kMemory) throw EPyTextError(e.what());
     throw EPyFileError(e.what(), e.path(), e.error_number());
-  } catch (const cli::TWriteError& e) {
+  } catch (const TWriteError& e) {
     throw EPyFileError(e.what(), e.path(), e.error_number());
   }
 }
@@ -292,10 +293,17 @@ std::string PathOf(const py::handle& path) {
 
 class TSegmenter {
  public:
-  TSegmenter(const py::object& abbrevs, const std::string& encoding) {
+  TSegmenter(const py::object& abbrevs, const std::string& encoding, const std::string& rules,
+             const std::string& paragraphs) {
     const std::optional<TEncoding> parsed = ParseEncoding(encoding);
     if (!parsed) throw py::value_error("unknown encoding " + QuotedName(encoding));
     encoding_ = *parsed;
+    const std::optional<TRules> rule_set = ParseRules(rules);
+    if (!rule_set) throw py::value_error("unknown rules " + QuotedName(rules));
+    rules_ = *rule_set;
+    const std::optional<TParagraphs> paragraph = ParseParagraphs(paragraphs);
+    if (!paragraph) throw py::value_error("unknown paragraphs " + QuotedName(paragraphs));
+    paragraphs_ = *paragraph;
     if (abbrevs.is_none()) return;
     const py::object path_like = py::module_::import("os").attr("PathLike");
     if (py::isinstance<py::str>(abbrevs) || py::isinstance<py::bytes>(abbrevs) ||
@@ -357,11 +365,14 @@ class TSegmenter {
           // Its result would go beside it, among the system's devices.
           throw CannotOpenFile(source, kNotRegular);
         }
-        cli::TResultFileSink out(target, sources);
+        TResultFileSink out(target, sources);
         TPool pool(ThreadsFor(in));
         TResultStream stream(abbrevs_, layout, out, nullptr, &pool);
-        const TTextInfo read = stream.Segment(
-            in, {.encoding = encoding_, .keep_bom = beside, .output = result_encoding});
+        const TTextInfo read = stream.Segment(in, {.encoding = encoding_,
+                                                   .rules = rules_,
+                                                   .paragraphs = paragraphs_,
+                                                   .keep_bom = beside,
+                                                   .output = result_encoding});
         stream.Flush();
         out.Commit();
         return read;
@@ -380,6 +391,8 @@ class TSegmenter {
   }
 
   TEncoding encoding() const { return encoding_; }
+  TRules rules() const { return rules_; }
+  TParagraphs paragraphs() const { return paragraphs_; }
   const TAbbrevList& abbrevs() const { return abbrevs_; }
 
  private:
@@ -393,8 +406,11 @@ class TSegmenter {
       TCall call(text.bytes().size() >= kInterruptibleFrom);
       info = Translated(TFrom::kMemory, [&] {
         TResultStream stream(abbrevs_, layout, sink);
-        const TTextInfo read = stream.SegmentBytes(
-            text.bytes(), {.encoding = encoding, .keep_bom = keep_bom, .output = output});
+        const TTextInfo read = stream.SegmentBytes(text.bytes(), {.encoding = encoding,
+                                                                  .rules = rules_,
+                                                                  .paragraphs = paragraphs_,
+                                                                  .keep_bom = keep_bom,
+                                                                  .output = output});
         stream.Flush();
         return read;
       });
@@ -404,12 +420,22 @@ class TSegmenter {
   }
 
   TEncoding encoding_ = TEncoding::kGbk;
+  TRules rules_ = TRules::kParts;
+  TParagraphs paragraphs_ = TParagraphs::kLine;
   TAbbrevList abbrevs_;
   std::optional<std::string> abbrev_file_;  // never written over
 };
 
+// A line of bytes 0x01 to 0x20 only (or none): what ends a paragraph of
+// lines up to a blank one. A NUL is no blank: it ends the text.
+bool IsBlankLine(std::string_view line) {
+  return std::all_of(line.begin(), line.end(),
+                     [](char c) { return static_cast<unsigned char>(c) <= 0x20 && c != '\0'; });
+}
+
 // Lines one after another into one stream of sentences: what
-// Segmenter.iter_split() walks. Holds one line's sentences at a time.
+// Segmenter.iter_split() walks. Holds one line's sentences at a time, or
+// with paragraphs up to a blank line, one paragraph's lines.
 class TLineStream {
  public:
   TLineStream(const TSegmenter& segmenter, const std::string& output_encoding)
@@ -423,23 +449,53 @@ class TLineStream {
       throw py::type_error("the lines of one stream are all str or all bytes");
     }
     is_str_ = text.is_str();
-    const TEncoding encoding = text.is_str() ? TEncoding::kUtf8 : segmenter_.encoding();
+    ++lines_;
+    if (segmenter_.paragraphs() == TParagraphs::kLine) return Segment(text.bytes(), 0);
+    // A paragraph runs over lines: its lines are scanned together when a
+    // blank line, a NUL or the end of the lines closes it.
+    const std::string_view line = text.bytes();
+    if (IsBlankLine(line)) return Finish();
+    const size_t line_start = paragraph_.size();
+    paragraph_.append(line);
+    if (line.find('\0') != std::string_view::npos) return Finish(line_start);
+    // A last line may come without its end; the next one must not run on.
+    if (!line.empty() && line.back() != '\n' && line.back() != '\r') paragraph_ += '\n';
+    return py::list();
+  }
+
+  // The sentences of the lines held back, when there are any.
+  py::list Finish(size_t last_line_start = 0) {
+    if (paragraph_.empty()) return py::list();
+    const std::string text = std::move(paragraph_);
+    paragraph_.clear();
+    return Segment(text, last_line_start);
+  }
+
+ private:
+  // The sentences of `bytes`, the text's lines since the last call, whose
+  // last line starts at `last_line_start` (where a NUL is counted from).
+  py::list Segment(std::string_view bytes, size_t last_line_start) {
+    const TEncoding encoding = *is_str_ ? TEncoding::kUtf8 : segmenter_.encoding();
     TTextInfo info;
     {
-      TCall call(text.bytes().size() >= kInterruptibleFrom);
+      TCall call(bytes.size() >= kInterruptibleFrom);
       info = Translated(TFrom::kMemory, [&] {
         // The lines are one text: only its first bytes may be a mark.
-        const TTextInfo read = stream_.SegmentBytes(
-            text.bytes(), {.encoding = encoding, .continues_text = lines_ > 0, .output = output_});
+        const TTextInfo read = stream_.SegmentBytes(bytes, {.encoding = encoding,
+                                                            .rules = segmenter_.rules(),
+                                                            .paragraphs = segmenter_.paragraphs(),
+                                                            .continues_text = segmented_,
+                                                            .output = output_});
         stream_.Flush();
         return read;
       });
     }
-    ++lines_;
+    segmented_ = true;
     if (info.nul) {
-      throw EPyTextError(NulMessage("line " + std::to_string(lines_), info.nul_at));
+      throw EPyTextError(
+          NulMessage("line " + std::to_string(lines_), info.nul_at - last_line_start));
     }
-    py::list sentences = LinesOf(sink_.text, text.is_str());
+    py::list sentences = LinesOf(sink_.text, *is_str_);
     sink_.text.clear();
     return sentences;
   }
@@ -451,6 +507,8 @@ class TLineStream {
   TResultStream stream_;
   std::optional<bool> is_str_;
   uint64_t lines_ = 0;
+  bool segmented_ = false;  // bytes of the text have been scanned
+  std::string paragraph_;   // lines held back until their paragraph ends
 };
 
 // The segmenter behind `self`. One made by __new__ without __init__ has
@@ -508,7 +566,8 @@ PYBIND11_MODULE(_kelvane, m) {
 
   // The methods' arguments are positional here: kelvane.Segmenter names them.
   py::class_<TSegmenter>(m, "Segmenter")
-      .def(py::init<const py::object&, const std::string&>())
+      .def(
+          py::init<const py::object&, const std::string&, const std::string&, const std::string&>())
       .def("split",
            [](const py::handle& self, const py::handle& text, const std::string& output_encoding) {
              return Initialised(self).Split(text, output_encoding);
@@ -531,6 +590,13 @@ PYBIND11_MODULE(_kelvane, m) {
                              [](const py::handle& self) {
                                return std::string(EncodingName(Initialised(self).encoding()));
                              })
+      .def_property_readonly(
+          "rules",
+          [](const py::handle& self) { return std::string(RulesName(Initialised(self).rules())); })
+      .def_property_readonly("paragraphs",
+                             [](const py::handle& self) {
+                               return std::string(ParagraphsName(Initialised(self).paragraphs()));
+                             })
       .def_property_readonly("abbrev_count", [](const py::handle& self) {
         return Initialised(self).abbrevs().size();
       });
@@ -540,5 +606,6 @@ PYBIND11_MODULE(_kelvane, m) {
              return std::make_unique<TLineStream>(Initialised(segmenter), output_encoding);
            }),
            py::keep_alive<1, 2>())
-      .def("feed", &TLineStream::Feed);
+      .def("feed", &TLineStream::Feed)
+      .def("finish", [](TLineStream& stream) { return stream.Finish(); });
 }

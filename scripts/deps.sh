@@ -31,9 +31,11 @@ for purpose in "$@"; do
     window) packages+=(qt6-base-dev libre2-dev fonts-dejavu-core fonts-wine fonts-liberation2) ;;
     # clang's sanitizer and fuzzer libraries are only recommended by clang-14.
     # locales and libc-l10n give the zh_CN.GBK locale the window's GBK test
-    # makes, and the C library's Chinese messages.
+    # makes, and the C library's Chinese messages; xvfb and xauth an X
+    # server for the small-screen test of the real window, openbox a window
+    # manager there.
     test) packages+=(libgtest-dev libgmock-dev libre2-dev libbenchmark-dev libicu-dev clang
-                     libclang-rt-14-dev clang-format locales libc-l10n) ;;
+                     libclang-rt-14-dev clang-format locales libc-l10n xvfb xauth openbox) ;;
     python) packages+=(python3-dev pybind11-dev python3-pytest) ;;
     # mmdebstrap makes the bare system the packages are tried on.
     package) packages+=(dpkg-dev file xz-utils lintian appstream desktop-file-utils

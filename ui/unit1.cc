@@ -375,9 +375,24 @@ void TForm1::FitMinimumSize() {
     setMinimumSize(kClientSize);
     return;
   }
-  // The frame the window manager adds is known once the window is shown.
-  const QSize frame = frameGeometry().size() - geometry().size();
-  setMinimumSize(kClientSize.boundedTo(shown_on->availableSize() - frame));
+  // The frame the window manager adds is known once the window is shown,
+  // and may come after it: see moveEvent.
+  FFrame = frameGeometry().size() - geometry().size();
+  const QRect room = shown_on->availableGeometry();
+  const QSize most = room.size() - FFrame;
+  setMinimumSize(kClientSize.boundedTo(most));
+  // Without a window manager nothing maximises the window, and its design
+  // size would run past a small screen's edge, out of reach.
+  if (isVisible() && !room.contains(frameGeometry())) {
+    resize(size().boundedTo(most));
+    move(room.topLeft());
+    if (isMaximized()) {
+      // A window manager maximised it under a minimum that did not know the
+      // frame yet, and keeps that size until asked again.
+      setWindowState(windowState() & ~Qt::WindowMaximized);
+      setWindowState(windowState() | Qt::WindowMaximized);
+    }
+  }
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -388,6 +403,15 @@ void TForm1::showEvent(QShowEvent* event) {
   }
   FitMinimumSize();
   QWidget::showEvent(event);
+  // Only a shown window has a place to keep on the screen.
+  QMetaObject::invokeMethod(this, &TForm1::FitMinimumSize, Qt::QueuedConnection);
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+  // A window manager that frames the window moves it: the room left for
+  // the window itself is smaller by the frame.
+  if (frameGeometry().size() - geometry().size() != FFrame) FitMinimumSize();
+  QWidget::moveEvent(event);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

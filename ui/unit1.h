@@ -59,6 +59,7 @@ class TForm1 : public QWidget, private TBatchWindow {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   // Closing during a run is put off until the run ends: it would otherwise
   // end the event loop under the run, and its save dialog would never come.
   // Unsaved edits of the abbreviation list are saved or discarded first, as
@@ -66,7 +67,8 @@ class TForm1 : public QWidget, private TBatchWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  // The design size, or less where the screen has less room.
+  // The design size, or less where the screen has less room; a shown
+  // window larger than the room is made to fit it.
   void FitMinimumSize();
   // Asks what becomes of unsaved edits of the abbreviation list; false when
   // the person wants to go back to them.
@@ -136,6 +138,7 @@ class TForm1 : public QWidget, private TBatchWindow {
   bool FRunning = false;
   bool FCloseAfterRun = false;
   bool FWatchingScreen = false;
+  QSize FFrame;  // the window manager's frame at the last fit
   // The run's state not yet on the screen, and when it was last shown.
   int FProgress = 0;
   int FProgressMaximum = 0;

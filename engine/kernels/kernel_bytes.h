@@ -72,6 +72,12 @@ constexpr TKernelBytes MakeKernelBytes(const TRuleBytes& rules, bool utf8) {
     k.stops = k.stops | TByteSet::Range(0x80, 0xFF);
   }
   k.space_stops_before = rules.blanks;
+  // A character decided on may be a blank to the rules (U+3000 for the
+  // extended ones): a space before it is squeezed or trimmed with it.
+  for (const TDecidedCharacter& c : rules.decided_characters) {
+    if (!utf8 && c.Gbk != 0) k.space_stops_before.Add(static_cast<uint8_t>(c.Gbk >> 8));
+    if (utf8 && c.CodePoint != 0) k.space_stops_before.Add(Utf8Of(c.CodePoint)[0]);
+  }
   for (unsigned b = 0; b < 256; ++b) {
     k.stop[b] = k.stops.Has(static_cast<uint8_t>(b));
     k.stop_after_space[b] = k.space_stops_before.Has(static_cast<uint8_t>(b));

@@ -1,6 +1,6 @@
-// The SSE2 kernel: 16 bytes at a time, a compare for each run of the stop
-// bytes; the scalar kernel finishes the last bytes. Also the WebAssembly
-// build's, whose compiler maps these intrinsics onto WebAssembly SIMD.
+// The SSE2 kernel: 16 bytes at a time (vector_loop.inc over SSE2's
+// compares). Also the WebAssembly build's, whose compiler maps these
+// intrinsics onto WebAssembly SIMD.
 #include "engine/kernels/kernels.h"
 
 #if KELVANE_KERNEL_SSE2
@@ -11,65 +11,38 @@
 namespace kelvane::kernels {
 namespace {
 
-// 0xFF in each byte of `v` that lies in `range`.
-template <TByteRange range>
-inline __m128i InRange(__m128i v) {
-  constexpr auto lo = static_cast<char>(range.lo), hi = static_cast<char>(range.hi);
-  if constexpr (range.lo == range.hi) {
-    return _mm_cmpeq_epi8(v, _mm_set1_epi8(lo));
-  } else if constexpr (range.lo == 0x80 && range.hi == 0xFF) {
-    return _mm_cmplt_epi8(v, _mm_setzero_si128());  // signed: the bytes that are negative
-  } else if constexpr (range.lo == 0) {
-    return _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(hi)), v);
-  } else if constexpr (range.hi == 0xFF) {
-    return _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(lo)), v);
-  } else {
-    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(lo));
-    return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(range.hi - range.lo))),
-                          d);
-  }
-}
+// SSE2 is the baseline: no attribute.
+#define KELVANE_KERNEL_TARGET
 
-// 0xFF in each byte of `v` that lies in one of `ranges`.
-template <const auto& ranges, size_t... i>
-inline __m128i InRanges(__m128i v, std::index_sequence<i...>) {
-  __m128i m = _mm_setzero_si128();
-  ((m = _mm_or_si128(m, InRange<ranges[i]>(v))), ...);
-  return m;
-}
-template <const auto& ranges>
-inline __m128i InRanges(__m128i v) {
-  return InRanges<ranges>(v, std::make_index_sequence<ranges.size()>{});
-}
-
-struct TSse2 {
-  template <const TKernelBytes& k>
-  static TCopied Copy(const char* in, const char* limit, char* out) {
-    while (limit - in >= 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
-      const __m128i quiet = _mm_andnot_si128(InRanges<TKernelRanges<k>::kSpaceStopsBefore>(next),
-                                             _mm_cmpeq_epi8(v, _mm_set1_epi8(k.space)));
-      const auto special = static_cast<unsigned>(
-          _mm_movemask_epi8(_mm_andnot_si128(quiet, InRanges<TKernelRanges<k>::kStops>(v))));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
-      if (special == 0) {
-        in += 16;
-        out += 16;
-        continue;
-      }
-      const auto plain = static_cast<unsigned>(__builtin_ctz(special));
-      in += plain;
-      out += plain;
-      if (!CopyCharacter<k>(in, out)) return {in, out};
-    }
-    return CopyScalarUpTo<k>(in, limit, out);
+// SSE2 has no unsigned byte compare: a minimum or maximum equal to the byte
+// is one.
+struct TVec {
+  static constexpr ptrdiff_t kWidth = 16;
+  static __m128i Load(const char* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   }
+  static void Store(char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+  static __m128i Set(uint8_t b) { return _mm_set1_epi8(static_cast<char>(b)); }
+  static __m128i Eq(__m128i v, uint8_t b) { return _mm_cmpeq_epi8(v, Set(b)); }
+  static __m128i AtMost(__m128i v, uint8_t b) { return _mm_cmpeq_epi8(_mm_min_epu8(v, Set(b)), v); }
+  static __m128i AtLeast(__m128i v, uint8_t b) {
+    // From 0x80 on, the bytes that are negative.
+    if (b == 0x80) return _mm_cmplt_epi8(v, _mm_setzero_si128());
+    return _mm_cmpeq_epi8(_mm_max_epu8(v, Set(b)), v);
+  }
+  static __m128i Sub(__m128i v, uint8_t b) { return _mm_sub_epi8(v, Set(b)); }
+  static __m128i Or(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
+  static __m128i AndNot(__m128i a, __m128i b) { return _mm_andnot_si128(a, b); }
+  static uint64_t Bits(__m128i m) { return static_cast<uint16_t>(_mm_movemask_epi8(m)); }
 };
+
+#include "engine/kernels/vector_loop.inc"
+
+#undef KELVANE_KERNEL_TARGET
 
 }  // namespace
 
-constinit const TCopyTable kSse2Copies = MakeCopyTable<TSse2>();
+constinit const TCopyTable kSse2Copies = MakeCopyTable<TVectorKernel>();
 
 }  // namespace kelvane::kernels
 #endif

@@ -37,13 +37,18 @@ Abbrevs = str | bytes | os.PathLike[str] | os.PathLike[bytes] | Iterable[str | b
 
 
 class Segmenter:
-    """Segmenter(abbrevs=None, encoding="gbk")
+    """Segmenter(abbrevs=None, encoding="gbk", rules="parts", paragraphs="line")
 
     abbrevs: None for no list; a path (str, bytes or os.PathLike) of an
     abbreviation file, read once here; or an iterable of entries, str
     (taken in UTF-8) or bytes, one entry each.
     encoding: how bytes are read: "gbk" (also "cp936", "windows-936",
     "gb2312"), "utf-8" ("utf8") or "auto", in any letter case.
+    rules: what ends a sentence, as kelvane-seg's --rules: "parts" or
+    "extended" (more ends, for text as people type it).
+    paragraphs: as kelvane-seg's --paragraphs: "line" (every line that is
+    not blank is a paragraph) or "blank" (the lines up to a blank line are
+    one, joined by a space, as in hard-wrapped text).
 
     Every method also takes output_encoding="same" or "utf-8" (kelvane-seg's
     --output-encoding: bytes read as GBK give UTF-8), and result() and
@@ -56,11 +61,12 @@ class Segmenter:
 
     __slots__ = ("_engine", "_args")
 
-    def __init__(self, abbrevs: Abbrevs = None, encoding: str = "gbk") -> None:
+    def __init__(self, abbrevs: Abbrevs = None, encoding: str = "gbk", rules: str = "parts",
+                 paragraphs: str = "line") -> None:
         if abbrevs is not None and not isinstance(abbrevs, (str, bytes, os.PathLike)):
             abbrevs = list(abbrevs)  # read once, and kept for pickling
-        self._engine = _kelvane.Segmenter(abbrevs, encoding)
-        self._args = (abbrevs, encoding)
+        self._engine = _kelvane.Segmenter(abbrevs, encoding, rules, paragraphs)
+        self._args = (abbrevs, encoding, rules, paragraphs)
 
     def __getattr__(self, name: str) -> object:
         # Only reached for a slot never set: an object made by __new__ alone.
@@ -68,7 +74,7 @@ class Segmenter:
             raise ValueError("operation on an uninitialized Segmenter: make one with Segmenter(...)")
         raise AttributeError(f"'Segmenter' object has no attribute {name!r}")
 
-    def __reduce__(self) -> tuple[type["Segmenter"], tuple[Abbrevs, str]]:
+    def __reduce__(self) -> tuple[type["Segmenter"], tuple[Abbrevs, str, str, str]]:
         return (Segmenter, self._args)
 
     def __setstate__(self, state: object) -> None:
@@ -78,6 +84,16 @@ class Segmenter:
     def encoding(self) -> str:
         """How bytes are read: "gbk", "utf-8" or "auto"."""
         return self._engine.encoding
+
+    @property
+    def rules(self) -> str:
+        """What ends a sentence: "parts" or "extended"."""
+        return self._engine.rules
+
+    @property
+    def paragraphs(self) -> str:
+        """What a paragraph is: "line" or "blank"."""
+        return self._engine.paragraphs
 
     @property
     def abbrev_count(self) -> int:
@@ -136,19 +152,25 @@ class Segmenter:
                    output_encoding: str = "same") -> Iterator[str] | Iterator[bytes]:
         """Yields the sentences of every line of `lines` (an iterable of str
         or of bytes, such as an open file), in order, holding one line's
-        sentences at a time. Each line is a paragraph; its line end may be
-        left on. The lines of one call read in one encoding: with "auto", a
-        line that reads otherwise than the lines before it raises TextError."""
+        sentences at a time. Each line is a paragraph (with
+        paragraphs="blank", the lines up to a blank one, held until it
+        comes); its line end may be left on. The lines of one call read in
+        one encoding: with "auto", a line (a paragraph) that reads otherwise
+        than those before it raises TextError."""
         stream = _kelvane.LineStream(self._engine, output_encoding)
         for line in lines:
             yield from stream.feed(line)
+        yield from stream.finish()
 
     def __repr__(self) -> str:
         try:
-            abbrevs, encoding = self._args
+            abbrevs, encoding, rules, paragraphs = self._args
         except ValueError:
             return "<uninitialized kelvane.Segmenter>"
         listed = repr(abbrevs)
         if abbrevs is not None and not isinstance(abbrevs, (str, bytes, os.PathLike)):
             listed = f"<{len(abbrevs)} entr{'y' if len(abbrevs) == 1 else 'ies'}>"
-        return f"kelvane.Segmenter({listed}, encoding={encoding!r})"
+        # The choices that are not the defaults.
+        chosen = "".join(f", {name}={value!r}" for name, value, default in (
+            ("rules", rules, "parts"), ("paragraphs", paragraphs, "line")) if value != default)
+        return f"kelvane.Segmenter({listed}, encoding={encoding!r}{chosen})"

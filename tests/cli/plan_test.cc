@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 
@@ -265,7 +266,7 @@ const DamageCase kDamageCases[] = {
      [](std::string& p) { damage::SetWord(p, damage::kMagic + 16, ~uint64_t{0}); }, 1},
     {"a line of a paragraph the piece lacks",
      [](std::string& p) { damage::SetWord(p, damage::kMagic + 56, 99); }, 1},
-    {"flags no piece sets", [](std::string& p) { damage::SetWord(p, damage::kMagic + 8, 4); }, 1},
+    {"flags no piece sets", [](std::string& p) { damage::SetWord(p, damage::kMagic + 8, 8); }, 1},
     {"a line without its line end",
      [](std::string& p) {
        const size_t text = damage::kMagic + 48 + damage::Word(p, damage::kMagic + 24) * 16;
@@ -375,6 +376,134 @@ TEST(ToolSteps, OnlyTheJoinsPlanIsJoined) {
           << join.err;
       EXPECT_EQ(ReadFile(dir / "all.seg"), "old");
     }
+  }
+}
+
+// A source that changed between the plan and its pieces is refused, named
+// once, and the others go on as in one run; what the plan did not see is
+// never cut where the plan cut.
+struct ChangedCase {
+  const char* what;
+  void (*change)(const std::filesystem::path& source);
+  bool one_file;
+  int status;
+};
+
+const ChangedCase kChangedCases[] = {
+    {"unchanged", [](const std::filesystem::path&) {}, true, 0},
+    {"appended to",
+     [](const std::filesystem::path& a) { WriteFile(a, kProse + kProse + "It\nends now.\n"); },
+     true, 1},
+    {"the same size, another time",
+     [](const std::filesystem::path& a) {
+       std::string bytes = kProse + kProse;
+       bytes[0] = 'S';
+       WriteFile(a, bytes);
+       std::filesystem::last_write_time(
+           a, std::filesystem::last_write_time(a) + std::chrono::seconds(5));
+     },
+     true, 1},
+    {"another file of the same size and time",
+     [](const std::filesystem::path& a) {
+       const auto time = std::filesystem::last_write_time(a);
+       WriteFile(a.string() + ".new", kProse + kProse);
+       std::filesystem::last_write_time(a.string() + ".new", time);
+       std::filesystem::rename(a.string() + ".new", a);
+     },
+     true, 1},
+    {"appended to, per file",
+     [](const std::filesystem::path& a) { WriteFile(a, kProse + kProse + "It\nends now.\n"); },
+     false, 1},
+};
+
+TEST(ToolSteps, ASourceChangedSinceThePlanIsRefused) {
+  for (const ChangedCase& c : kChangedCases) {
+    SCOPED_TRACE(c.what);
+    testutil::TempDir dir, one;
+    for (const auto* d : {&dir, &one}) {
+      WriteFile(*d / "a.txt", kProse + kProse);
+      WriteFile(*d / "c.txt", kGbk);
+    }
+    std::vector<std::string> args = {"-p"};
+    if (c.one_file) args.insert(args.end(), {"-o", "all.seg"});
+    std::vector<std::string> plan_args = {"--plan", "--block-size=30"};
+    plan_args.insert(plan_args.end(), args.begin(), args.end());
+    plan_args.insert(plan_args.end(), {"a.txt", "c.txt"});
+    const auto plan = Seg(plan_args, dir.path());
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    WriteFile(dir / "plan", plan.out);
+    c.change(dir / "a.txt");
+    std::filesystem::create_directory(dir / "parts");
+    const size_t pieces = Pieces(plan.out);
+    std::string err;
+    for (size_t k = 0; k < pieces; ++k) {
+      std::vector<std::string> piece_args = args;
+      piece_args.insert(
+          piece_args.end(),
+          {"--run-plan=plan", "--pieces=" + std::to_string(k) + ":" + std::to_string(k + 1),
+           "--part=parts/part-" + std::to_string(k)});
+      const auto r = Seg(piece_args, dir.path());
+      err += r.err;
+    }
+    std::vector<std::string> join_args = args;
+    join_args.insert(join_args.end(), {"--run-plan=plan", "--join=parts"});
+    const auto join = Seg(join_args, dir.path());
+    err += join.err;
+    EXPECT_EQ(join.status, c.status) << err;
+    // One run of the sources the pieces may take.
+    std::vector<std::string> want_args = args;
+    if (c.status == 0) want_args.push_back("a.txt");
+    want_args.push_back("c.txt");
+    const auto want = Seg(want_args, one.path());
+    EXPECT_EQ(want.status, 0) << want.err;
+    if (c.status == 0) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(err, "kelvane-seg: Cannot segment \"a.txt\". It changed since the plan was made\n");
+    }
+    for (const char* result : {"all.seg", "a.seg", "c.seg"}) {
+      EXPECT_EQ(std::filesystem::exists(dir / result), std::filesystem::exists(one / result))
+          << result;
+      if (std::filesystem::exists(one / result)) {
+        EXPECT_EQ(ReadFile(dir / result), ReadFile(one / result)) << result;
+      }
+    }
+  }
+}
+
+// With -e auto into one result, a text the plan could not decide (a file
+// not there yet) is refused in the other encoding than the texts before
+// it, as one run refuses it, and never mixes them.
+TEST(ToolSteps, AutoDecidesAsOneRunForATextNotThereWhenPlanned) {
+  struct AutoCase {
+    const char* what;
+    std::string later;  // the file that is not there when planned
+    int status;
+  };
+  const AutoCase cases[] = {
+      {"the same encoding", kGbk, 0},
+      {"the other encoding", kUtf8, 1},
+  };
+  for (const AutoCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::TempDir dir, one;
+    for (const auto* d : {&dir, &one}) WriteFile(*d / "g.txt", kGbk + kProse);
+    const std::vector<std::string> args = {"-e", "auto", "-p", "-o", "all.seg", "g.txt", "l.txt"};
+    std::vector<std::string> plan_args = {"--plan"};
+    plan_args.insert(plan_args.end(), args.begin(), args.end());
+    const auto plan = Seg(plan_args, dir.path());
+    WriteFile(dir / "plan", plan.out);
+    WriteFile(dir / "l.txt", c.later);
+    WriteFile(one / "l.txt", c.later);
+    std::filesystem::create_directory(dir / "parts");
+    const auto piece = Seg(
+        {"-e", "auto", "-p", "--run-plan=plan", "--pieces=0:2", "--part=parts/part-0"}, dir.path());
+    const auto join = Seg({"-e", "auto", "-p", "--run-plan=plan", "--join=parts"}, dir.path());
+    const auto want = Seg(args, one.path());
+    EXPECT_EQ(want.status, c.status) << want.err;
+    EXPECT_EQ(join.status, want.status) << join.err;
+    EXPECT_EQ(plan.err + piece.err + join.err, want.err);
+    EXPECT_EQ(ReadFile(dir / "all.seg"), ReadFile(one / "all.seg"));
   }
 }
 

@@ -4,13 +4,17 @@
 // rule holds back cross every boundary of the bytes.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "engine/pool.h"
 #include "engine/result_stream.h"
 #include "engine/scan.h"
 #include "tests/reference/com_func.h"
 #include "tests/support/kernels.h"
+#include "tests/support/random_text.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelvane {
 namespace {
@@ -44,11 +48,12 @@ std::string Whole(std::string_view text, const TAbbrevList& abbrevs, TEncoding e
 }
 
 std::string InPieces(std::string_view text, const TAbbrevList& abbrevs, TEncoding encoding,
-                     size_t chunk) {
+                     size_t chunk, size_t capacity = 64, TResultOptions layout = {},
+                     TParagraphs paragraphs = TParagraphs::kLine) {
   TStringSink sink;
-  TResultFormatter formatter({});
-  TOutBuffer out(sink, 64);
-  TScanner scanner(abbrevs, formatter, out, encoding, nullptr, TRules::kExtended);
+  TResultFormatter formatter(layout);
+  TOutBuffer out(sink, capacity);
+  TScanner scanner(abbrevs, formatter, out, encoding, nullptr, TRules::kExtended, paragraphs);
   std::string pending;
   for (size_t at = 0; at < text.size();) {
     const size_t n = std::min(chunk, text.size() - at);
@@ -230,6 +235,17 @@ TEST(ExtendedRules, ListItemNumbers) {
       {"12. Twelfth. Then", "12. Twelfth.|Then"},
       {"It was 1999. Then", "It was 1999.|Then"},
       {"1999. That year.", "1999.|That year."},
+      // The next label starts the next item when no period ended this one.
+      {"1. The first item 2. The second item", "1. The first item|2. The second item"},
+      {"1.) The first item 2.) The second", "1.) The first item|2.) The second"},
+      {"9. Nine \t 10. Ten 11. Eleven", "9. Nine|10. Ten|11. Eleven"},
+      {"a. The first item b. The second c. The third",
+       "a. The first item|b. The second|c. The third"},
+      {"1. The first item. 2. The second item.", "1. The first item.|2. The second item."},
+      // Only the label after the sentence's own.
+      {"1. The first item 3. The third", "1. The first item 3.|The third"},
+      {"I have 2. Then", "I have 2.|Then"},
+      {"x 1. The first 2. The second", "x 1.|The first 2.|The second"},
   };
   Check(kCases);
 }
@@ -241,6 +257,131 @@ TEST(ExtendedRules, LonePeriod) {
       {"He paused .. Then", "He paused ..|Then"},
   };
   Check(kCases);
+}
+
+// Texts built from what the extended rules look at, with every kind of gap.
+std::string ExtendedProse(std::mt19937& rng) {
+  static const std::vector<std::string> kWords = {"It",
+                                                  "ended.",
+                                                  "what?",
+                                                  "i",
+                                                  "they",
+                                                  "why",
+                                                  "i'm",
+                                                  "[17]",
+                                                  "[a]",
+                                                  "[1234]",
+                                                  ":)",
+                                                  ":-)",
+                                                  ";)",
+                                                  ":x",
+                                                  "1.",
+                                                  "2.",
+                                                  "3.",
+                                                  "1.)",
+                                                  "2.)",
+                                                  "a.",
+                                                  "b.",
+                                                  "U.S.",
+                                                  "a.m.",
+                                                  "J.",
+                                                  "I.",
+                                                  "Inc.",
+                                                  "Mr.",
+                                                  "Smith.",
+                                                  "Yes.",
+                                                  ".",
+                                                  ". . .",
+                                                  "...",
+                                                  "Go!)",
+                                                  "(Hi.)",
+                                                  "\"No.\"",
+                                                  "wonders.Neither",
+                                                  "x.Y",
+                                                  "e.g.The",
+                                                  "3.5",
+                                                  "Why?!",
+                                                  "Wow!",
+                                                  "Yahoo!",
+                                                  "\xA1\xA3",
+                                                  "\xA3\xBF",
+                                                  "\xA3\xA1",
+                                                  "\xA1\xA1",
+                                                  "\xA1\xB0",
+                                                  "\xA1\xB1",
+                                                  "\xE3\x80\x82",
+                                                  "\xEF\xBC\x9F",
+                                                  "\xEF\xBC\x81",
+                                                  "\xE3\x80\x80",
+                                                  "\xE2\x80\x9C",
+                                                  "\xE2\x80\x9D",
+                                                  "\xE3\x80",
+                                                  "\xA1",
+                                                  "\xD5\xC2",
+                                                  "\x01",
+                                                  "\x0B",
+                                                  "A",
+                                                  "b"};
+  static const std::vector<std::string> kGaps = {" ",  " ",   " ",  " ",     "",   "",     "  ",
+                                                 "\t", " \t", "\f", "\x0B ", "\n", "\r\n", "\n\n"};
+  std::string text;
+  for (size_t n = 1 + rng() % 50; n > 0; --n) {
+    text += kWords[rng() % kWords.size()];
+    text += kGaps[rng() % kGaps.size()];
+  }
+  return text;
+}
+
+// However the bytes arrive, whatever the output buffer, kernel and layout,
+// the extended rules give the same bytes; a file of several blocks on a
+// pool of threads gives what it gives in one piece.
+TEST(ExtendedRules, SameBytesHoweverTheyArrive) {
+  std::mt19937 rng(2412);
+  const TAbbrevList abbrevs = TAbbrevList::FromBytes("Mr.\nDr.\nU.S.\ne.g.\n");
+  for (int round = 0; round < 600; ++round) {
+    const std::string text = ExtendedProse(rng);
+    const TEncoding encoding = rng() % 2 ? TEncoding::kUtf8 : TEncoding::kGbk;
+    const TParagraphs paragraphs = rng() % 3 ? TParagraphs::kLine : TParagraphs::kBlank;
+    const TResultOptions layout = testutil::Layout(static_cast<unsigned>(rng()));
+    const std::string want =
+        InPieces(text, abbrevs, encoding, text.size() + 1, 1 << 16, layout, paragraphs);
+    SCOPED_TRACE(testing::PrintToString(text));
+    for (const size_t chunk : {size_t{1}, size_t{2}, size_t{5}}) {
+      for (const size_t capacity : {size_t{1}, size_t{9}, size_t{40}}) {
+        ASSERT_EQ(InPieces(text, abbrevs, encoding, chunk, capacity, layout, paragraphs), want)
+            << "in pieces of " << chunk << ", a buffer of " << capacity;
+      }
+    }
+    testutil::ForEachKernel([&](TKernel kernel) {
+      TStringSink sink;
+      TResultStream stream(abbrevs, layout, sink);
+      stream.SegmentBytes(
+          text, {.encoding = encoding, .rules = TRules::kExtended, .paragraphs = paragraphs});
+      stream.Flush();
+      ASSERT_EQ(sink.text, want) << KernelName(kernel);
+    });
+  }
+
+  std::string big;
+  while (big.size() < 3 * TResultStream::kBlockBytes) big += ExtendedProse(rng) + "\n";
+  testutil::TempDir dir;
+  const std::string path = dir / "big.txt";
+  testutil::WriteFile(path, big);
+  TPool pool(4);
+  for (const TParagraphs paragraphs : {TParagraphs::kLine, TParagraphs::kBlank}) {
+    const std::string want =
+        InPieces(big, abbrevs, TEncoding::kGbk, big.size(), 1 << 20, {.ParaNo = true}, paragraphs);
+    TStringSink sink;
+    TResultStream stream(abbrevs, {.ParaNo = true}, sink, nullptr, &pool);
+    stream.set_blocks_from(0);
+    TInputFile in(path);
+    stream.Segment(in, {.rules = TRules::kExtended, .paragraphs = paragraphs});
+    stream.Flush();
+    EXPECT_TRUE(sink.text == want)
+        << "the results part at byte "
+        << std::mismatch(sink.text.begin(), sink.text.end(), want.begin(), want.end()).first -
+               sink.text.begin();
+  }
 }
 
 }  // namespace

@@ -240,6 +240,81 @@ TEST(ResultStream, PiecesOfATextAddUpToTheText) {
   EXPECT_THROW(to_utf8.Decide(bad, {.output = TOutputEncoding::kUtf8}), ENotGbk);
 }
 
+// Planning a text and segmenting it admit it alike: the same refusal with
+// the same message, or none, after the same texts before it.
+TEST(ResultStream, DecideAdmitsWhatSegmentAdmits) {
+  const TAbbrevList abbrevs;
+  const TTextOptions to_utf8 = {.encoding = TEncoding::kAuto, .output = TOutputEncoding::kUtf8};
+  const struct {
+    const char* what;
+    std::string before, text;
+    TTextOptions options;
+    const char* refusal;  // "" for none
+  } kCases[] = {
+      {"a UTF-16 mark",
+       "",
+       std::string("\xFF\xFE"
+                   "a\0.\0",
+                   6),
+       {},
+       "EFileError"},
+      {"a UTF-16 mark where the text goes on",
+       "",
+       std::string("\xFF\xFE"
+                   "a\0.\0",
+                   6),
+       {.continues_text = true},
+       ""},
+      {"a UTF-32 mark where the text goes on",
+       "",
+       std::string("\xFF\xFE\0\0", 4),
+       {.continues_text = true},
+       ""},
+      {"a byte GBK lacks, for a UTF-8 result",
+       "",
+       "Fine.\n\x80\xFF no.\n",
+       {.output = TOutputEncoding::kUtf8},
+       "ENotGbk"},
+      {"UTF-8 after GBK",
+       "\xA3\xC1.\n",
+       "caf\xC3\xA9.\n",
+       {.encoding = TEncoding::kAuto},
+       "EEncodingMismatch"},
+      {"ASCII after GBK", "\xA3\xC1.\n", "Plain.\n", {.encoding = TEncoding::kAuto}, ""},
+      {"UTF-8 after GBK, for a UTF-8 result", "\xA3\xC1.\n", "caf\xC3\xA9.\n", to_utf8, ""},
+  };
+  testutil::TempDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    testutil::WriteFile(dir / "t.txt", c.text);
+    const auto refusal = [&](bool plan) -> std::string {
+      TStringSink sink;
+      TResultStream stream(abbrevs, {}, sink);
+      TTextOptions before = c.options;
+      before.continues_text = false;
+      if (!c.before.empty()) stream.SegmentBytes(c.before, before);
+      TInputFile in(dir / "t.txt");
+      try {
+        if (plan) {
+          stream.Decide(in, c.options);
+        } else {
+          stream.Segment(in, c.options);
+        }
+      } catch (const ENotGbk& e) {
+        return std::string("ENotGbk ") + e.what();
+      } catch (const EEncodingMismatch& e) {
+        return std::string("EEncodingMismatch ") + e.what();
+      } catch (const EFileError& e) {
+        return std::string("EFileError ") + e.what();
+      }
+      return "";
+    };
+    const std::string planned = refusal(true);
+    EXPECT_EQ(planned, refusal(false));
+    EXPECT_EQ(planned.substr(0, planned.find(' ')), c.refusal);
+  }
+}
+
 TEST(TPool, TasksMayWaitForTasks) {
   TPool pool(3);
   std::atomic<int> done{0};

@@ -17,7 +17,7 @@ PACKAGE = pathlib.Path(kelvane.__file__).parent
 
 # (method, its parameters as inspect.signature shows them, in order)
 SIGNATURES = [
-    ("__init__", "(self, abbrevs=None, encoding='gbk')"),
+    ("__init__", "(self, abbrevs=None, encoding='gbk', rules='parts', paragraphs='line')"),
     ("split", "(self, text, *, output_encoding='same')"),
     ("result", "(self, text, line_numbers=False, paragraph_numbers=False, tags=False, *, "
                "output_encoding='same', newline='crlf')"),
@@ -88,6 +88,8 @@ UNINITIALISED = [
     ("iter_split", lambda: list(uninitialised().iter_split(["A. B."]))),
     ("encoding", lambda: uninitialised().encoding),
     ("abbrev_count", lambda: uninitialised().abbrev_count),
+    ("rules", lambda: uninitialised().rules),
+    ("paragraphs", lambda: uninitialised().paragraphs),
     ("pickle", lambda: pickle.dumps(uninitialised())),
     ("bindings split", lambda: raw_uninitialised().split("A. B.", "same")),
     ("bindings result",
@@ -96,6 +98,8 @@ UNINITIALISED = [
         os.devnull, None, False, False, False, "same", "crlf")),
     ("bindings encoding", lambda: raw_uninitialised().encoding),
     ("bindings abbrev_count", lambda: raw_uninitialised().abbrev_count),
+    ("bindings rules", lambda: raw_uninitialised().rules),
+    ("bindings paragraphs", lambda: raw_uninitialised().paragraphs),
     ("bindings line stream", lambda: _kelvane.LineStream(raw_uninitialised(), "same")),
 ]
 
@@ -110,6 +114,8 @@ def test_an_uninitialised_segmenter_has_a_repr():
     assert repr(uninitialised()) == "<uninitialized kelvane.Segmenter>"
     assert repr(kelvane.Segmenter(["Dr."], encoding="auto")) == \
         "kelvane.Segmenter(<1 entry>, encoding='auto')"
+    assert repr(kelvane.Segmenter(None, "gbk", "extended", "blank")) == \
+        "kelvane.Segmenter(None, encoding='gbk', rules='extended', paragraphs='blank')"
 
 
 def test_the_bindings_take_only_their_own_objects():

@@ -451,3 +451,65 @@ print(len(cpus), most[0] - before + 1)  # the calling thread works too
         assert r.returncode == 0, r.stderr
         cpus, threads = map(int, r.stdout.split())
         assert 1 <= threads <= cpus, (keep, r.stdout)
+
+
+# Texts for the rule-set and paragraph choices: hard-wrapped lines, blank
+# lines of every kind, full-width stops, a last line without its end.
+WRAPPED = {
+    "wrapped": b"He met Mr. Smith\nat noon. They\r\ntalked.\n\nThen it\nrained!\n",
+    "blank_kinds": b"One line.\n \t\nTwo\rlines.\r\r\nThree.\x01\nFour\n",
+    "full_width": b"It rained\xa1\xa3\nThen\xa3\xa1 it\nstopped.\n\n\xa3\xc1\xa3\xc2.",
+    "no_end": b"A line\nwithout its end",
+}
+CHOICES = [dict(rules=r, paragraphs=p) for r in ("parts", "extended") for p in ("line", "blank")]
+
+
+def choice_flags(choice):
+    return ["--rules", choice["rules"], "--paragraphs", choice["paragraphs"]]
+
+
+@pytest.mark.parametrize("choice", CHOICES, ids=lambda c: f"{c['rules']}-{c['paragraphs']}")
+@pytest.mark.parametrize("name", sorted(WRAPPED))
+def test_rules_and_paragraphs_as_kelvane_seg(seg, tmp_path, name, choice):
+    text = WRAPPED[name]
+    s = kelvane.Segmenter(ABBREV, "gbk", **choice)
+    assert (s.rules, s.paragraphs) == (choice["rules"], choice["paragraphs"])
+    expected = seg.out("-a", ABBREV, "-p", *choice_flags(choice), data=text)
+    assert s.result(text, paragraph_numbers=True) == expected
+    plain = lines_of(seg.out("-a", ABBREV, *choice_flags(choice), data=text))
+    assert s.split(text) == plain
+    # A stream of lines holds a paragraph's lines until it ends.
+    assert list(s.iter_split(text.splitlines(keepends=True))) == plain
+    assert list(s.iter_split(text.splitlines())) == plain
+    (tmp_path / "w.txt").write_bytes(text)
+    s.split_file(tmp_path / "w.txt", paragraph_numbers=True)
+    assert (tmp_path / "w.seg").read_bytes() == expected
+    copy = pickle_copy(s)
+    assert (copy.rules, copy.paragraphs, copy.split(text)) == (s.rules, s.paragraphs, plain)
+
+
+def pickle_copy(s):
+    import pickle
+    return pickle.loads(pickle.dumps(s))
+
+
+def test_blank_paragraphs_are_one_text_in_a_stream_of_lines():
+    s = kelvane.Segmenter(paragraphs="blank")
+    lines = ["It was\n", "late. Then\n", "\n", "he left", "\n", "Done.\n"]
+    assert list(s.iter_split(lines)) == ["It was late.", "Then", "he left", "Done."]
+    # Nothing is held back past a blank line.
+    first = list(itertools.islice(s.iter_split(itertools.chain(
+        ["It rained. Then\n", "it stopped.\n", " \n"], itertools.repeat("never\n"))), 2))
+    assert first == ["It rained.", "Then it stopped."]
+    # A NUL ends the text; it is counted from the start of its own line.
+    with pytest.raises(kelvane.TextError, match=r"line 2\b.*at offset 3;"):
+        list(s.iter_split([b"First\n", b"Sec\0ond\n", b"gone\n"]))
+
+
+@pytest.mark.parametrize("argument,value", [("rules", "strict"), ("paragraphs", "empty")])
+def test_unknown_rules_and_paragraphs(argument, value):
+    with pytest.raises(ValueError, match=f"unknown {argument}"):
+        kelvane.Segmenter(**{argument: value})
+    # Names in any letter case, as kelvane-seg takes them.
+    assert getattr(kelvane.Segmenter(**{argument: CHOICES[-1][argument].upper()}),
+                   argument) == CHOICES[-1][argument]

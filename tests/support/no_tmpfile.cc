@@ -1,6 +1,6 @@
-// Preloaded into kelvane-seg by tests: openat() refuses O_TMPFILE as a file
-// system without unnamed files does, so that the named temporaries used
-// there are tested on any machine.
+// Preloaded into kelvane-seg by tests, or linked into a test: openat()
+// refuses O_TMPFILE as a file system without unnamed files does, so that
+// the named temporaries used there are tested on any machine.
 #include <dlfcn.h>
 #include <fcntl.h>
 

@@ -48,15 +48,14 @@ class TGbkNamesTest : public QObject {
     QTest::newRow("ASCII") << QByteArray("/t/a.txt") << "/t/a.txt";
     QTest::newRow("UTF-8") << QByteArray("/t/\xE7\xAB\xA0.txt") << "/t/" + kZhang + ".txt";
     QTest::newRow("GBK") << QByteArray("/t/\xD5\xC2.TXT") << "/t/" + kZhang + ".TXT";
-    QTest::newRow("GBK in a UTF-8 folder")
-        << QByteArray("/\xE7\xAB\xA0/\xD5\xC2\xBD\xDA.txt") << "/" + kZhang + "/" + kZhang + kJie +
-                                                                   ".txt";
+    QTest::newRow("GBK in a UTF-8 folder") << QByteArray("/\xE7\xAB\xA0/\xD5\xC2\xBD\xDA.txt")
+                                           << "/" + kZhang + "/" + kZhang + kJie + ".txt";
     // C3 BB is GBK too, but a name that is UTF-8 is read so.
     QTest::newRow("UTF-8 first") << QByteArray("\xC3\xBB.txt") << QString::fromUtf8("\xC3\xBB.txt");
     QTest::newRow("neither") << QByteArray("/t/\xFF\xFE.txt")
                              << QString::fromUtf8("/t/\xEF\xBF\xBD\xEF\xBF\xBD.txt");
-    QTest::newRow("GBK cut short") << QByteArray("/t/\xD5.txt")
-                                   << QString::fromUtf8("/t/\xEF\xBF\xBD.txt");
+    QTest::newRow("GBK cut short")
+        << QByteArray("/t/\xD5.txt") << QString::fromUtf8("/t/\xEF\xBF\xBD.txt");
     QTest::newRow("a quoted GBK name in a message")
         << QByteArray("Cannot open file \"/t/\xBD\xDA.txt\". No such file")
         << "Cannot open file \"/t/" + kJie + ".txt\". No such file";

@@ -1,7 +1,9 @@
 // The window on a screen smaller than its design size: twice the scale on
-// a 1280 x 1024 screen leaves 640 x 512 logical pixels. The test's
-// environment sets that up (QT_SCALE_FACTOR, the offscreen platform's
-// screen); run elsewhere it checks that it got that screen.
+// a 1280 x 1024 screen leaves 640 x 512 logical pixels, on 1280 x 800
+// 640 x 400. The test's entries set that up (QT_SCALE_FACTOR, the
+// offscreen platform's screen, or Xvfb's with no window manager, where
+// nothing maximises the window) and say what room they give; the test
+// checks that it got it.
 #include <QComboBox>
 #include <QGroupBox>
 #include <QPushButton>
@@ -24,7 +26,11 @@ class TSmallScreenTest : public QObject {
   void initTestCase() {
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config_.path()));
     cwd_ = std::make_unique<testutil::ScopedCwd>(cwd_dir_.path());
-    QCOMPARE(QGuiApplication::primaryScreen()->availableSize(), QSize(640, 512));
+    // The room the test's entry gives, in logical pixels ("640x400").
+    const QList<QByteArray> room = qgetenv("KELVANE_TEST_ROOM").split('x');
+    QCOMPARE(room.size(), 2);
+    QCOMPARE(QGuiApplication::primaryScreen()->availableSize(),
+             QSize(room[0].toInt(), room[1].toInt()));
   }
   void cleanupTestCase() { cwd_.reset(); }
   void init() {
@@ -39,8 +45,19 @@ class TSmallScreenTest : public QObject {
     QVERIFY2(form_->minimumSize().width() <= screen.width() &&
                  form_->minimumSize().height() <= screen.height(),
              qPrintable(QString("%1 x %2").arg(form_->minimumWidth()).arg(form_->minimumHeight())));
-    QTRY_VERIFY2(screen.contains(form_->frameGeometry()),
-                 qPrintable(QString("%1 x %2").arg(form_->width()).arg(form_->height())));
+    // A frame of an odd number of device pixels is half a logical pixel,
+    // which the logical geometries round up on both sides of the sum.
+    const int half = form_->devicePixelRatio() > 1 ? 1 : 0;
+    QTRY_VERIFY2(screen.adjusted(0, 0, half, half).contains(form_->frameGeometry()),
+                 qPrintable(QString("%1 x %2 at %3,%4 in %5 x %6 at %7,%8")
+                                .arg(form_->frameGeometry().width())
+                                .arg(form_->frameGeometry().height())
+                                .arg(form_->frameGeometry().x())
+                                .arg(form_->frameGeometry().y())
+                                .arg(screen.width())
+                                .arg(screen.height())
+                                .arg(screen.x())
+                                .arg(screen.y())));
     // The pages keep their design size and scroll.
     QCOMPARE(Find<QTabWidget>("PageControl1")->minimumSize(), QSize(772, 487));
   }
@@ -64,6 +81,7 @@ class TSmallScreenTest : public QObject {
     Find<QPushButton>("btnChoseText")->click();  // so that the options take focus
     auto* pages = Find<QTabWidget>("PageControl1");
     QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(page).center());
+    form_->activateWindow();  // no window manager may do it
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
     auto* target = Find<QWidget>(name);
     QVERIFY(target->visibleRegion().boundingRect() != target->rect());  // off screen at first

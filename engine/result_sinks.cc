@@ -1,11 +1,11 @@
-#include "cli/output.h"
+#include "engine/result_sinks.h"
 
 #include <new>
 
 #include "engine/file_error.h"
 #include "engine/run_report.h"
 
-namespace kelvane::cli {
+namespace kelvane {
 
 std::string CantSave(const std::string& path, const std::exception& failure) {
   return CantSaveResultsMessage(path, ReasonOf(failure));
@@ -53,4 +53,4 @@ void TResultFileSink::Commit() {
   }
 }
 
-}  // namespace kelvane::cli
+}  // namespace kelvane

@@ -1,6 +1,7 @@
-// Where kelvane-seg's results go.
-#ifndef KELVANE_CLI_OUTPUT_H_
-#define KELVANE_CLI_OUTPUT_H_
+// Where results go: a result file or standard output, their failures told
+// apart from those of the texts read (kelvane-seg, the module).
+#ifndef KELVANE_ENGINE_RESULT_SINKS_H_
+#define KELVANE_ENGINE_RESULT_SINKS_H_
 
 #include <unistd.h>
 
@@ -11,7 +12,7 @@
 #include "engine/result_stream.h"
 #include "engine/result_writer.h"
 
-namespace kelvane::cli {
+namespace kelvane {
 
 // A result that cannot be written; what() is the message for the user. Kept
 // apart from EFileError, which a source that cannot be read throws, because
@@ -59,6 +60,6 @@ std::string CantSave(const std::string& path, const std::exception& failure);
 // The same as a TWriteError, with the errno of `failure` when it has one.
 TWriteError CantSaveError(const std::string& path, const std::exception& failure);
 
-}  // namespace kelvane::cli
+}  // namespace kelvane
 
-#endif  // KELVANE_CLI_OUTPUT_H_
+#endif  // KELVANE_ENGINE_RESULT_SINKS_H_
