@@ -608,7 +608,11 @@ int DoPieces(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kep
                    std::to_string(end));
     return 2;
   }
-  const TSourceSet sources = PlanSources(plan, std::move(kept));
+  // A part never replaces what the run reads or writes: a source, the plan,
+  // the result.
+  TSourceSet sources = PlanSources(plan, std::move(kept));
+  sources.Add(*options.tool.run_plan);
+  if (plan.one_file && plan.out != kStdin) sources.Add(plan.out);
   TResultFileSink part(*options.tool.part, sources);
   part.Write(PartHeader(plan));
   if (plan.one_file) {
@@ -645,6 +649,15 @@ int DoPieces(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kep
 }
 
 int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TPlan& plan) {
+  // The join writes what its own command names, never what a plan says.
+  const std::string asked = options.output.value_or("");
+  if (plan.one_file != options.output.has_value() || plan.out != asked) {
+    reporter.Error(
+        "the plan's result is " +
+        (plan.one_file ? QuotedName(plan.out) : std::string("a result per file")) + ", not " +
+        (options.output ? QuotedName(*options.output) : std::string("a result per file")));
+    return 2;
+  }
   std::vector<std::string> parts;
   const std::vector<std::optional<TRecordAt>> found = FindRecords(*options.tool.join, plan, parts);
   int status = plan.status;

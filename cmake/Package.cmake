@@ -53,9 +53,12 @@ set(CPACK_DEBIAN_WINDOW_PACKAGE_SECTION "text")
 set(CPACK_COMPONENT_WINDOW_DEPENDS ${KELVANE_SEG_COMPONENT})
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 # The window's layout is made for Tahoma's metrics (fonts-wine) and Arial's
-# (fonts-liberation2); Qt falls back to DejaVu for what they lack.
+# (fonts-liberation2); Qt falls back to DejaVu for what they lack, and to a
+# CJK font for Chinese file names and the Chinese captions, which would
+# otherwise show as boxes.
 set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "fonts-wine, fonts-liberation2")
-set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS "fonts-dejavu-core")
+set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS
+    "fonts-dejavu-core, fonts-noto-cjk | fonts-wqy-microhei")
 string(CONCAT CPACK_DEBIAN_WINDOW_DESCRIPTION
   "sentence segmenter for English plain text - desktop window\n"
   ${_kelvane_about}

@@ -45,6 +45,12 @@ constexpr std::string_view kOpeners[] = {
     "im",  "dont", "if",    "have",  "has",   "was",    "were",  "am",   "anyone",
 };
 
+constexpr std::string_view kCapitalOpeners[] = {
+    "I",     "It",  "We",   "You", "He",   "She",   "They", "This", "That", "There",
+    "These", "How", "What", "Why", "When", "Where", "Who",  "My",   "Our",  "Their",
+    "Its",   "Is",  "Are",  "Do",  "Does", "Did",   "Can",  "But",  "So",   "If",
+};
+
 constexpr std::string_view kEmoticons[] = {
     ":)", ":-)", ":(",  ":-(", ":D", ":-D", ":P", ":-P", ":p", ";)", ";-)",
     ":/", "=)",  ":'(", "xD",  "XD", "<3",  ":]", ":o",  ":O", "^^", "^_^",
@@ -76,6 +82,11 @@ size_t BuiltInAbbreviationLongest() {
 
 bool IsClauseOpener(std::string_view word) {
   return std::find(std::begin(kOpeners), std::end(kOpeners), word) != std::end(kOpeners);
+}
+
+bool IsCapitalOpener(std::string_view word) {
+  return std::find(std::begin(kCapitalOpeners), std::end(kCapitalOpeners), word) !=
+         std::end(kCapitalOpeners);
 }
 
 bool IsNoteAfterEnd(std::string_view word) {

@@ -29,6 +29,12 @@ bool IsClauseOpener(std::string_view word);
 // The longest word IsClauseOpener() takes.
 inline constexpr size_t kClauseOpenerLongest = 6;
 
+// Capitalised words that start a clause and are no part of a name ("The"
+// is too often part of one, as in "the U.S. The Hague"): after
+// an abbreviation ("in the U.S. How", "Briggs & Co. It") they show that
+// it ended the sentence; "the U.S. Navy", "Mr. Smith" go on.
+bool IsCapitalOpener(std::string_view word);
+
 // What follows a sentence's end and belongs to it: a footnote mark
 // (`[12]`, `[a]`) or an emoticon (`:)`, `;-)`, `:P`).
 bool IsNoteAfterEnd(std::string_view word);

@@ -327,7 +327,7 @@ void TScanner::StartHold(THold kind, char c) {
 // before `c`, which is then written as usual.
 bool TScanner::HoldVisible(char c) {
   const size_t n = held_.size() - held_blanks_;
-  if (hold_ == THold::kOpener) {
+  if (hold_ != THold::kNote) {
     if (Is(c, kLower) && n < kClauseOpenerLongest + 1) {
       held_.push_back(c);
       return true;
@@ -367,11 +367,18 @@ void TScanner::CloseHold(bool whole_word) {
     }
     CloseSentence();
     OpenSentence(true);
-  } else if (whole_word && IsClauseOpener(word)) {
+  } else if (whole_word &&
+             (hold_ == THold::kOpener ? IsClauseOpener(word) : IsCapitalOpener(word))) {
     CloseSentence();
     OpenSentence(true);
   } else {
     Write(blanks);
+    if (hold_ == THold::kCapital) {
+      // As after any abbreviation kept: the word after it is examined.
+      first_token_ok_ = true;
+      first_token_headed_ = false;
+      from_ = out_.OffsetOf(out_.w) - (blanks.empty() ? 0 : blanks.size() - 1);
+    }
   }
   for (const char b : word) PutVisible(b);
 }
@@ -442,6 +449,10 @@ bool TScanner::Resolve(char c) {
     // `"Why?" he asked`).
     if (cut && (c == '[' || c == ':' || c == ';' || c == '=' || c == '^' || c == 'X' || c == '<')) {
       StartHold(THold::kNote, c);
+      return true;
+    }
+    if (kept && c >= 'A' && c <= 'Z') {
+      StartHold(THold::kCapital, c);
       return true;
     }
     if (!cut && cand_ == TCand::kMarks && quotes_ == 0 && Is(c, kLower)) {

@@ -132,7 +132,7 @@ class TScanner {
   // (a footnote mark or an emoticon that belongs to it; a lower-case word
   // that opens a clause).
   enum class TCand : uint8_t { kNone, kAfterMark, kMarks, kPeriod, kHold };
-  enum class THold : uint8_t { kNote, kOpener };
+  enum class THold : uint8_t { kNote, kOpener, kCapital };
   // kCutBefore: the token is the label of the next list item, which starts
   // a sentence (extended rules).
   enum class TToken : uint8_t { kNoMatch, kKept, kCut, kCutBefore };

@@ -28,7 +28,9 @@ for purpose in "$@"; do
   case "$purpose" in
     # dpkg-buildflags (dpkg-dev) gives release builds Debian's hardening flags.
     build) packages+=(cmake g++ make pkg-config dpkg-dev) ;;
-    window) packages+=(qt6-base-dev libre2-dev fonts-dejavu-core fonts-wine fonts-liberation2) ;;
+    # qt6-l10n-tools' lrelease builds the window's Chinese captions in.
+    window) packages+=(qt6-base-dev qt6-l10n-tools libre2-dev fonts-dejavu-core fonts-wine
+                       fonts-liberation2) ;;
     # clang's sanitizer and fuzzer libraries are only recommended by clang-14.
     # locales and libc-l10n give the zh_CN.GBK locale the window's GBK test
     # makes, and the C library's Chinese messages; xvfb and xauth an X

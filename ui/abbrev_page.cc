@@ -91,22 +91,23 @@ TAbbrevPage::TAbbrevPage(TDialogs& dialogs, std::function<std::optional<QByteArr
   anchors->Place(memoAbbrevs, {12, 36, 180, 358}, kAnchorLeft | kAnchorTop | kAnchorBottom);
   lblAbbrevCount = Caption("lblAbbrevCount", "", this);
   anchors->Place(lblAbbrevCount, {12, 400, 180, 17}, kBottomLeft);
-  btnSaveAbbrevs = Button("btnSaveAbbrevs", "Save", Qt::Key_S, this);
+  btnSaveAbbrevs = Button("btnSaveAbbrevs", tr("Save"), Qt::Key_S, this);
   anchors->Place(btnSaveAbbrevs, {12, 424, 85, 23}, kBottomLeft);
-  btnRevertAbbrevs = Button("btnRevertAbbrevs", "Revert", Qt::Key_R, this);
+  btnRevertAbbrevs = Button("btnRevertAbbrevs", tr("Revert"), Qt::Key_R, this);
   anchors->Place(btnRevertAbbrevs, {107, 424, 85, 23}, kBottomLeft);
 
-  lblPreviewText = Caption("lblPreviewText", "Try a text: type or paste a paragraph here", this);
+  lblPreviewText =
+      Caption("lblPreviewText", tr("Try a text: type or paste a paragraph here"), this);
   anchors->Place(lblPreviewText, {204, 36, 420, 17});
-  btnUseCurrentText = Button("btnUseCurrentText", "Use current text", Qt::Key_U, this);
+  btnUseCurrentText = Button("btnUseCurrentText", tr("Use current text"), Qt::Key_U, this);
   anchors->Place(btnUseCurrentText, {632, 33, 120, 23}, kAnchorTop | kAnchorRight);
   memoPreviewText = Named(new QPlainTextEdit(this), "memoPreviewText");
   memoPreviewText->setTabChangesFocus(true);
   anchors->Place(memoPreviewText, {204, 60, 548, 130}, kTopLeftRight);
   lblPreview = Caption(
       "lblPreview",
-      "Its sentences with the list as edited (paragraph, sentence, text); bold: an entry of "
-      "the list kept the sentence from ending there",
+      tr("Its sentences with the list as edited (paragraph, sentence, text); bold: an entry of "
+         "the list kept the sentence from ending there"),
       this);
   // Two lines: one is too short for the caption in most fonts.
   lblPreview->setWordWrap(true);
@@ -164,7 +165,7 @@ void TAbbrevPage::Handle(const std::function<void()>& handler) {
 
 void TAbbrevPage::LoadList() {
   const QString path = ListPath();
-  lblAbbrevFile->setText("The list every run reads: " + path);
+  lblAbbrevFile->setText(tr("The list every run reads: %1").arg(path));
   // A FIFO would hang the window at the first read, a device never end;
   // and Save would write into either. A folder only fails to read or save.
   struct stat st;
@@ -175,8 +176,8 @@ void TAbbrevPage::LoadList() {
     memoAbbrevs->clear();
     memoAbbrevs->document()->setModified(false);
     ShowCount();
-    FDialogs.ShowError("The list " + Quoted(path) +
-                       " is not a regular file: it is neither read nor saved here.");
+    FDialogs.ShowError(tr("The list %1 is not a regular file: it is neither read nor saved here.")
+                           .arg(Quoted(path)));
     return;
   }
   // No file yet is an empty list: the next run creates it so.
@@ -246,7 +247,7 @@ QByteArray TAbbrevPage::ListBytes(QStringList* unwritable) const {
 void TAbbrevPage::ShowCount() {
   const QByteArray bytes = ListBytes();
   const size_t count = TAbbrevList::FromBytes({bytes.constData(), size_t(bytes.size())}).size();
-  lblAbbrevCount->setText(QString("%1 entries").arg(count));
+  lblAbbrevCount->setText(tr("%1 entries").arg(count));
 }
 
 void TAbbrevPage::SchedulePreview() { tmrPreview->start(); }
@@ -278,11 +279,11 @@ void TAbbrevPage::btnSaveAbbrevsClick() {
     // "?" for them would change entries behind the editor's back.
     const QString encoding = WrittenEncoding() == TEncoding::kGbk    ? "GBK"
                              : WrittenEncoding() == TEncoding::kUtf8 ? "UTF-8"
-                                                                     : "its bytes as they are";
+                                                                     : tr("its bytes as they are");
     QStringList quoted;
     for (const QString& entry : unwritable) quoted << Quoted(entry);
-    FDialogs.ShowError("Not saved: the list is written in " + encoding +
-                       ", which has no bytes for " + quoted.join(", ") + ".");
+    FDialogs.ShowError(tr("Not saved: the list is written in %1, which has no bytes for %2.")
+                           .arg(encoding, quoted.join(tr(", "))));
     return;
   }
   // A result file's road: written beside the list, renamed over it, so
@@ -331,7 +332,7 @@ void TAbbrevPage::tmrPreviewTimer() {
       const QString entry = piece(sentence.Text, kept.Begin, kept.End);
       QTextCharFormat mark;
       mark.setFontWeight(QFont::Bold);
-      mark.setToolTip("Not cut here: " + Quoted(entry) + " is in the list");
+      mark.setToolTip(tr("Not cut here: %1 is in the list").arg(Quoted(entry)));
       cursor.insertText(entry, mark);
       at = kept.End;
     }

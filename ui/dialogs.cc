@@ -28,7 +28,9 @@ class TSaveDialog : public QFileDialog {
           QByteArray::fromStdString(OneFileName(QFile::encodeName(files.front()).toStdString()))));
       if (result.exists() && !result.isDir()) {
         QMessageBox ask(QMessageBox::Warning, windowTitle(),
-                        result.fileName() + " already exists.\nDo you want to replace it?",
+                        QCoreApplication::translate(
+                            "kelvane::TDialogs", "%1 already exists.\nDo you want to replace it?")
+                            .arg(result.fileName()),
                         QMessageBox::Yes | QMessageBox::No, this);
         ask.setObjectName("replaceBox");
         ask.setTextFormat(Qt::PlainText);
@@ -54,8 +56,9 @@ QString StandardErrorText(const QString& what) {
 }
 
 std::unique_ptr<QFileDialog> TQtDialogs::MakeFolderDialog(const QString& start) {
-  auto dialog =
-      std::make_unique<QFileDialog>(QApplication::activeWindow(), "Browse for Folder", start);
+  auto dialog = std::make_unique<QFileDialog>(
+      QApplication::activeWindow(),
+      QCoreApplication::translate("kelvane::TDialogs", "Browse for Folder"), start);
   dialog->setFileMode(QFileDialog::Directory);
   // Read-only: choosing a folder must not create, rename or delete one.
   dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog |
@@ -77,7 +80,8 @@ std::unique_ptr<QFileDialog> TQtDialogs::MakeSaveDialog(const QString& last_name
   // before replacing would be about the name as typed: TSaveDialog asks.
   dialog->setOptions(QFileDialog::DontConfirmOverwrite | QFileDialog::DontUseNativeDialog |
                      QFileDialog::HideNameFilterDetails);
-  dialog->setNameFilter("Sentence Segment File (*.seg) (*.seg)");
+  dialog->setNameFilter(
+      QCoreApplication::translate("kelvane::TDialogs", "Sentence Segment File (*.seg) (*.seg)"));
   if (!last_name.isEmpty()) {
     const QFileInfo last(last_name);
     dialog->setDirectory(last.absolutePath());
@@ -96,9 +100,9 @@ std::unique_ptr<QMessageBox> TQtDialogs::MakeMessageBox(const QString& text) {
 }
 
 std::unique_ptr<QMessageBox> TQtDialogs::MakeConfirmBox(const QString& text) {
-  auto box = std::make_unique<QMessageBox>(QMessageBox::Question, "Confirm", text,
-                                           QMessageBox::Yes | QMessageBox::No,
-                                           QApplication::activeWindow());
+  auto box = std::make_unique<QMessageBox>(
+      QMessageBox::Question, QCoreApplication::translate("kelvane::TDialogs", "Confirm"), text,
+      QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
   box->setTextFormat(Qt::PlainText);
   box->setDefaultButton(QMessageBox::Yes);
   box->setEscapeButton(QMessageBox::No);  // Escape and the close box answer No

@@ -3,11 +3,13 @@
 #include <QApplication>
 
 #include "ui/dialogs.h"
+#include "ui/language.h"
 #include "ui/unit1.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(kelvane::kAppTitle);
+  kelvane::InstallTranslation();
   kelvane::TQtDialogs dialogs;
   kelvane::TForm1 form(dialogs);
   form.showMaximized();

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -49,8 +50,10 @@ QString SettingsFilePath() {
 std::optional<QString> SettingsFileProblem() {
   const QString path = SettingsFilePath();
   if (Usable(path)) return std::nullopt;
-  return "The settings file " + Quoted(path) +
-         " is not a regular file: the window neither reads nor saves its settings there.";
+  return QCoreApplication::translate("kelvane::TForm1",
+                                     "The settings file %1 is not a regular file: the window "
+                                     "neither reads nor saves its settings there.")
+      .arg(Quoted(path));
 }
 
 TEncoding LoadTextEncoding() {

@@ -196,9 +196,9 @@ TForm1::TForm1(TDialogs& dialogs, QWidget* parent) : QWidget(parent), FDialogs(d
                          kPageSize, PageControl1),
                      "tabAbbrevs");
   tabAbout = Named(new QWidget(PageControl1), "tabAbout");
-  PageControl1->addTab(tabSettings, "Quorava");
-  PageControl1->addTab(tabAbbrevs, "Abbreviations");
-  PageControl1->addTab(tabAbout, "About");
+  PageControl1->addTab(tabSettings, tr("Quorava"));
+  PageControl1->addTab(tabAbbrevs, tr("Abbreviations"));
+  PageControl1->addTab(tabAbout, tr("About"));
   // Children are laid out against the page's own size from the start.
   tabSettings->resize(kPageSize);
   tabAbbrevs->resize(kPageSize);
@@ -216,14 +216,14 @@ void TForm1::BuildWorkingPage() {
   const int kTopRight = kAnchorTop | kAnchorRight;
   const int kBottomRight = kAnchorRight | kAnchorBottom;
 
-  btnChoseText = Button("btnChoseText", "Choose Text(s)", tabSettings);
+  btnChoseText = Button("btnChoseText", tr("Choose Text(s)"), tabSettings);
   anchors->Place(btnChoseText, {12, 12, 99, 23});
 
   lblDir = Named(new QLabel(tabSettings), "lblDir");
   lblDir->setTextFormat(Qt::PlainText);
   lblDir->move(117, 17);
   lblDir->setCursor(Qt::PointingHandCursor);
-  lblDir->setToolTip("Double click will open the folder");
+  lblDir->setToolTip(tr("Double click will open the folder"));
 
   // Created after the label, so it lies over it while shown.
   ProgressBar1 = Named(new QProgressBar(tabSettings), "ProgressBar1");
@@ -243,7 +243,7 @@ void TForm1::BuildWorkingPage() {
   const int kBottomLeft = kAnchorLeft | kAnchorBottom;
   edtFileFilter = Named(new QLineEdit(plSettings), "edtFileFilter");
   panel->Place(edtFileFilter, {9, 2, 121, 21}, kBottomLeft);
-  btnFilter = Button("btnFilter", "Filter", plSettings);
+  btnFilter = Button("btnFilter", tr("Filter"), plSettings);
   btnFilter->setEnabled(false);
   panel->Place(btnFilter, {136, 2, 75, 22}, kBottomLeft);
   lblFileInfo = Named(new QLabel(plSettings), "lblFileInfo");
@@ -254,41 +254,41 @@ void TForm1::BuildWorkingPage() {
   lblFileInfo->setWordWrap(true);
   lblFileInfo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   panel->Place(lblFileInfo, {217, 0, 124, 26}, kAnchorLeft | kAnchorRight | kAnchorBottom);
-  btnSelAll = Button("btnSelAll", "Select All", plSettings);
+  btnSelAll = Button("btnSelAll", tr("Select All"), plSettings);
   panel->Place(btnSelAll, {345, 2, 77, 23}, kBottomRight);
-  btnClearSel = Button("btnClearSel", "Clear Selection", plSettings);
+  btnClearSel = Button("btnClearSel", tr("Clear Selection"), plSettings);
   panel->Place(btnClearSel, {433, 2, 93, 23}, kBottomRight);
 
   gbxSettings = Named(new QGroupBox(" Settings ", tabSettings), "gbxSettings");
   gbxSettings->setEnabled(false);
   anchors->Place(gbxSettings, {544, 40, 209, 125}, kTopRight);
-  ckbOneFile = Option("ckbOneFile", "Save Results as One File", {19, 22, 150, 17}, gbxSettings);
-  cbxSenTag = Option("cbxSenTag", "Include Begin/End Tags ", {19, 45, 153, 17}, gbxSettings);
-  cbxLineNo = Option("cbxLineNo", "Include Line Numbers", {19, 68, 150, 17}, gbxSettings);
-  cbxParaNo = Option("cbxParaNo", "Include Paragraph Numbers", {19, 91, 153, 17}, gbxSettings);
+  ckbOneFile = Option("ckbOneFile", tr("Save Results as One File"), {19, 22, 150, 17}, gbxSettings);
+  cbxSenTag = Option("cbxSenTag", tr("Include Begin/End Tags "), {19, 45, 153, 17}, gbxSettings);
+  cbxLineNo = Option("cbxLineNo", tr("Include Line Numbers"), {19, 68, 150, 17}, gbxSettings);
+  cbxParaNo = Option("cbxParaNo", tr("Include Paragraph Numbers"), {19, 91, 153, 17}, gbxSettings);
 
   // In the free space under the options, following them as the box does.
-  lblEncoding = Named(new QLabel("Text encoding:", tabSettings), "lblEncoding");
+  lblEncoding = Named(new QLabel(tr("Text encoding:"), tabSettings), "lblEncoding");
   lblEncoding->setEnabled(false);
   anchors->Place(lblEncoding, {553, 177, 84, 17}, kTopRight);
   cbbEncoding = Named(new QComboBox(tabSettings), "cbbEncoding");
   cbbEncoding->addItem("GBK", int(TEncoding::kGbk));
   cbbEncoding->addItem("UTF-8", int(TEncoding::kUtf8));
-  cbbEncoding->addItem("Detect", int(TEncoding::kAuto));
+  cbbEncoding->addItem(tr("Detect"), int(TEncoding::kAuto));
   cbbEncoding->setEnabled(false);
   lblEncoding->setBuddy(cbbEncoding);
   anchors->Place(cbbEncoding, {640, 174, 113, 22}, kTopRight);
-  lblResultEncoding = Named(new QLabel("Results in:", tabSettings), "lblResultEncoding");
+  lblResultEncoding = Named(new QLabel(tr("Results in:"), tabSettings), "lblResultEncoding");
   lblResultEncoding->setEnabled(false);
   anchors->Place(lblResultEncoding, {553, 205, 84, 17}, kTopRight);
   cbbResultEncoding = Named(new QComboBox(tabSettings), "cbbResultEncoding");
-  cbbResultEncoding->addItem("same as text", int(TOutputEncoding::kSame));
+  cbbResultEncoding->addItem(tr("same as text"), int(TOutputEncoding::kSame));
   cbbResultEncoding->addItem("UTF-8", int(TOutputEncoding::kUtf8));
   cbbResultEncoding->setEnabled(false);
   lblResultEncoding->setBuddy(cbbResultEncoding);
   anchors->Place(cbbResultEncoding, {640, 202, 113, 22}, kTopRight);
 
-  btnSeg = Button("btnSeg", "Segment Now!", tabSettings);
+  btnSeg = Button("btnSeg", tr("Segment Now!"), tabSettings);
   btnSeg->setFont(TahomaFont(19, true));
   SetEnabledTextColor(btnSeg, QPalette::ButtonText, kBlue);
   btnSeg->setEnabled(false);
@@ -486,7 +486,8 @@ void TForm1::btnChoseTextClick() {
 
 void TForm1::AddSources(const std::vector<TSource>& sources) {
   bool cleared = false;
-  if (!sources.empty() && clbFileList->count() > 0 && FDialogs.Confirm("Clear the file list?")) {
+  if (!sources.empty() && clbFileList->count() > 0 &&
+      FDialogs.Confirm(tr("Clear the file list?"))) {
     const QSignalBlocker quiet(clbFileList);
     clbFileList->clear();
     cleared = true;
@@ -620,8 +621,9 @@ void TForm1::clbFileListDblClick(QListWidgetItem* item) {
   // The window may be gone when the desktop answers.
   FDialogs.OpenPath(QFile::decodeName(name), [form = QPointer<TForm1>(this), name](bool opened) {
     if (opened || !form) return;
-    form->FDialogs.ShowMessage("The result " + Quoted(name) +
-                               " could not be opened: the desktop has no program set to open it.");
+    form->FDialogs.ShowMessage(
+        tr("The result %1 could not be opened: the desktop has no program set to open it.")
+            .arg(Quoted(name)));
   });
 }
 
@@ -637,7 +639,7 @@ void TForm1::lblDirClick() { FDialogs.OpenPath(lblDir->text(), nullptr); }
 
 bool TForm1::ListEditsSettled() {
   if (!tabAbbrevs->HasUnsavedEdits()) return true;
-  switch (FDialogs.AskSaveChanges("The abbreviation list has unsaved edits. Save them?")) {
+  switch (FDialogs.AskSaveChanges(tr("The abbreviation list has unsaved edits. Save them?"))) {
     case TDialogs::TSaveAnswer::kSave:
       return tabAbbrevs->SaveEdits();
     case TDialogs::TSaveAnswer::kDiscard:
@@ -698,7 +700,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::RefreshCounts() {
   SelectedCount = CheckedCount(*clbFileList);
-  lblFileInfo->setText(QString("%1 file(s) selected, %2 file(s) in the list.")
+  lblFileInfo->setText(tr("%1 file(s) selected, %2 file(s) in the list.")
                            .arg(SelectedCount)
                            .arg(clbFileList->count()));
   btnSeg->setEnabled(SelectedCount > 0);

@@ -51,7 +51,7 @@ const Case kCases[] = {
     {"the join's stdout is a source",
      "echo 'It is one. Two.' > a.txt; mkdir parts; $SEG --plan -o - a.txt > plan && "
      "$SEG --run-plan=plan --pieces=0:1 --part=parts/part-0",
-     "ulimit -f 100; $SEG --run-plan=plan --join=parts >> a.txt", 1,
+     "ulimit -f 100; $SEG -o - --run-plan=plan --join=parts >> a.txt", 1,
      "\"a.txt\": input file is output file", ""},
     {"stdout is stdin", "echo 'It is one. Two.' > b.txt", "ulimit -f 100; $SEG < b.txt >> b.txt", 1,
      "standard input: input file is output file", ""},
@@ -189,6 +189,21 @@ const Case kCases[] = {
      "echo 'It is one. Two.' > a.txt; echo old > a.seg; chmod 604 a.seg; chown 12:34 a.seg",
      "$SEG a.txt", 0, "",
      "[ \"$(stat -c '%a %u:%g' a.seg)\" = '604 12:34' ] && " AB " | cmp - a.seg"},
+    // A source that opens and then fails to read (/proc/self/mem at 0)
+    // keeps its old result, and the others are done, whatever -j; in one
+    // result it is left out.
+    {"source fails when read, -j 1",
+     "echo 'It is one. Two.' > a.txt; ln -s /proc/self/mem m.txt; echo old > m.seg",
+     "$SEG -j 1 m.txt a.txt", 1, "Cannot open file \"m.txt\". Input/output error",
+     "[ \"$(cat m.seg)\" = old ] && " AB " | cmp - a.seg"},
+    {"source fails when read, -j 4",
+     "echo 'It is one. Two.' > a.txt; ln -s /proc/self/mem m.txt; echo old > m.seg",
+     "$SEG -j 4 a.txt m.txt", 1, "Cannot open file \"m.txt\". Input/output error",
+     "[ \"$(cat m.seg)\" = old ] && " AB " | cmp - a.seg"},
+    {"source fails when read, -o",
+     "echo 'It is one.' > a.txt; ln -s /proc/self/mem m.txt; echo Two. > c.txt; echo old > o.seg",
+     "$SEG -o o.seg a.txt m.txt c.txt", 1, "Cannot open file \"m.txt\". Input/output error",
+     AB " | cmp - o.seg"},
     {"device source", "", "$SEG /dev/zero", 1, "Cannot open file \"/dev/zero\". Not a regular file",
      "[ ! -e /dev/zero.seg ]"},
     {"FIFO source", "mkfifo f.txt", "echo 'It is one. Two.' > f.txt & $SEG f.txt; wait", 0, "",

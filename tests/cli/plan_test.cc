@@ -194,7 +194,7 @@ TEST(ToolSteps, AMissingPieceIsNamedAndNothingWritten) {
   std::filesystem::create_directory(dir / "parts");
   const auto piece = Seg({"--run-plan=plan", "--pieces=1:2", "--part=parts/part-1"}, dir.path());
   ASSERT_EQ(piece.status, 0) << piece.err;
-  const auto join = Seg({"--run-plan=plan", "--join=parts"}, dir.path());
+  const auto join = Seg({"-o", "all.seg", "--run-plan=plan", "--join=parts"}, dir.path());
   EXPECT_EQ(join.status, 1);
   EXPECT_EQ(join.err,
             "kelvane-seg: Cannot segment \"a b.txt\". The process given it did not finish\n");
@@ -302,7 +302,7 @@ TEST(ToolSteps, ADamagedPartIsRefusedByName) {
     WriteFile(dir / "parts/part-0", part);
     // A loop that never ends is killed, and fails the row.
     const auto join = testutil::Run({"/usr/bin/timeout", "-s", "KILL", "30", KELVANE_SEG, "-lp",
-                                     "--run-plan=plan", "--join=parts"},
+                                     "-o", "all.seg", "--run-plan=plan", "--join=parts"},
                                     dir.path());
     EXPECT_EQ(join.status, c.status) << join.err;
     if (c.status == 0) {
@@ -364,7 +364,7 @@ TEST(ToolSteps, OnlyTheJoinsPlanIsJoined) {
           Seg({"--run-plan=" + plan, "--pieces=" + pieces, "--part=parts/" + name}, dir.path());
       ASSERT_EQ(r.status, 0) << r.err;
     }
-    const auto join = Seg({"--run-plan=plan", "--join=parts"}, dir.path());
+    const auto join = Seg({"-o", "all.seg", "--run-plan=plan", "--join=parts"}, dir.path());
     EXPECT_EQ(join.status, c.status) << join.err;
     if (c.status == 0) {
       EXPECT_EQ(join.err, "");
@@ -498,13 +498,68 @@ TEST(ToolSteps, AutoDecidesAsOneRunForATextNotThereWhenPlanned) {
     std::filesystem::create_directory(dir / "parts");
     const auto piece = Seg(
         {"-e", "auto", "-p", "--run-plan=plan", "--pieces=0:2", "--part=parts/part-0"}, dir.path());
-    const auto join = Seg({"-e", "auto", "-p", "--run-plan=plan", "--join=parts"}, dir.path());
+    const auto join =
+        Seg({"-e", "auto", "-p", "-o", "all.seg", "--run-plan=plan", "--join=parts"}, dir.path());
     const auto want = Seg(args, one.path());
     EXPECT_EQ(want.status, c.status) << want.err;
     EXPECT_EQ(join.status, want.status) << join.err;
     EXPECT_EQ(plan.err + piece.err + join.err, want.err);
     EXPECT_EQ(ReadFile(dir / "all.seg"), ReadFile(one / "all.seg"));
   }
+}
+
+// A plan says where the result goes, but the join writes only what its own
+// command names, and a part replaces nothing the run reads or writes.
+TEST(ToolSteps, OnlyTheCommandNamesWhatIsWritten) {
+  struct Step {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+  };
+  const Step steps[] = {
+      {"the join with the plan's result", {"-o", "all.seg", "--run-plan=plan", "--join=parts"}, 0},
+      {"the join with another result", {"-o", "other.seg", "--run-plan=plan", "--join=parts"}, 2},
+      {"the join with none", {"--run-plan=plan", "--join=parts"}, 2},
+      {"the join to standard output", {"-o", "-", "--run-plan=plan", "--join=parts"}, 2},
+      {"a part that is the plan", {"--run-plan=plan", "--pieces=0:1", "--part=plan"}, 1},
+      {"a part that is a source", {"--run-plan=plan", "--pieces=0:1", "--part=a.txt"}, 1},
+      {"a part that is the result", {"--run-plan=plan", "--pieces=0:1", "--part=all.seg"}, 1},
+      {"a part that is the list",
+       {"--run-plan=plan", "--pieces=0:1", "--part=ab.ini", "-a", "ab.ini"},
+       1},
+  };
+  for (const Step& c : steps) {
+    SCOPED_TRACE(c.what);
+    testutil::TempDir dir;
+    WriteFile(dir / "a.txt", kProse);
+    WriteFile(dir / "all.seg", "old");
+    WriteFile(dir / "ab.ini", "Mr.\n");
+    const auto plan = Seg({"--plan", "-o", "all.seg", "a.txt"}, dir.path());
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    WriteFile(dir / "plan", plan.out);
+    std::filesystem::create_directory(dir / "parts");
+    ASSERT_EQ(Seg({"--run-plan=plan", "--pieces=0:1", "--part=parts/part-0"}, dir.path()).status,
+              0);
+    const std::string before = Snapshot(dir.path());
+    const auto r = Seg(c.args, dir.path());
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+      EXPECT_NE(ReadFile(dir / "all.seg"), "old");
+    } else {
+      EXPECT_EQ(Snapshot(dir.path()), before);
+      EXPECT_NE(r.err, "");
+    }
+  }
+  // Per file, the join takes no -o.
+  testutil::TempDir dir;
+  WriteFile(dir / "a.txt", kProse);
+  const auto plan = Seg({"--plan", "a.txt"}, dir.path());
+  WriteFile(dir / "plan", plan.out);
+  std::filesystem::create_directory(dir / "parts");
+  ASSERT_EQ(Seg({"--run-plan=plan", "--pieces=0:1", "--part=parts/part-0"}, dir.path()).status, 0);
+  EXPECT_EQ(Seg({"-o", "all.seg", "--run-plan=plan", "--join=parts"}, dir.path()).status, 2);
+  EXPECT_FALSE(std::filesystem::exists(dir / "all.seg"));
+  EXPECT_EQ(Seg({"--run-plan=plan", "--join=parts"}, dir.path()).status, 0);
 }
 
 }  // namespace

@@ -222,6 +222,14 @@ TEST(ExtendedRules, BuiltInAbbreviationsAndInitials) {
       {"J. R. Smith came. He left.", "J. R. Smith came.|He left."},
       {"Acme Inc. Phone 555.", "Acme Inc. Phone 555."},
       {"It was W.H. Auden. So it was.", "It was W.H. Auden.|So it was."},
+      // An abbreviation ends the sentence where a clause opens after it.
+      {"I live in the U.S. How about you?", "I live in the U.S.|How about you?"},
+      {"A deal with Briggs & Co. It closed.", "A deal with Briggs & Co.|It closed.", "Co.\n"},
+      {"At 6 p.m. I'm home.", "At 6 p.m.|I'm home."},
+      {"I work for the U.S. Government. Then", "I work for the U.S. Government.|Then"},
+      {"The U.S. Iterates. Then", "The U.S. Iterates.|Then"},
+      {"He met Mr. Who. Then", "He met Mr. Who.|Then", "Mr.\n"},
+      {"No. Isaac came.", "No. Isaac came.", "No.\n"},
       // The pronoun is no initial.
       {"So do I. Then go.", "So do I.|Then go."},
       {"We did it. Then", "We did it.|Then"},

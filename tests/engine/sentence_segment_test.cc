@@ -394,6 +394,11 @@ TEST_F(SentenceSegmentTest, SegmentFileIntoWritesWhatSavingWould) {
   EXPECT_EQ(testutil::ReadFile(dir_ / "wide.seg"), "old");
   EXPECT_THROW(seg.SegmentFileInto(dir_ / "missing.txt", dir_ / "missing.seg", {}), EFileError);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "missing.seg"));
+  // A source that opens and then fails to read leaves the old result.
+  std::filesystem::create_symlink("/proc/self/mem", dir_ / "locked.txt");
+  testutil::WriteFile(dir_ / "locked.seg", "old");
+  EXPECT_THROW(seg.SegmentFileInto(dir_ / "locked.txt", dir_ / "locked.seg", {}), EFileError);
+  EXPECT_EQ(testutil::ReadFile(dir_ / "locked.seg"), "old");
   EXPECT_TRUE(messages_.empty());
   // The result's own failures are messages, as a failed save's.
   EXPECT_FALSE(seg.SegmentFileInto(dir_ / "a.txt", dir_ / "nowhere/a.seg", {}).Saved);
