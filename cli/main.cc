@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,7 @@
 #include "cli/runner.h"
 #include "cli/signals.h"
 #include "engine/file_error.h"
+#include "engine/shipped_list.h"
 #include "engine/write_all.h"
 #include "kelvane_version.h"
 
@@ -54,9 +56,15 @@ int Print(std::string_view text) {
   return 0;
 }
 
+// The shipped list beside this program as installed or built, if any.
+std::optional<std::string> ShippedList() {
+  return kelvane::ShippedListPath(kelvane::ThisProgram(), {"../"});  // bin/ or cli/
+}
+
 // The list named by -a, else none for --no-abbrev, else ./abbrev.ini when
-// that is a file, else none. Never creates a file. The list read goes into
-// `kept`, so that no result is written over it.
+// that is a file, else the shipped list when it is found, else none. Never
+// creates a file. The list read goes into `kept`, so that no result is
+// written over it.
 kelvane::TAbbrevList LoadAbbrevs(const kelvane::cli::TOptions& options, kelvane::TSourceSet& kept) {
   std::string path;
   struct stat st;
@@ -65,6 +73,8 @@ kelvane::TAbbrevList LoadAbbrevs(const kelvane::cli::TOptions& options, kelvane:
     path = *options.abbrev_file;
   } else if (::stat(kDefaultAbbrevFile, &st) == 0 && !S_ISDIR(st.st_mode)) {
     path = kDefaultAbbrevFile;
+  } else if (const std::optional<std::string> shipped = ShippedList()) {
+    path = *shipped;
   } else {
     return kelvane::TAbbrevList();
   }
@@ -84,11 +94,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kelvane-seg: %s (try 'kelvane-seg --help')\n", error.c_str());
     return 2;
   }
-  if (options->help) return Print(kUsage);
+  if (options->help) {
+    const std::optional<std::string> shipped = ShippedList();
+    return Print(std::string(kUsage) + "\nThe shipped list: " +
+                 (shipped ? *shipped : std::string("not found (no list without -a)")) + "\n");
+  }
   if (options->version) return Print("kelvane-seg " KELVANE_VERSION "\n");
 
   std::vector<std::string> list_errors;
-  if (options->files0_from) {
+  // A step of a plan takes its files from the plan, which reported the
+  // list's faults once.
+  if (options->files0_from && !options->tool.run_plan) {
     try {
       TFileList list = ReadFiles0(*options->files0_from);
       options->files = std::move(list.names);

@@ -26,7 +26,6 @@
 #include "engine/result_sinks.h"
 #include "engine/result_stream.h"
 #include "engine/run_report.h"
-#include "engine/scan.h"
 #include "engine/write_all.h"
 
 namespace kelvane::cli {
@@ -154,7 +153,11 @@ class TFields {
 };
 
 TPlan ReadPlan(const std::string& path) {
-  const std::string bytes = ReadFileBytes(path);
+  // A FIFO would wait for a writer that may never come.
+  TInputFile file(path, TFileKinds::kRegularOnly);
+  std::string bytes;
+  char buffer[1 << 16];
+  while (const size_t n = file.Read(buffer, sizeof buffer)) bytes.append(buffer, n);
   try {
     TFields f(bytes);
     TPlan plan;
@@ -447,7 +450,7 @@ std::vector<std::optional<TRecordAt>> FindRecords(const std::string& folder, con
   }
   ::closedir(dir);
   for (size_t p = 0; p < parts.size(); ++p) {
-    TInputFile file(parts[p]);
+    TInputFile file(parts[p], TFileKinds::kRegularOnly);  // a FIFO would wait
     const uint64_t size = static_cast<uint64_t>(file.info().st_size);
     const std::string head = ReadRange(file, 0, header.size());
     if (head.compare(0, kPartMagic.size(), kPartMagic) != 0) {
@@ -674,7 +677,7 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
   if (missing) return 1;  // a result without them would look whole
   if (!plan.one_file) {
     for (const auto& at : found) {
-      TInputFile file(parts[at->part]);
+      TInputFile file(parts[at->part], TFileKinds::kRegularOnly);
       uint64_t next = 0;
       const uint64_t size = static_cast<uint64_t>(file.info().st_size);
       if (ReadRecord(file, size, at->offset, false, next).flags & kFailed) status = 1;
@@ -723,7 +726,7 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
       }
     }
     if (skip) continue;
-    TInputFile file(parts[found[k]->part]);
+    TInputFile file(parts[found[k]->part], TFileKinds::kRegularOnly);
     uint64_t next = 0;
     const TRecord r =
         ReadRecord(file, static_cast<uint64_t>(file.info().st_size), found[k]->offset, true, next);

@@ -55,10 +55,11 @@ set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 # The window's layout is made for Tahoma's metrics (fonts-wine) and Arial's
 # (fonts-liberation2); Qt falls back to DejaVu for what they lack, and to a
 # CJK font for Chinese file names and the Chinese captions, which would
-# otherwise show as boxes.
+# otherwise show as boxes. Qt's own buttons and dialogs speak Chinese with
+# qt6-translations-l10n.
 set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "fonts-wine, fonts-liberation2")
 set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS
-    "fonts-dejavu-core, fonts-noto-cjk | fonts-wqy-microhei")
+    "fonts-dejavu-core, fonts-noto-cjk | fonts-wqy-microhei, qt6-translations-l10n")
 string(CONCAT CPACK_DEBIAN_WINDOW_DESCRIPTION
   "sentence segmenter for English plain text - desktop window\n"
   ${_kelvane_about}
@@ -71,6 +72,8 @@ string(CONCAT CPACK_DEBIAN_WINDOW_DESCRIPTION
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME "python3-kelvane")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION "python")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${KELVANE_PYTHON_DEPENDS}")
+# Segmenter() reads the shipped list, which kelvane-seg's package holds.
+set(CPACK_COMPONENT_PYTHON_DEPENDS ${KELVANE_SEG_COMPONENT})
 # Bytecode compiled on installation and removed with the package.
 set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/data/debian/python3-kelvane/postinst
                                               ${PROJECT_SOURCE_DIR}/data/debian/python3-kelvane/prerm)

@@ -127,7 +127,18 @@ struct TTextInfo {
 };
 
 class TPool;
-class TScanObserver;
+
+// Sees where sentences start and which tokens the list kept, as offsets
+// into the whole result (for the preview and for storing sentences), as
+// the scan finds them.
+class TScanObserver {
+ public:
+  virtual ~TScanObserver() = default;
+  // A sentence of paragraph `para_no` starts at `at` (after its prefix).
+  virtual void OnSentence(uint64_t at, int64_t para_no) = 0;
+  // Bytes [begin, end) are an entry of the list that kept a sentence going.
+  virtual void OnKept(uint64_t begin, uint64_t end) = 0;
+};
 
 // A text refused because its result would be in the other encoding than
 // that of the texts before it in the same result.

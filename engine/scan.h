@@ -20,17 +20,6 @@
 
 namespace kelvane {
 
-// Sees where sentences start and which tokens the list kept, as offsets
-// into the whole result (for the preview and for storing sentences).
-class TScanObserver {
- public:
-  virtual ~TScanObserver() = default;
-  // A sentence of paragraph `para_no` starts at `at` (after its prefix).
-  virtual void OnSentence(uint64_t at, int64_t para_no) = 0;
-  // Bytes [begin, end) are an entry of the list that kept a sentence going.
-  virtual void OnKept(uint64_t begin, uint64_t end) = 0;
-};
-
 // The result bytes on their way to a sink. The scan writes at `w` directly;
 // past `limit` it calls Flush(), and writes may go up to kSlack bytes beyond.
 class TOutBuffer {

@@ -11,7 +11,6 @@
 
 #include "engine/result_stream.h"
 #include "engine/result_writer.h"
-#include "engine/scan.h"
 
 namespace kelvane {
 

@@ -2,6 +2,8 @@
 // is the interface; this file turns Python values into the engine's and its
 // failures into Python exceptions, and lets go of the GIL while the engine
 // works.
+#include <dlfcn.h>
+#include <pthread.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <signal.h>
@@ -10,11 +12,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/abbrev_list.h"
@@ -28,6 +36,7 @@
 #include "engine/result_sinks.h"
 #include "engine/result_stream.h"
 #include "engine/result_writer.h"
+#include "engine/shipped_list.h"
 #include "engine/text_options.h"
 #include "kelvane_version.h"
 
@@ -236,19 +245,21 @@ class TText {
 };
 
 // The result lines of `result` (each ended by CR LF), as str or bytes.
+// Built with the C API: for short sentences the list is most of a split's
+// time.
 py::list LinesOf(std::string_view result, bool as_str) {
-  py::list lines;
-  while (!result.empty()) {
+  Py_ssize_t count = 0;
+  for (size_t at = 0; (at = result.find("\r\n", at)) != std::string_view::npos; at += 2) ++count;
+  if (!result.empty() && !result.ends_with("\r\n")) ++count;
+  py::list lines(count);
+  for (Py_ssize_t n = 0; n < count; ++n) {
     const size_t end = result.find("\r\n");
     const std::string_view line = result.substr(0, end);
-    if (as_str) {
-      PyObject* s =
-          PyUnicode_DecodeUTF8(line.data(), static_cast<Py_ssize_t>(line.size()), "strict");
-      if (s == nullptr) throw py::error_already_set();
-      lines.append(py::reinterpret_steal<py::object>(s));
-    } else {
-      lines.append(py::bytes(line.data(), line.size()));
-    }
+    PyObject* item =
+        as_str ? PyUnicode_DecodeUTF8(line.data(), static_cast<Py_ssize_t>(line.size()), "strict")
+               : PyBytes_FromStringAndSize(line.data(), static_cast<Py_ssize_t>(line.size()));
+    if (item == nullptr) throw py::error_already_set();
+    PyList_SET_ITEM(lines.ptr(), n, item);  // takes the reference
     result.remove_prefix(end == std::string_view::npos ? result.size() : end + 2);
   }
   return lines;
@@ -291,6 +302,18 @@ std::string PathOf(const py::handle& path) {
   return bytes;
 }
 
+// The shipped list from this module's folder: python/kelvane/ in the build
+// folder, or the package's folder under the install's prefix (the
+// kelvane-seg package's list; python3-kelvane depends on it).
+std::optional<std::string> ShippedList() {
+  Dl_info module;
+  const char* file = "";
+  if (::dladdr(reinterpret_cast<void*>(&ShippedList), &module) != 0 && module.dli_fname) {
+    file = module.dli_fname;
+  }
+  return ShippedListPath(file, {"../../", KELVANE_MODULE_TO_PREFIX});
+}
+
 class TSegmenter {
  public:
   TSegmenter(const py::object& abbrevs, const std::string& encoding, const std::string& rules,
@@ -304,18 +327,15 @@ class TSegmenter {
     const std::optional<TParagraphs> paragraph = ParseParagraphs(paragraphs);
     if (!paragraph) throw py::value_error("unknown paragraphs " + QuotedName(paragraphs));
     paragraphs_ = *paragraph;
-    if (abbrevs.is_none()) return;
+    if (abbrevs.is_none()) {
+      // As kelvane-seg without -a or ./abbrev.ini.
+      if (const std::optional<std::string> shipped = ShippedList()) ReadListFile(*shipped, false);
+      return;
+    }
     const py::object path_like = py::module_::import("os").attr("PathLike");
     if (py::isinstance<py::str>(abbrevs) || py::isinstance<py::bytes>(abbrevs) ||
         py::isinstance(abbrevs, path_like)) {
-      abbrev_file_ = PathOf(abbrevs);
-      try {
-        TCall call(true);  // a FIFO's writer may keep it waiting
-        abbrevs_ = Translated(TFrom::kFiles, [&] { return TAbbrevList::ReadFile(*abbrev_file_); });
-      } catch (EPyFileError& e) {
-        e.path_as_bytes = py::isinstance<py::bytes>(abbrevs);
-        throw;
-      }
+      ReadListFile(PathOf(abbrevs), py::isinstance<py::bytes>(abbrevs));
       return;
     }
     std::string list;
@@ -396,6 +416,18 @@ class TSegmenter {
   const TAbbrevList& abbrevs() const { return abbrevs_; }
 
  private:
+  // Reads the list file `path`; a failure names it as bytes when `as_bytes`.
+  void ReadListFile(std::string path, bool as_bytes) {
+    abbrev_file_ = std::move(path);
+    try {
+      TCall call(true);  // a FIFO's writer may keep it waiting
+      abbrevs_ = Translated(TFrom::kFiles, [&] { return TAbbrevList::ReadFile(*abbrev_file_); });
+    } catch (EPyFileError& e) {
+      e.path_as_bytes = as_bytes;
+      throw;
+    }
+  }
+
   // The result bytes of one text in memory.
   std::string Segment(const TText& text, TResultOptions layout, TOutputEncoding output,
                       bool keep_bom) const {
@@ -511,6 +543,221 @@ class TLineStream {
   std::string paragraph_;   // lines held back until their paragraph ends
 };
 
+// Documents segmented side by side, returned in their order:
+// Segmenter.pipe(). The thread that asks for the next document reads the
+// iterable ahead, up to a few documents a thread, and builds the lists;
+// the threads run the engine only and never touch a Python object. A short
+// document is segmented by the thread that asks for it: handing it to
+// another thread would cost more than its sentences do.
+class TPipe {
+ public:
+  TPipe(const TSegmenter& segmenter, py::object docs, const py::object& threads,
+        const std::string& output_encoding)
+      : segmenter_(segmenter), docs_(std::move(docs)), output_(OutputEncodingOf(output_encoding)) {
+    unsigned count = UsableCpus();
+    if (!threads.is_none()) {
+      if (PyBool_Check(threads.ptr())) throw py::type_error("threads is an int or None");
+      const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(threads.ptr()));
+      if (!index) throw py::error_already_set();
+      const long n = PyLong_AsLong(index.ptr());
+      if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
+      if (n < 1) throw py::value_error("threads is 1 or more, or None for one a core");
+      count = static_cast<unsigned>(std::min<long>(n, 1024));
+    }
+    ahead_ = 2 * count + 2;
+    if (count == 1) return;  // all on the asking thread
+    // Ctrl-C goes to the thread that waits, not to these.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    try {
+      for (unsigned t = 0; t < count; ++t) workers_.emplace_back([this] { Work(); });
+    } catch (...) {
+      pthread_sigmask(SIG_SETMASK, &old, nullptr);
+      Stop();
+      throw;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+
+  ~TPipe() { Stop(); }
+
+  py::list Next() {
+    // A signal that came while this thread built the last list, or just
+    // as a wait ended: list(pipe) runs no Python code that would see it.
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    ReadAhead();
+    if (jobs_.empty()) throw py::stop_iteration();
+    TJob& job = *jobs_.front();
+    if (job.here) {
+      TCall call(job.text->bytes().size() >= kInterruptibleFrom);
+      Run(job, here_);
+    } else if (!Done(job)) {
+      TCall call(true);
+      std::unique_lock lock(mutex_);
+      while (!job.done) {
+        done_.wait_for(lock, std::chrono::milliseconds(50));
+        lock.unlock();
+        call.Poll();
+        lock.lock();
+      }
+    }
+    const std::unique_ptr<TJob> taken = std::move(jobs_.front());
+    jobs_.pop_front();
+    ReadAhead();  // the threads go on while this one builds the list
+    if (taken->python_error) throw *taken->python_error;
+    if (taken->error) {
+      Translated(TFrom::kMemory, [&] { std::rethrow_exception(taken->error); });
+    }
+    if (taken->info.nul) {
+      throw EPyTextError(
+          NulMessage("document " + std::to_string(taken->number), taken->info.nul_at));
+    }
+    return LinesOf(taken->result, taken->text->is_str());
+  }
+
+  TPipe(const TPipe&) = delete;
+  TPipe& operator=(const TPipe&) = delete;
+
+ private:
+  // Texts shorter than this are segmented by the asking thread.
+  static constexpr size_t kHandedOnFrom = size_t{16} << 10;
+
+  struct TJob {
+    uint64_t number = 0;        // from 1, for messages
+    py::object doc;             // keeps the bytes that `text` views alive
+    std::optional<TText> text;  // none for a Python failure
+    std::optional<py::error_already_set> python_error;
+    bool here = false;  // segmented by the asking thread, in its turn
+    // Written by a worker, read once `done`.
+    std::string result;
+    TTextInfo info;
+    std::exception_ptr error;
+    bool done = false;  // guarded by mutex_
+  };
+
+  // One thread's engine: a stream kept from document to document.
+  struct TEngine {
+    TStringSink sink;
+    std::unique_ptr<TResultStream> stream;
+  };
+
+  // Takes documents from the iterable until enough are ahead. A failure of
+  // the iterable, or a value that is no text, waits for its turn.
+  void ReadAhead() {
+    while (!exhausted_ && jobs_.size() < ahead_) {
+      auto job = std::make_unique<TJob>();
+      job->doc = py::reinterpret_steal<py::object>(PyIter_Next(docs_.ptr()));
+      if (!job->doc) {
+        exhausted_ = true;  // the end, or a failure of the iterable, which ends it too
+        if (!PyErr_Occurred()) return;
+        job->python_error.emplace();
+      } else {
+        job->number = ++read_;
+        try {
+          job->text.emplace(job->doc);
+        } catch (py::builtin_exception& e) {  // no text: a TypeError
+          e.set_error();
+          job->python_error.emplace();
+        } catch (py::error_already_set& e) {
+          job->python_error.emplace(std::move(e));
+        }
+      }
+      TJob* const queued = job.get();
+      jobs_.push_back(std::move(job));
+      if (queued->python_error) {
+        queued->done = true;  // its turn raises the failure
+        continue;
+      }
+      if (workers_.empty() || queued->text->bytes().size() < kHandedOnFrom) {
+        queued->here = true;
+        continue;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(queued);
+      }
+      work_.notify_one();
+    }
+  }
+
+  bool Done(const TJob& job) {
+    std::lock_guard lock(mutex_);
+    return job.done;
+  }
+
+  // Segments `job` as split() would, with `engine`'s stream.
+  void Run(TJob& job, TEngine& engine) {
+    try {
+      if (engine.stream == nullptr) {
+        engine.stream =
+            std::make_unique<TResultStream>(segmenter_.abbrevs(), TResultOptions{}, engine.sink);
+      } else {
+        engine.stream->Restart(engine.sink);
+      }
+      const TText& text = *job.text;
+      const TEncoding encoding = text.is_str() ? TEncoding::kUtf8 : segmenter_.encoding();
+      job.info = engine.stream->SegmentBytes(text.bytes(), {.encoding = encoding,
+                                                            .rules = segmenter_.rules(),
+                                                            .paragraphs = segmenter_.paragraphs(),
+                                                            .output = output_});
+      engine.stream->Flush();
+      job.result = std::move(engine.sink.text);
+    } catch (...) {
+      job.error = std::current_exception();
+      engine.stream.reset();  // a new one for the next document
+    }
+    engine.sink.text.clear();
+  }
+
+  void Work() {
+    TEngine engine;
+    for (;;) {
+      TJob* job;
+      {
+        std::unique_lock lock(mutex_);
+        work_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        job = queue_.front();
+        queue_.pop_front();
+      }
+      Run(*job, engine);
+      {
+        std::lock_guard lock(mutex_);
+        job->done = true;
+      }
+      done_.notify_all();
+    }
+  }
+
+  void Stop() {
+    if (workers_.empty()) return;
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+    py::gil_scoped_release unlocked;  // a worker may still be in a document
+    for (std::thread& t : workers_) t.join();
+    workers_.clear();
+  }
+
+  const TSegmenter& segmenter_;
+  py::object docs_;  // an iterator
+  const TOutputEncoding output_;
+  size_t ahead_ = 0;   // documents read at most, the one returned next included
+  uint64_t read_ = 0;  // documents taken from the iterable
+  bool exhausted_ = false;
+  std::deque<std::unique_ptr<TJob>> jobs_;  // in the order of the documents
+  TEngine here_;                            // the asking thread's
+
+  std::mutex mutex_;
+  std::condition_variable work_, done_;
+  std::deque<TJob*> queue_;  // documents no thread has taken yet
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
 // The segmenter behind `self`. One made by __new__ without __init__ has
 // storage but no object in it (pybind11 would hand that on as if it were
 // one), so the holder is asked.
@@ -608,4 +855,14 @@ PYBIND11_MODULE(_kelvane, m) {
            py::keep_alive<1, 2>())
       .def("feed", &TLineStream::Feed)
       .def("finish", [](TLineStream& stream) { return stream.Finish(); });
+
+  py::class_<TPipe>(m, "Pipe")
+      .def(py::init([](const py::handle& segmenter, py::object docs, const py::object& threads,
+                       const std::string& output_encoding) {
+             return std::make_unique<TPipe>(Initialised(segmenter), std::move(docs), threads,
+                                            output_encoding);
+           }),
+           py::keep_alive<1, 2>())
+      .def("__iter__", [](py::object self) { return self; })
+      .def("__next__", &TPipe::Next);
 }

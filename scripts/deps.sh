@@ -35,9 +35,10 @@ for purpose in "$@"; do
     # locales and libc-l10n give the zh_CN.GBK locale the window's GBK test
     # makes, and the C library's Chinese messages; xvfb and xauth an X
     # server for the small-screen test of the real window, openbox a window
-    # manager there.
+    # manager there; qt6-translations-l10n Qt's own Chinese words.
     test) packages+=(libgtest-dev libgmock-dev libre2-dev libbenchmark-dev libicu-dev clang
-                     libclang-rt-14-dev clang-format locales libc-l10n xvfb xauth openbox) ;;
+                     libclang-rt-14-dev clang-format locales libc-l10n xvfb xauth openbox
+                     qt6-translations-l10n) ;;
     python) packages+=(python3-dev pybind11-dev python3-pytest) ;;
     # mmdebstrap makes the bare system the packages are tried on.
     package) packages+=(dpkg-dev file xz-utils lintian appstream desktop-file-utils

@@ -66,6 +66,7 @@ export DEBIAN_FRONTEND=noninteractive HOME=/tmp/home
 apt-get install -y -q --no-install-recommends ./kelvane-seg_*.deb >seg.log 2>&1 || { cat seg.log; exit 1; }
 sed -n '/NEW packages will be installed/,/^[0-9]/p' seg.log | grep '^ ' | tr -s ' ' '\n' | grep . >seg.new
 kelvane-seg -a /usr/share/kelvane/abbrev.ini -o bare.seg abbreviations.txt
+kelvane-seg -o bare-default.seg abbreviations.txt  # no -a, no ./abbrev.ini: the shipped list
 apt-get install -y -q --no-install-recommends ./kelvane_*.deb >window.log 2>&1 || { cat window.log; exit 1; }
 status=0
 QT_QPA_PLATFORM=offscreen timeout 5 kelvane >window.out 2>&1 || status=$?
@@ -73,6 +74,7 @@ echo "$status" >window.status
 fc-list : family >fonts.txt
 apt-get install -y -q --no-install-recommends ./python3-kelvane_*.deb >python.log 2>&1 || { cat python.log; exit 1; }
 python3 -c 'import kelvane; kelvane.Segmenter("/usr/share/kelvane/abbrev.ini").split_file("abbreviations.txt", output="python.seg")'
+python3 -c 'import kelvane; kelvane.Segmenter().split_file("abbreviations.txt", output="python-default.seg")'
 SCRIPT
 mmdebstrap --quiet --variant=apt --skip=cleanup/tmp \
   --customize-hook="copy-in ${deb[*]} samples/abbreviations.txt $tmp/bare.sh /tmp" \
@@ -84,6 +86,8 @@ grep -h -E '^[0-9]+ upgraded' "$root/tmp/seg.log" "$root/tmp/window.log" "$root/
 build/default/cli/kelvane-seg -a data/abbrev.ini -o "$tmp/expected.seg" samples/abbreviations.txt
 cmp "$root/tmp/bare.seg" "$tmp/expected.seg" || fail "kelvane-seg on a bare system differs from the build"
 cmp "$root/tmp/python.seg" "$tmp/expected.seg" || fail "the Python module on a bare system differs from kelvane-seg"
+cmp "$root/tmp/bare-default.seg" "$tmp/expected.seg" || fail "kelvane-seg without -a did not use the shipped list"
+cmp "$root/tmp/python-default.seg" "$tmp/expected.seg" || fail "Segmenter() did not use the shipped list"
 [ "$(cat "$root/tmp/window.status")" = 124 ] ||
   fail "on a bare system, kelvane ended with status $(cat "$root/tmp/window.status") before the timeout: $(cat "$root/tmp/window.out")"
 [ -f "$root/tmp/home/.local/share/kelvane/abbrev.ini" ] || fail "on a bare system, the launcher seeded no list"

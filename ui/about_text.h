@@ -1,14 +1,17 @@
-// The texts of the About page.
+// The texts of the About page, as templates for the translator: %1 is
+// KELVANE_VERSION.
 #ifndef KELVANE_UI_ABOUT_TEXT_H_
 #define KELVANE_UI_ABOUT_TEXT_H_
+
+#include <QtGlobal>
 
 #include "kelvane_version.h"
 
 namespace kelvane {
 
-inline constexpr char kAboutText[] =
-    "Kelvane " KELVANE_VERSION
-    " is made by the Kelvane developers.\n"
+inline constexpr char kAboutText[] = QT_TRANSLATE_NOOP(
+    "kelvane::TForm1",
+    "Kelvane %1 is made by the Kelvane developers.\n"
     "\n"
     "Kelvane turns English plain text into text with one sentence on each line.\n"
     "\n"
@@ -27,16 +30,15 @@ inline constexpr char kAboutText[] =
     "checked and edited by hand.\n"
     "\n"
     "If you use Kelvane in your work, please cite it as: The Kelvane developers, "
-    "Kelvane " KELVANE_VERSION
-    ", "
-    "a sentence segmenter for English plain text.\n"
+    "Kelvane %1, a sentence segmenter for English plain text.\n"
     "\n"
     "Kelvane comes without warranty of any kind. You use it at your own risk.\n"
     "\n"
-    "Please send error reports to the Kelvane developers through the project's issue tracker.";
+    "Please send error reports to the Kelvane developers through the project's issue tracker.");
 
-inline constexpr char kVersionText[] = "Version " KELVANE_VERSION;
-inline constexpr char kReleaseText[] = "Released in December 2026";
+inline constexpr char kVersionText[] = QT_TRANSLATE_NOOP("kelvane::TForm1", "Version %1");
+inline constexpr char kReleaseText[] =
+    QT_TRANSLATE_NOOP("kelvane::TForm1", "Released in December 2026");
 
 }  // namespace kelvane
 

@@ -306,7 +306,7 @@ void TForm1::BuildAboutPage() {
   Image1->setPixmap(QPixmap(":/kelvane.png"));
   anchors->Place(Image1, {8, 12, 37, 37});
 
-  memoInfo = Named(new QPlainTextEdit(kAboutText, tabAbout), "memoInfo");
+  memoInfo = Named(new QPlainTextEdit(tr(kAboutText).arg(KELVANE_VERSION), tabAbout), "memoInfo");
   memoInfo->setReadOnly(true);
   memoInfo->setFrameShape(QFrame::NoFrame);
   memoInfo->setFont(PickFont({"Arial", "Liberation Sans", "DejaVu Sans"}, 15));
@@ -315,11 +315,11 @@ void TForm1::BuildAboutPage() {
   anchors->Place(memoInfo, {51, 20, 686, 377}, kAnchorAll);
 
   const int kBottomLeft = kAnchorLeft | kAnchorBottom;
-  RzLabel4 = Named(new TRaisedLabel(kVersionText, tabAbout), "RzLabel4");
+  RzLabel4 = Named(new TRaisedLabel(tr(kVersionText).arg(KELVANE_VERSION), tabAbout), "RzLabel4");
   RzLabel4->setFont(TahomaFont(13, true));
   SetTextColor(RzLabel4, QPalette::WindowText, kRed);
   anchors->Place(RzLabel4, {QPoint(15, 410), RzLabel4->sizeHint()}, kBottomLeft);
-  RzLabel3 = Named(new TRaisedLabel(kReleaseText, tabAbout), "RzLabel3");
+  RzLabel3 = Named(new TRaisedLabel(tr(kReleaseText), tabAbout), "RzLabel3");
   RzLabel3->setFont(TahomaFont(13, true));
   SetTextColor(RzLabel3, QPalette::WindowText, kBlue);
   anchors->Place(RzLabel3, {QPoint(15, 428), RzLabel3->sizeHint()}, kBottomLeft);

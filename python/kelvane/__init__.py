@@ -5,6 +5,7 @@
     seg.split("Dr. Watson came. He sat down.")  # ['Dr. Watson came.', 'He sat down.']
     seg.split_file("corpus/a.txt")              # writes corpus/a.seg, as kelvane-seg does
     for sentence in seg.iter_split(open("big.txt", "rb")): ...
+    for sentences in seg.pipe(documents, threads=8): ...
 
 The sentences and result files are those of kelvane-seg with the same list
 and encoding. A str is read as UTF-8 whatever the encoding, and gives str;
@@ -39,9 +40,10 @@ Abbrevs = str | bytes | os.PathLike[str] | os.PathLike[bytes] | Iterable[str | b
 class Segmenter:
     """Segmenter(abbrevs=None, encoding="gbk", rules="parts", paragraphs="line")
 
-    abbrevs: None for no list; a path (str, bytes or os.PathLike) of an
+    abbrevs: None for the shipped list (as kelvane-seg without -a; never a
+    stray ./abbrev.ini); a path (str, bytes or os.PathLike) of an
     abbreviation file, read once here; or an iterable of entries, str
-    (taken in UTF-8) or bytes, one entry each.
+    (taken in UTF-8) or bytes, one entry each ([] for no list).
     encoding: how bytes are read: "gbk" (also "cp936", "windows-936",
     "gb2312"), "utf-8" ("utf8") or "auto", in any letter case.
     rules: what ends a sentence, as kelvane-seg's --rules: "parts" or
@@ -161,6 +163,30 @@ class Segmenter:
         for line in lines:
             yield from stream.feed(line)
         yield from stream.finish()
+
+    @overload
+    def pipe(self, docs: Iterable[str], *, threads: int | None = None,
+             output_encoding: str = "same") -> Iterator[list[str]]: ...
+    @overload
+    def pipe(self, docs: Iterable[Bytes], *, threads: int | None = None,
+             output_encoding: str = "same") -> Iterator[list[bytes]]: ...
+    @overload
+    def pipe(self, docs: Iterable[Text], *, threads: int | None = None,
+             output_encoding: str = "same") -> Iterator[list[str] | list[bytes]]: ...
+
+    def pipe(self, docs: Iterable[Text], *, threads: int | None = None,
+             output_encoding: str = "same") -> Iterator[list[str] | list[bytes]]:
+        """The sentences of each document of `docs`, one list a document as
+        split() gives it, in the order of `docs`, segmented on `threads`
+        threads at once (default: one a usable core; 1: all on the calling
+        thread). A short document (under 16 KiB) is segmented by the
+        calling thread, where handing it to another would cost more than it
+        saves. At most a few documents a thread are read ahead of the one
+        returned, so memory does not grow with the number of documents. A
+        document the engine refuses raises TextError in its turn, and one
+        that is no text TypeError; the documents after it can still be
+        asked for."""
+        return _kelvane.Pipe(self._engine, iter(docs), threads, output_encoding)
 
     def __repr__(self) -> str:
         try:

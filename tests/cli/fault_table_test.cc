@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -53,6 +54,21 @@ const Case kCases[] = {
      "$SEG --run-plan=plan --pieces=0:1 --part=parts/part-0",
      "ulimit -f 100; $SEG -o - --run-plan=plan --join=parts >> a.txt", 1,
      "\"a.txt\": input file is output file", ""},
+    {"a FIFO among the parts",
+     "echo 'It is one. Two.' > a.txt; mkdir parts; $SEG --plan -o all.seg a.txt > plan && "
+     "$SEG --run-plan=plan --pieces=0:1 --part=parts/part-0 && mkfifo parts/part-1",
+     "timeout -s KILL 20 $SEG -o all.seg --run-plan=plan --join=parts", 1, "\"parts/part-1\"",
+     "[ ! -e all.seg ]"},
+    {"a FIFO as the plan", "echo 'It is one. Two.' > a.txt; mkdir parts; mkfifo plan",
+     "timeout -s KILL 20 $SEG -o all.seg --run-plan=plan --join=parts", 1, "\"plan\"",
+     "[ ! -e all.seg ]"},
+    {"the list's faults once, by the plan",
+     "echo 'It is one. Two.' > a.txt; printf 'a.txt\\0\\0' > list; mkdir parts; "
+     "$SEG --plan --files0-from=list -o all.seg > plan 2> plan.err; "
+     "[ -s plan.err ]",
+     "$SEG --files0-from=list --run-plan=plan --pieces=0:1 --part=parts/part-0 && "
+     "$SEG --files0-from=list -o all.seg --run-plan=plan --join=parts",
+     1, "", "printf 'It is one.\\r\\nTwo.\\r\\n' | cmp - all.seg"},
     {"stdout is stdin", "echo 'It is one. Two.' > b.txt", "ulimit -f 100; $SEG < b.txt >> b.txt", 1,
      "standard input: input file is output file", ""},
     // 3: two sources, one result name: the first keeps it, whatever -j.
@@ -237,6 +253,12 @@ std::string Leftovers(const std::string& dir) {
   return left;
 }
 
+// CI=true, as CI services set it.
+bool InCi() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string_view(ci) == "true";
+}
+
 int Shell(const std::string& script, const std::string& cwd) {
   return testutil::Run({"/bin/sh", "-c", script}, cwd).status;
 }
@@ -255,7 +277,13 @@ TEST(KelvaneSegFaults, EachRow) {
       continue;
     }
     if (*c.needs != '\0' && Shell(c.needs, dir) != 0) {
-      std::printf("[ SKIPPED  ] %s: not permitted here (%s)\n", c.name, c.needs);
+      // A CI machine is set up for every row: there a missing permission
+      // is a failure, not a row left out.
+      if (InCi()) {
+        ADD_FAILURE() << "not permitted here (" << c.needs << ")";
+      } else {
+        std::printf("[ SKIPPED  ] %s: not permitted here (%s)\n", c.name, c.needs);
+      }
       continue;
     }
     ASSERT_EQ(Shell(c.setup, dir), 0);

@@ -121,7 +121,7 @@ TEST_F(KelvaneSegTest, SameBytesWhateverTheJobsAndAsTheEngine) {
 TEST_F(KelvaneSegTest, AbbreviationList) {
   WriteFile(Path("a.txt"), "He met Mr. Brown. Then he left.\n");
   WriteFile(Path("mine.ini"), "Mr.\r\n");
-  EXPECT_EQ(Seg({"-o", "-", "a.txt"}).out, "He met Mr.\r\nBrown. Then he left.\r\n");
+  EXPECT_EQ(Seg({"--no-abbrev", "-o", "-", "a.txt"}).out, "He met Mr.\r\nBrown. Then he left.\r\n");
   EXPECT_EQ(Seg({"-a", "mine.ini", "-o", "-", "a.txt"}).out, "He met Mr. Brown. Then he left.\r\n");
   WriteFile(Path("abbrev.ini"), "Mr.\n");
   EXPECT_EQ(Seg({"-o", "-", "a.txt"}).out, "He met Mr. Brown. Then he left.\r\n");
@@ -133,6 +133,71 @@ TEST_F(KelvaneSegTest, AbbreviationList) {
     EXPECT_EQ(r.err.rfind("kelvane-seg: Cannot open file \"" + list + "\". ", 0), 0u) << r.err;
   }
   EXPECT_FALSE(std::filesystem::exists(Path("a.seg")));
+}
+
+// Without -a and ./abbrev.ini the list that came with the program is used:
+// share/kelvane/abbrev.ini beside the folder of the program, as an install
+// under any prefix and the build folder lay it out.
+TEST_F(KelvaneSegTest, ShippedListByDefault) {
+  const std::string text = "He met Mr. Brown. Then he left. It was Xyz. Then he came.\n";
+  // "Mr." is in the shipped list, "Xyz." in none but the install's below.
+  const std::string kNoList =
+      "He met Mr.\r\nBrown. Then he left.\r\nIt was Xyz.\r\nThen he came.\r\n";
+  const std::string kShipped =
+      "He met Mr. Brown. Then he left.\r\nIt was Xyz.\r\nThen he came.\r\n";
+  struct Case {
+    const char* name;
+    bool copied;             // run a copy of kelvane-seg in prefix/bin, beside its own list
+    const char* local_list;  // ./abbrev.ini, if any
+    std::vector<std::string> args;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"the build's list", false, nullptr, {}, kShipped},
+      {"./abbrev.ini first", false, "Dr.\n", {}, kNoList},
+      {"-a first",
+       false,
+       nullptr,
+       {"-a", "mine.ini"},
+       "He met Mr.\r\nBrown. Then he left.\r\nIt was Xyz. Then he came.\r\n"},
+      {"--no-abbrev", false, nullptr, {"--no-abbrev"}, kNoList},
+      {"-a none", false, nullptr, {"-a", "none"}, kNoList},
+      {"an install's list",
+       true,
+       nullptr,
+       {},
+       "He met Mr. Brown. Then he left.\r\nIt was Xyz. Then he came.\r\n"},
+      {"an install, --no-abbrev", true, nullptr, {"--no-abbrev"}, kNoList},
+  };
+  const std::filesystem::path prefix = dir_ / "prefix";
+  std::filesystem::create_directories(prefix / "bin");
+  std::filesystem::create_directories(prefix / "share/kelvane");
+  std::filesystem::copy_file(KELVANE_SEG, prefix / "bin/kelvane-seg");
+  WriteFile(prefix / "share/kelvane/abbrev.ini", "Mr.\nXyz.\n");
+  WriteFile(Path("mine.ini"), "Xyz.\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(Path("abbrev.ini"));
+    if (c.local_list) WriteFile(Path("abbrev.ini"), c.local_list);
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), c.copied ? (prefix / "bin/kelvane-seg").string() : KELVANE_SEG);
+    const auto r = testutil::Run(args, dir_.path(), text);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.want);
+  }
+  // --help names the list it would use.
+  const std::filesystem::path built =
+      std::filesystem::path(KELVANE_SEG).parent_path().parent_path() / "share/kelvane/abbrev.ini";
+  EXPECT_NE(
+      Seg({"--help"})
+          .out.find("\nThe shipped list: " + std::filesystem::canonical(built).string() + "\n"),
+      std::string::npos);
+  const auto copied_help =
+      testutil::Run({(prefix / "bin/kelvane-seg").string(), "--help"}, dir_.path(), "");
+  EXPECT_NE(
+      copied_help.out.find("\nThe shipped list: " + std::filesystem::canonical(prefix).string() +
+                           "/share/kelvane/abbrev.ini\n"),
+      std::string::npos);
 }
 
 TEST_F(KelvaneSegTest, FailuresAreReportedAndTheRestIsDone) {

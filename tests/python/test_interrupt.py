@@ -14,21 +14,27 @@ import kelvane
 # Long enough that the engine is still at work after two thread switches.
 SENTENCE = b"Words and more words, with a comma; " * 30 + b"End. "
 BIG = SENTENCE * (1 << 16)
+# As long, in few sentences: documents whose lists cost little.
+FEW = (b"words " * 10000 + b"End. ") * 1000
 
 
 def interrupted(call):
-    """Runs call() on this (the main) thread and sends it SIGINT twice while
-    it runs: the first is handled without raising and the call must go on,
-    the second raises KeyboardInterrupt. Returns the signals handled when
-    the call raised; fails if the call ran to its end.
+    """Runs call() on this (the main) thread and sends it SIGINT while it
+    runs: the first is handled without raising and the call must go on;
+    the next ones, sent until the call ends, raise KeyboardInterrupt.
+    Returns how many signals were handled when the call raised; fails if
+    the call ran to its end.
 
     The sender only gets the GIL while the engine has let it go: a long
-    switch interval keeps it from taking it otherwise. So both signals come
-    during the call, and the second only once the first was handled there
-    and the call went back to work."""
+    switch interval keeps it from taking it otherwise. So the first signal
+    comes during the call, and the next only once the first was handled
+    there and the call went back to work. They are sent again and again
+    because one that comes just before the engine waits (for a FIFO's
+    writer) is only seen at the next one."""
     handled = []
     first = threading.Event()
     go = threading.Event()
+    finished = threading.Event()
     main = threading.get_ident()
     calling = [True]
 
@@ -41,9 +47,12 @@ def interrupted(call):
 
     def sender():
         go.wait()
-        signal.pthread_kill(main, signal.SIGINT)
-        if first.wait(60):
+        while not first.is_set():
             signal.pthread_kill(main, signal.SIGINT)
+            first.wait(0.02)
+        while not finished.is_set():
+            signal.pthread_kill(main, signal.SIGINT)
+            finished.wait(0.02)
 
     old_handler = signal.signal(signal.SIGINT, handler)
     old_interval = sys.getswitchinterval()
@@ -60,10 +69,11 @@ def interrupted(call):
         calling[0] = False
         sys.setswitchinterval(old_interval)
         first.set()
+        finished.set()
         thread.join(60)
         signal.signal(signal.SIGINT, old_handler)
     assert not ran_out, f"the call ran to its end; handled {handled}"
-    return handled
+    return len(handled)
 
 
 @pytest.fixture
@@ -89,17 +99,18 @@ def calls(tmp_path, fifo):
         ("iter_split", lambda: list(s.iter_split(lines))),
         ("split_file in blocks", lambda: s.split_file(tmp_path / "big.txt")),
         ("split_file of a FIFO", lambda: s.split_file(fifo, output=tmp_path / "fifo.seg")),
+        ("pipe", lambda: list(s.pipe([FEW] * 8, threads=2))),
     ]
 
 
 NAMES = ["split str", "split bytes", "result", "iter_split", "split_file in blocks",
-         "split_file of a FIFO"]
+         "split_file of a FIFO", "pipe"]
 
 
 @pytest.mark.parametrize("name", NAMES)
 def test_ctrl_c_stops_a_long_call(tmp_path, fifo, name):
     call = dict(calls(tmp_path, fifo))[name]
-    assert interrupted(call) == [signal.SIGINT, signal.SIGINT]
+    assert interrupted(call) >= 2
     # Nothing written: no result, no temporary.
     assert sorted(os.listdir(tmp_path)) == ["big.txt", "fifo"]
 

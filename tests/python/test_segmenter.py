@@ -120,13 +120,20 @@ def test_abbreviations_from_a_file_or_entries(seg, tmp_path, abbrevs):
     assert s.abbrev_count == 3
     text = TEXTS["abbrevs"]
     assert s.split(text) == lines_of(seg.out("-a", "list.ini", data=text))
-    # No list: nothing is an abbreviation, not even a stray ./abbrev.ini.
+    # No list ([]): nothing is an abbreviation, not even a stray ./abbrev.ini.
     (tmp_path / "abbrev.ini").write_bytes(b"Dr.\n")
     (tmp_path / "empty.ini").write_bytes(b"")
     no_list = lines_of(seg.out("-a", "empty.ini", data=text))
-    assert kelvane.Segmenter().split(text) == no_list
     assert kelvane.Segmenter([]).split(text) == no_list
-    assert kelvane.Segmenter().abbrev_count == 0
+    assert kelvane.Segmenter([]).abbrev_count == 0
+    # No argument: the shipped list, found beside the module as built, as
+    # kelvane-seg finds it without -a and ./abbrev.ini.
+    shipped = lines_of(seg.out("-a", ABBREV, data=text))
+    assert shipped != no_list
+    assert kelvane.Segmenter().split(text) == shipped
+    assert kelvane.Segmenter(None).abbrev_count == kelvane.Segmenter(ABBREV).abbrev_count
+    (tmp_path / "abbrev.ini").unlink()
+    assert lines_of(seg.out(data=text)) == shipped
 
 
 @pytest.mark.parametrize("entry", ["Dr.\nMr.", b"A.\r", "B.\0"])
@@ -513,3 +520,25 @@ def test_unknown_rules_and_paragraphs(argument, value):
     # Names in any letter case, as kelvane-seg takes them.
     assert getattr(kelvane.Segmenter(**{argument: CHOICES[-1][argument].upper()}),
                    argument) == CHOICES[-1][argument]
+
+
+# Segmenter() finds the shipped list from the module's own folder: the
+# build folder's copy, or an install's under its prefix, as Debian's
+# lib/python3/dist-packages/kelvane/ and share/kelvane/abbrev.ini lay it out.
+@pytest.mark.parametrize("layout,listed", [
+    ("lib/python3/dist-packages", 2),  # the install's own list
+    ("elsewhere/lib", 0),              # no list under the prefix: none
+])
+def test_an_installed_module_finds_the_shipped_list_under_its_prefix(tmp_path, layout, listed):
+    import shutil
+    package = tmp_path / "prefix" / layout / "kelvane"
+    shutil.copytree(os.path.dirname(kelvane.__file__), package,
+                    ignore=shutil.ignore_patterns("__pycache__"))
+    (tmp_path / "prefix/share/kelvane").mkdir(parents=True)
+    (tmp_path / "prefix/share/kelvane/abbrev.ini").write_bytes(b"Xyz.\nMr.\n")
+    env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    env["PYTHONPATH"] = str(package.parent)
+    code = "import kelvane; s = kelvane.Segmenter(); print(kelvane.__file__, s.abbrev_count)"
+    r = subprocess.run([sys.executable, "-c", code], env=env, cwd=tmp_path, capture_output=True,
+                       check=True, text=True)
+    assert r.stdout.split() == [str(package / "__init__.py"), str(listed)]

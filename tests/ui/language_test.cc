@@ -8,23 +8,32 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
 #include "engine/run_report.h"
+#include "kelvane_version.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/scripted_dialogs.h"
+#include "ui/dialogs.h"
 #include "ui/unit1.h"
 
 namespace kelvane {
 
 // Expected captions, in UTF-8.
-const QString kSegmentNowZh = QString::fromUtf8("\xE7\xAB\x8B\xE5\x8D\xB3\xE5\x88\x87\xE5\x88\x86\xEF\xBC\x81");
+const QString kSegmentNowZh =
+    QString::fromUtf8("\xE7\xAB\x8B\xE5\x8D\xB3\xE5\x88\x87\xE5\x88\x86\xEF\xBC\x81");
 const QString kChooseZh = QString::fromUtf8("\xE9\x80\x89\xE6\x8B\xA9\xE6\x96\x87\xE6\x9C\xAC");
 const QString kAbbreviationsZh = QString::fromUtf8("\xE7\xBC\xA9\xE5\x86\x99");
+const QString kMadeByZh = QString::fromUtf8(" \xE7\x94\xB1 Kelvane ");  // "made by"
+const QString kVersionZh = QString::fromUtf8("\xE7\x89\x88\xE6\x9C\xAC ");
+const QString kYesZh = QString::fromUtf8("\xE6\x98\xAF(&Y)");
 const QString kDoneZh = QString::fromUtf8(
-    "0 \xE4\xB8\xAA\xE6\x96\x87\xE4\xBB\xB6\xEF\xBC\x8C" "0.016 \xE7\xA7\x92\xEF\xBC\x81");
+    "0 \xE4\xB8\xAA\xE6\x96\x87\xE4\xBB\xB6\xEF\xBC\x8C"
+    "0.016 \xE7\xA7\x92\xEF\xBC\x81");
 
 class TLanguageTest : public QObject {
   Q_OBJECT
@@ -60,6 +69,19 @@ class TLanguageTest : public QObject {
              chinese ? kChooseZh : QString("Choose Text(s)"));
     QCOMPARE(form.findChild<QTabWidget*>("PageControl1")->tabText(1),
              chinese ? kAbbreviationsZh : QString("Abbreviations"));
+    // The About page, the version filled in.
+    const QString about = form.findChild<QPlainTextEdit*>("memoInfo")->toPlainText();
+    QVERIFY2(about.startsWith("Kelvane " KELVANE_VERSION) &&
+                 about.contains(chinese ? kMadeByZh
+                                        : QString(" is made by the Kelvane developers.\n")) &&
+                 about.contains("The Kelvane developers, Kelvane " KELVANE_VERSION
+                                ", a sentence segmenter for English plain text.\n"),
+             qPrintable(about));
+    QCOMPARE(form.findChild<QLabel*>("RzLabel4")->text(),
+             (chinese ? kVersionZh : QString("Version ")) + KELVANE_VERSION);
+    // Qt's own words too (qt6-translations-l10n).
+    QCOMPARE(TQtDialogs::MakeConfirmBox("x")->button(QMessageBox::Yes)->text(),
+             chinese ? kYesZh : QString("&Yes"));
     const std::string done = TRunReport().Message(16, ".");
     QCOMPARE(QString::fromStdString(done),
              chinese ? kDoneZh : QString("0 file(s), 0.016 second(s)!"));
@@ -91,8 +113,7 @@ class TLanguageTest : public QObject {
       const int needs = qobject_cast<QCheckBox*>(button)
                             ? button->sizeHint().width()
                             : button->fontMetrics().horizontalAdvance(button->text()) + 4;
-      QVERIFY2(button->width() >= needs,
-               qPrintable(button->objectName() + ": " + button->text()));
+      QVERIFY2(button->width() >= needs, qPrintable(button->objectName() + ": " + button->text()));
     }
     for (QLabel* label : form.findChildren<QLabel*>()) {
       if (label->wordWrap() || label->text().isEmpty() || !label->isVisible()) continue;

@@ -230,5 +230,45 @@ Do you want to replace it?</source>
         <source>%1 file(s) selected, %2 file(s) in the list.</source>
         <translation>&#x5DF2;&#x9009; %1 &#x4E2A;&#x6587;&#x4EF6;&#xFF0C;&#x5217;&#x8868;&#x4E2D;&#x5171; %2 &#x4E2A;&#x6587;&#x4EF6;&#x3002;</translation>
     </message>
+    <message>
+        <source>Kelvane %1 is made by the Kelvane developers.
+
+Kelvane turns English plain text into text with one sentence on each line.
+
+Common abbreviations such as Dr., Mr., Mrs. and B.C. should not be taken as the end of a sentence. No list of abbreviations can ever be complete, so you can extend the list yourself on the Abbreviations page: it shows where the list is kept, lets you edit and save it, and previews how a text of yours is cut with your edits before you save them. The list holds one abbreviation on each line; entries made of letters and digits are case-sensitive: &quot;Dr.&quot; does not cover &quot;dr.&quot;.
+
+By default every result is saved next to its source text, with the extension .seg. When &quot;Save Results as One File&quot; is ticked, all results go into one file, whose name you are asked for.
+
+Cutting text into sentences by rules is never perfect: the results always need to be checked and edited by hand.
+
+If you use Kelvane in your work, please cite it as: The Kelvane developers, Kelvane %1, a sentence segmenter for English plain text.
+
+Kelvane comes without warranty of any kind. You use it at your own risk.
+
+Please send error reports to the Kelvane developers through the project&apos;s issue tracker.</source>
+        <translation>Kelvane %1 &#x7531; Kelvane &#x5F00;&#x53D1;&#x8005;&#x5236;&#x4F5C;&#x3002;
+
+Kelvane &#x628A;&#x82F1;&#x6587;&#x7EAF;&#x6587;&#x672C;&#x8F6C;&#x6362;&#x4E3A;&#x6BCF;&#x884C;&#x4E00;&#x4E2A;&#x53E5;&#x5B50;&#x7684;&#x6587;&#x672C;&#x3002;
+
+&#x5E38;&#x89C1;&#x7684;&#x7F29;&#x5199;&#xFF0C;&#x5982; Dr.&#x3001;Mr.&#x3001;Mrs. &#x548C; B.C.&#xFF0C;&#x4E0D;&#x5E94;&#x88AB;&#x5F53;&#x4F5C;&#x53E5;&#x5B50;&#x7684;&#x7ED3;&#x5C3E;&#x3002;&#x4EFB;&#x4F55;&#x7F29;&#x5199;&#x5217;&#x8868;&#x90FD;&#x4E0D;&#x53EF;&#x80FD;&#x5B8C;&#x5907;&#xFF0C;&#x56E0;&#x6B64;&#x4F60;&#x53EF;&#x4EE5;&#x5728;&#x201C;&#x7F29;&#x5199;&#x201D;&#x9875;&#x4E0A;&#x81EA;&#x884C;&#x6269;&#x5145;&#x5217;&#x8868;&#xFF1A;&#x8BE5;&#x9875;&#x663E;&#x793A;&#x5217;&#x8868;&#x5B58;&#x653E;&#x7684;&#x4F4D;&#x7F6E;&#xFF0C;&#x8BA9;&#x4F60;&#x7F16;&#x8F91;&#x5E76;&#x4FDD;&#x5B58;&#x5B83;&#xFF0C;&#x5E76;&#x5728;&#x4FDD;&#x5B58;&#x4E4B;&#x524D;&#x9884;&#x89C8;&#x4F60;&#x7684;&#x4E00;&#x6BB5;&#x6587;&#x672C;&#x6309;&#x4F60;&#x7684;&#x4FEE;&#x6539;&#x5982;&#x4F55;&#x5207;&#x5206;&#x3002;&#x5217;&#x8868;&#x6BCF;&#x884C;&#x4E00;&#x4E2A;&#x7F29;&#x5199;&#xFF1B;&#x7531;&#x5B57;&#x6BCD;&#x548C;&#x6570;&#x5B57;&#x7EC4;&#x6210;&#x7684;&#x6761;&#x76EE;&#x533A;&#x5206;&#x5927;&#x5C0F;&#x5199;&#xFF1A;&#x201C;Dr.&#x201D;&#x4E0D;&#x5305;&#x62EC;&#x201C;dr.&#x201D;&#x3002;
+
+&#x9ED8;&#x8BA4;&#x60C5;&#x51B5;&#x4E0B;&#xFF0C;&#x6BCF;&#x4E2A;&#x7ED3;&#x679C;&#x90FD;&#x4FDD;&#x5B58;&#x5728;&#x5176;&#x6E90;&#x6587;&#x672C;&#x65C1;&#x8FB9;&#xFF0C;&#x6269;&#x5C55;&#x540D;&#x4E3A; .seg&#x3002;&#x52FE;&#x9009;&#x201C;&#x5C06;&#x7ED3;&#x679C;&#x4FDD;&#x5B58;&#x4E3A;&#x4E00;&#x4E2A;&#x6587;&#x4EF6;&#x201D;&#x65F6;&#xFF0C;&#x6240;&#x6709;&#x7ED3;&#x679C;&#x5199;&#x5165;&#x4E00;&#x4E2A;&#x6587;&#x4EF6;&#xFF0C;&#x5176;&#x6587;&#x4EF6;&#x540D;&#x4F1A;&#x8BE2;&#x95EE;&#x4F60;&#x3002;
+
+&#x6309;&#x89C4;&#x5219;&#x628A;&#x6587;&#x672C;&#x5207;&#x5206;&#x4E3A;&#x53E5;&#x5B50;&#x6C38;&#x8FDC;&#x4E0D;&#x4F1A;&#x5B8C;&#x7F8E;&#xFF1A;&#x7ED3;&#x679C;&#x603B;&#x9700;&#x8981;&#x4EBA;&#x5DE5;&#x68C0;&#x67E5;&#x548C;&#x7F16;&#x8F91;&#x3002;
+
+&#x5982;&#x679C;&#x4F60;&#x5728;&#x5DE5;&#x4F5C;&#x4E2D;&#x4F7F;&#x7528; Kelvane&#xFF0C;&#x8BF7;&#x8FD9;&#x6837;&#x5F15;&#x7528;&#xFF1A;The Kelvane developers, Kelvane %1, a sentence segmenter for English plain text.
+
+Kelvane &#x4E0D;&#x63D0;&#x4F9B;&#x4EFB;&#x4F55;&#x5F62;&#x5F0F;&#x7684;&#x62C5;&#x4FDD;&#x3002;&#x4F7F;&#x7528;&#x98CE;&#x9669;&#x7531;&#x4F60;&#x81EA;&#x884C;&#x627F;&#x62C5;&#x3002;
+
+&#x8BF7;&#x901A;&#x8FC7;&#x9879;&#x76EE;&#x7684;&#x95EE;&#x9898;&#x8DDF;&#x8E2A;&#x7CFB;&#x7EDF;&#x628A;&#x9519;&#x8BEF;&#x62A5;&#x544A;&#x53D1;&#x9001;&#x7ED9; Kelvane &#x5F00;&#x53D1;&#x8005;&#x3002;</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>&#x7248;&#x672C; %1</translation>
+    </message>
+    <message>
+        <source>Released in December 2026</source>
+        <translation>&#x53D1;&#x5E03;&#x4E8E; 2026 &#x5E74; 12 &#x6708;</translation>
+    </message>
 </context>
 </TS>
