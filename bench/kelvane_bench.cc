@@ -781,6 +781,20 @@ int main(int argc, char** argv) {
       jobs10.push_back(ProcessJob(seg_args({path}), "/dev/null", ResultOf(path)));
       jobs10.push_back(ProcessJob(seg_args({"-j", "1", path}), "/dev/null", ResultOf(path)));
     }
+    // One line of 20 MB, where blocks cannot pay: the default runs one
+    // thread as -j 1 does.
+    const std::string line_path = dir + "/oneline20.txt";
+    {
+      std::string line = corpus.substr(0, 20'000'000);
+      std::replace(line.begin(), line.end(), '\n', ' ');
+      std::replace(line.begin(), line.end(), '\r', ' ');
+      WriteBytes(line_path, line);
+      jobs10.push_back(
+          ProcessJob(seg_args({"-j", "1", line_path}), "/dev/null", ResultOf(line_path)));
+      jobs10.push_back(ProcessJob(seg_args({line_path}), "/dev/null", ResultOf(line_path)));
+      jobs10.push_back(
+          ProcessJob(seg_args({"-j", "1", line_path}), "/dev/null", ResultOf(line_path)));
+    }
     // Small runs are cheap and noisy: three times as many.
     const std::vector<double> t10 = MediansInTurn(3 * runs, jobs10);
     for (size_t i = 0; i < sizes.size(); ++i) {
@@ -790,6 +804,13 @@ int main(int argc, char** argv) {
           "  %5.1f MB  default %7.4f s, -j 1 %7.4f s: %.2f x (goal <= 1.0, noise %.2f) %s\n",
           sizes[i], def, one, def / one, noise, Verdict(def / one <= 1.0 + noise));
     }
+    const size_t l = 3 * sizes.size();
+    const double one = t10[l], def = t10[l + 1], again = t10[l + 2];
+    std::printf(
+        "  one 20 MB line, default %7.4f s, -j 1 %7.4f s: %.2f x (goal <= 1.05, noise %.2f) %s\n",
+        def, one, def / one, std::abs(again / one - 1), Verdict(def / one <= 1.05));
+    ::unlink(ResultOf(line_path).c_str());
+    ::unlink(line_path.c_str());
   }
   std::fflush(stdout);
 

@@ -26,6 +26,7 @@
 #include "engine/result_sinks.h"
 #include "engine/result_stream.h"
 #include "engine/run_report.h"
+#include "engine/text_breaks.h"
 #include "engine/write_all.h"
 
 namespace kelvane::cli {
@@ -282,7 +283,8 @@ class TLineParas : public TScanObserver {
 // record --join reads. A source that cannot be read is reported; what it
 // gave up to then stays, as in one run.
 std::string SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& source,
-                         TOutputEncoding output, const TAbbrevList& abbrevs, TReporter& reporter) {
+                         const TOptions& options, const TAbbrevList& abbrevs, TReporter& reporter) {
+  const TOutputEncoding output = options.output_encoding;
   TStringSink text;
   TLineParas lines;
   TResultStream stream(abbrevs, {}, text, &lines);
@@ -301,13 +303,18 @@ std::string SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& s
     if (changed()) {
       flags |= kChanged;
     } else if (piece.begin == 0 && !piece.end) {
-      info = stream.Segment(in, {.encoding = source.encoding, .output = output});
+      info = stream.Segment(in, {.encoding = source.encoding,
+                                 .rules = options.rules,
+                                 .paragraphs = options.paragraphs,
+                                 .output = output});
     } else {
       const std::string bytes = ReadRange(in, piece.begin, piece.end);
       try {
-        info = stream.SegmentBytes(
-            bytes,
-            {.encoding = source.encoding, .continues_text = piece.begin > 0, .output = output});
+        info = stream.SegmentBytes(bytes, {.encoding = source.encoding,
+                                           .rules = options.rules,
+                                           .paragraphs = options.paragraphs,
+                                           .continues_text = piece.begin > 0,
+                                           .output = output});
       } catch (const ENotGbk& e) {
         // Named and counted as the file, not as the bytes of the block.
         throw ENotGbk(source.path, piece.begin + e.offset(),
@@ -493,17 +500,26 @@ TSourceSet PlanSources(const TPlan& plan, TSourceSet kept) {
 // The pieces of source `index` of a one-file run: all of it, or blocks of
 // about `block_size` bytes cut after a line feed, so that no paragraph is
 // cut and each block segments as it would in one piece.
-void AddPieces(size_t index, TInputFile& in, uint64_t block_size, TPlan& plan) {
+void AddPieces(size_t index, TInputFile& in, uint64_t block_size, TParagraphs paragraphs,
+               TPlan& plan) {
   const uint64_t size = static_cast<uint64_t>(in.info().st_size);
   uint64_t begin = 0;
   while (block_size > 0 && size - begin > block_size) {
     uint64_t cut = 0;
     char window[1 << 16];
+    // A paragraph that runs over lines is kept whole: it is cut after a
+    // blank line only.
+    TTextBreaks breaks(paragraphs);
     for (uint64_t at = begin + block_size; cut == 0 && at < size;) {
       const ssize_t n = ::pread(in.fd(), window, sizeof window, static_cast<off_t>(at));
       if (n <= 0) break;
-      if (const void* lf = std::memchr(window, '\n', static_cast<size_t>(n))) {
-        cut = at + static_cast<uint64_t>(static_cast<const char*>(lf) - window) + 1;
+      if (paragraphs == TParagraphs::kLine) {
+        if (const void* lf = std::memchr(window, '\n', static_cast<size_t>(n))) {
+          cut = at + static_cast<uint64_t>(static_cast<const char*>(lf) - window) + 1;
+        }
+      } else if (const size_t k = breaks.Next({window, static_cast<size_t>(n)});
+                 k != TTextBreaks::kNone) {
+        cut = at + k;
       }
       at += static_cast<uint64_t>(n);
     }
@@ -547,6 +563,8 @@ int Plan(const TOptions& options, TSourceSet kept, TReporter& reporter) {
   std::optional<TResultStream> one_result;  // decides -e auto across all texts
   if (plan.one_file) one_result.emplace(no_list, TResultOptions{}, nothing);
   const TTextOptions text_options = {.encoding = options.encoding,
+                                     .rules = options.rules,
+                                     .paragraphs = options.paragraphs,
                                      .output = options.output_encoding};
   for (size_t i = 0; i < options.files.size(); ++i) {
     const std::string& file = options.files[i];
@@ -579,7 +597,7 @@ int Plan(const TOptions& options, TSourceSet kept, TReporter& reporter) {
       source.stamp = StampOf(in.info());
       if (plan.one_file) {
         source.encoding = one_result->Decide(in, text_options);
-        AddPieces(i, in, options.tool.block_size, plan);
+        AddPieces(i, in, options.tool.block_size, options.paragraphs, plan);
       } else {
         TResultStream own(no_list, {}, nothing);  // per file, every text decides alone
         source.encoding = own.Decide(in, text_options);
@@ -621,8 +639,7 @@ int DoPieces(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kep
   if (plan.one_file) {
     for (size_t k = first; k < end; ++k) {
       const TPiece& piece = plan.pieces[k];
-      part.Write(SegmentPiece(k, piece, plan.sources[piece.source], options.output_encoding,
-                              abbrevs, reporter));
+      part.Write(SegmentPiece(k, piece, plan.sources[piece.source], options, abbrevs, reporter));
     }
   } else {
     TOptions mine = options;

@@ -244,9 +244,20 @@ unsigned FreeCores(unsigned cores) {
   return busy >= cores ? 1 : static_cast<unsigned>(cores - busy);
 }
 
+// Whether the stream would cut `file` into blocks; when it cannot tell,
+// the file counts as large files do.
+bool BlocksCanPay(const std::string& file, TParagraphs paragraphs) {
+  try {
+    return TResultStream::BlocksCanPay(TInputFile(file, TFileKinds::kRegularOnly), paragraphs);
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
 // The threads for a run: -j, else a thread a free core, never more than
 // there is work for: a file each, and a block each of the files large
-// enough to be cut into blocks (below that one thread is faster).
+// enough to be cut into blocks (below that one thread is faster) and with
+// line ends where blocks would end.
 unsigned ThreadsFor(const TOptions& options) {
   const unsigned cores = UsableCpus();
   const bool by_default = options.jobs == 0;
@@ -259,7 +270,8 @@ unsigned ThreadsFor(const TOptions& options) {
     const std::string& file = options.files[i];
     struct stat st;
     if (file != kStdin && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<uint64_t>(st.st_size) >= TResultStream::kBlocksPayFrom) {
+        static_cast<uint64_t>(st.st_size) >= TResultStream::kBlocksPayFrom &&
+        BlocksCanPay(file, options.paragraphs)) {
       work += static_cast<uint64_t>(st.st_size) / TResultStream::kBlockBytes - 1;
     }
   }

@@ -74,6 +74,8 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION "python")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${KELVANE_PYTHON_DEPENDS}")
 # Segmenter() reads the shipped list, which kelvane-seg's package holds.
 set(CPACK_COMPONENT_PYTHON_DEPENDS ${KELVANE_SEG_COMPONENT})
+# kelvane.nltk is a tokenizer for NLTK, which works without it too.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-nltk")
 # Bytecode compiled on installation and removed with the package.
 set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/data/debian/python3-kelvane/postinst
                                               ${PROJECT_SOURCE_DIR}/data/debian/python3-kelvane/prerm)

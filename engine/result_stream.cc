@@ -323,6 +323,78 @@ class TConvertSink : public TResultSink {
   bool on_ = false;
 };
 
+// The offset after the first line end in [from, to), or after the last one
+// when `last`; -1 when there is none. `window` holds kScratch bytes.
+off_t FindLineEnd(const TInputFile& file, char* window, off_t from, off_t to, bool last) {
+  if (!last) {
+    // Most lines are short: a page tells.
+    for (off_t at = from, step = static_cast<off_t>(kPage); at < to;
+         step = static_cast<off_t>(kScratch)) {
+      const size_t n = ReadAt(file, window, static_cast<size_t>(std::min(step, to - at)), at);
+      if (n == 0) break;
+      const char* hit = window + n;
+      for (const char c : {'\n', '\r', '\0'}) {
+        if (const void* p = std::memchr(window, c, static_cast<size_t>(hit - window))) {
+          hit = static_cast<const char*>(p);
+        }
+      }
+      if (hit != window + n) return at + (hit - window) + 1;
+      at += static_cast<off_t>(n);
+    }
+    return -1;
+  }
+  for (off_t end = to; end > from;) {
+    const off_t begin = std::max<off_t>(from, end - static_cast<off_t>(kScratch));
+    const size_t n = ReadAt(file, window, static_cast<size_t>(end - begin), begin);
+    for (size_t i = n; i-- > 0;) {
+      if (IsLineEndByte(window[i])) return begin + static_cast<off_t>(i) + 1;
+    }
+    end = begin;
+  }
+  return -1;
+}
+
+// The same for the breaks between paragraphs that end at a blank line.
+off_t FindBlankLine(const TInputFile& file, char* window, off_t from, off_t to, bool last) {
+  TTextBreaks breaks(TParagraphs::kBlank);
+  off_t found = -1;
+  for (off_t at = from; at < to;) {
+    const size_t n =
+        ReadAt(file, window, static_cast<size_t>(std::min<off_t>(kScratch, to - at)), at);
+    if (n == 0) break;
+    for (size_t i = 0;;) {
+      const size_t next = breaks.Next(std::string_view(window + i, n - i));
+      if (next == TTextBreaks::kNone) break;
+      i += next;
+      found = at + static_cast<off_t>(i);
+      if (!last) return found;
+    }
+    at += static_cast<off_t>(n);
+  }
+  return found;
+}
+
+// The break of either kind.
+off_t FindBreak(const TInputFile& file, char* window, off_t from, off_t to, bool last,
+                TParagraphs paragraphs) {
+  return paragraphs == TParagraphs::kBlank ? FindBlankLine(file, window, from, to, last)
+                                           : FindLineEnd(file, window, from, to, last);
+}
+
+// False when [begin, size) has no block edge near its start nor near its
+// middle: such a text is mostly lines longer than a block, which the
+// writing thread segments in pieces anyway, and the blocks' search for
+// line ends, their buffers and threads would only add to one thread's time.
+bool EdgesNear(const TInputFile& file, char* window, off_t begin, off_t size,
+               TParagraphs paragraphs) {
+  // A block ends at a line end within kMaxBlock of its start; a page of
+  // ordinary text tells.
+  const auto near = [&](off_t from) {
+    return FindBreak(file, window, from, std::min(size, from + kMaxBlock), false, paragraphs) >= 0;
+  };
+  return near(begin) || near(begin + (size - begin) / 2);
+}
+
 }  // namespace
 
 void TFdSink::Write(std::string_view bytes) {
@@ -372,12 +444,17 @@ struct TResultStream::TImpl {
                             off_t size, TTextInfo info);
   // Makes up to `wanted` slots; false when not even one could be had.
   bool MakeSlots(size_t wanted);
+  // Makes `scratch` unless there; false when it could not be had.
+  bool HaveScratch() {
+    try {
+      if (!scratch) scratch = AlignedBuffer(kScratch);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    return true;
+  }
+
   TExtent NextExtent(TInputFile& file, off_t begin, off_t size, TParagraphs paragraphs);
-  // The offset after the first line end in [from, to), or after the last
-  // one when `last`; -1 when there is none.
-  off_t FindLineEnd(TInputFile& file, off_t from, off_t to, bool last);
-  // The same for the breaks between paragraphs that end at a blank line.
-  off_t FindBlankLine(TInputFile& file, off_t from, off_t to, bool last);
   void RunBlock(TSlot& slot, TInputFile& file, TEncoding encoding, TTextOptions options,
                 TResultOptions block_layout, bool to_utf8) const;
   void WriteBlock(const TSlot& slot);
@@ -458,7 +535,8 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   layout.set_para_base(options.paras_before);
   char* const read_at = buffer + kPage;
   const size_t kReadSize = read_size;
-  bool decided = encoding != TEncoding::kAuto;
+  // kAuto is decided once the encoding is one of the two.
+  const auto decided = [&encoding] { return encoding != TEncoding::kAuto; };
   const bool to_utf8 = options.output == TOutputEncoding::kUtf8;
   const auto result_of = [to_utf8](TEncoding read_as) {
     return to_utf8 ? TEncoding::kUtf8 : read_as;
@@ -474,14 +552,15 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   if (to_utf8 && !text.regular() && encoding != TEncoding::kUtf8) {
     stream_check = std::make_unique<TGbkToUtf8>();
   }
-  if (decided) ConvertFrom(encoding, options);
+  if (decided()) ConvertFrom(encoding, options);
   TInputFile* const file = text.file();
-  if (decided && file != nullptr && text.regular() && pool != nullptr && pool->size() > 1 &&
+  if (decided() && file != nullptr && text.regular() && pool != nullptr && pool->size() > 1 &&
       observer == nullptr) {
     const off_t start = std::max<off_t>(0, ::lseek(file->fd(), 0, SEEK_CUR));
     const off_t size = file->info().st_size;
     const auto bytes = static_cast<uint64_t>(std::max<off_t>(0, size - start));
-    if (bytes >= blocks_from && bytes > static_cast<uint64_t>(kMaxBlock) &&
+    if (bytes >= blocks_from && bytes > static_cast<uint64_t>(kMaxBlock) && HaveScratch() &&
+        EdgesNear(*file, scratch.get(), start, size, options.paragraphs) &&
         MakeSlots(std::min<uint64_t>(blocks_in_flight > 0 ? blocks_in_flight : pool->size() + 1,
                                      bytes / kBlock + 1))) {
       off_t body = start;
@@ -501,11 +580,19 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   // A stream that may be refused for its encoding leaves nothing in the
   // result: what it starts with waits until its first byte above 0x7F
   // decides (a stream cannot be read again).
-  const bool hold_start = !decided && stream && result_encoding.has_value() && !to_utf8;
+  const bool hold_start = !decided() && stream && result_encoding.has_value() && !to_utf8;
   const std::string shown = text.shown_name();
   THold start(shown);
-  bool wide_checked = !stream;
-  bool bom_checked = (encoding == TEncoding::kGbk && decided) || options.continues_text;
+  // What the start of the text still has to show before its lines are
+  // scanned as they are read.
+  enum class TStart {
+    kWideMark,  // a stream's first bytes may yet be a UTF-16 or UTF-32 mark
+    kUtf8Mark,  // whether a UTF-8 mark starts it
+    kShown,     // nothing: both seen, or not looked for
+  };
+  const bool mark_may_lead = encoding != TEncoding::kGbk && !options.continues_text;
+  const TStart after_wide = mark_may_lead ? TStart::kUtf8Mark : TStart::kShown;
+  TStart opening = stream ? TStart::kWideMark : after_wide;
   std::string held;      // a stream's first line with a high byte, while kAuto decides
   uint64_t held_at = 0;  // its offset in the text
   TUtf8Validator held_check;
@@ -566,17 +653,17 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
       } catch (const ENotGbk& e) {
         stream_check.reset();
         not_gbk = e;
-        bad_ahead = decided;
+        bad_ahead = decided();
       }
     }
 
-    if (!wide_checked) {
+    if (opening == TStart::kWideMark) {
       const std::string_view head(data, std::min(size, kWideMarkSize));
       if (!eof && head.size() < kWideMarkSize && WideMarkUndecided(head)) {
         leave(data, size);  // too few bytes yet to tell
         continue;
       }
-      wide_checked = true;
+      opening = after_wide;
       RefuseWideText(head, shown);
     }
     if (bad_ahead) {
@@ -586,17 +673,16 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
       eof = ends_at_bad = true;
     }
 
-    if (!bom_checked) {
+    if (opening == TStart::kUtf8Mark) {
       if (size < kUtf8Bom.size() && !eof) {
         leave(data, size);  // too few bytes yet to tell
         continue;
       }
-      bom_checked = true;
+      opening = TStart::kShown;
       if (std::string_view(data, std::min(size, kUtf8Bom.size())) == kUtf8Bom) {
-        if (!decided) {
+        if (!decided()) {
           CheckMix(result_of(TEncoding::kUtf8), text);
           encoding = TEncoding::kUtf8;
-          decided = true;
           scanner.set_encoding(encoding);
           on_decided();
         }
@@ -607,7 +693,7 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
       }
     }
 
-    if (!decided) {
+    if (!decided()) {
       // A stream: ASCII reads the same either way; the first line with a
       // byte above 0x7F decides, by the same rule applied to that line.
       if (held.empty()) {
@@ -643,7 +729,6 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
       if (held_check.valid() && !line_done) continue;
       encoding = DecideEncoding(false, held_check);
       CheckMix(result_of(encoding), text);  // nothing of a text it refuses is written
-      decided = true;
       scanner.set_encoding(encoding);
       on_decided();
       start.Replay(read_at, kReadSize, scan_held);
@@ -667,63 +752,21 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
 bool TResultStream::TImpl::MakeSlots(size_t wanted) {
   // Room for the longest entry that the scan keeps while a token is cut.
   const size_t out_size = std::max(kBlockOut, 4 * abbrevs.longest() + kPage);
+  if (!HaveScratch()) return false;
   try {
-    if (!scratch) scratch = AlignedBuffer(kScratch);
     while (slots.size() < wanted) slots.push_back(std::make_unique<TSlot>(out_size));
   } catch (const std::bad_alloc&) {
     // Fewer blocks in flight, or none: the text is still segmented.
   }
-  return scratch && !slots.empty();
+  return !slots.empty();
 }
 
-off_t TResultStream::TImpl::FindLineEnd(TInputFile& file, off_t from, off_t to, bool last) {
-  char* const window = scratch.get();
-  if (!last) {
-    // Most lines are short: a page tells.
-    for (off_t at = from, step = static_cast<off_t>(kPage); at < to;
-         step = static_cast<off_t>(kScratch)) {
-      const size_t n = ReadAt(file, window, static_cast<size_t>(std::min(step, to - at)), at);
-      if (n == 0) break;
-      const char* hit = window + n;
-      for (const char c : {'\n', '\r', '\0'}) {
-        if (const void* p = std::memchr(window, c, static_cast<size_t>(hit - window))) {
-          hit = static_cast<const char*>(p);
-        }
-      }
-      if (hit != window + n) return at + (hit - window) + 1;
-      at += static_cast<off_t>(n);
-    }
-    return -1;
-  }
-  for (off_t end = to; end > from;) {
-    const off_t begin = std::max<off_t>(from, end - static_cast<off_t>(kScratch));
-    const size_t n = ReadAt(file, window, static_cast<size_t>(end - begin), begin);
-    for (size_t i = n; i-- > 0;) {
-      if (IsLineEndByte(window[i])) return begin + static_cast<off_t>(i) + 1;
-    }
-    end = begin;
-  }
-  return -1;
-}
-
-off_t TResultStream::TImpl::FindBlankLine(TInputFile& file, off_t from, off_t to, bool last) {
-  char* const window = scratch.get();
-  TTextBreaks breaks(TParagraphs::kBlank);
-  off_t found = -1;
-  for (off_t at = from; at < to;) {
-    const size_t n =
-        ReadAt(file, window, static_cast<size_t>(std::min<off_t>(kScratch, to - at)), at);
-    if (n == 0) break;
-    for (size_t i = 0;;) {
-      const size_t next = breaks.Next(std::string_view(window + i, n - i));
-      if (next == TTextBreaks::kNone) break;
-      i += next;
-      found = at + static_cast<off_t>(i);
-      if (!last) return found;
-    }
-    at += static_cast<off_t>(n);
-  }
-  return found;
+bool TResultStream::BlocksCanPay(const TInputFile& file, TParagraphs paragraphs) {
+  const off_t start = std::max<off_t>(0, ::lseek(file.fd(), 0, SEEK_CUR));
+  const off_t size = file.info().st_size;
+  if (size - start <= kMaxBlock) return false;
+  const TAligned window = AlignedBuffer(kScratch);
+  return EdgesNear(file, window.get(), start, size, paragraphs);
 }
 
 // Blocks end after the first line end past kBlock bytes. Where a line runs
@@ -735,8 +778,7 @@ TExtent TResultStream::TImpl::NextExtent(TInputFile& file, off_t begin, off_t si
                                          TParagraphs paragraphs) {
   if (size - begin <= kMaxBlock) return {size, false};
   const auto find = [&](off_t from, off_t to, bool last) {
-    return paragraphs == TParagraphs::kBlank ? FindBlankLine(file, from, to, last)
-                                             : FindLineEnd(file, from, to, last);
+    return FindBreak(file, scratch.get(), from, to, last, paragraphs);
   };
   if (const off_t end = find(begin + kBlock, begin + kMaxBlock, false); end >= 0) {
     return {end, false};

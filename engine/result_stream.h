@@ -155,7 +155,8 @@ class TResultStream {
   // `abbrevs`, `sink`, `observer` and `pool` must outlive the stream.
   // `observer`, when given, sees where each sentence starts in the result.
   // With a `pool` of more than one thread, a regular file of kBlocksPayFrom
-  // bytes or more is cut at line ends into blocks that the pool's threads
+  // bytes or more, with a line end near its first block's end or near its
+  // middle one's, is cut at line ends into blocks that the pool's threads
   // segment at once into buffers that live as long as the stream; this
   // thread lays their lines out in order with the running numbers, so the
   // result is the same bytes. A line longer than a block is segmented in
@@ -215,6 +216,12 @@ class TResultStream {
   // made apart); counters() says where it stands after the texts so far.
   void Continue(const TResultCounters& counters);
   const TResultCounters& counters() const;
+
+  // Whether `file`, a regular file read from where it stands, would be cut
+  // into blocks (its size aside): false when no line end (no blank line
+  // with kBlank) is near its first block's end nor near its middle one's.
+  // Reads up to a few blocks. For choosing the threads of a run.
+  static bool BlocksCanPay(const TInputFile& file, TParagraphs paragraphs);
 
   // Texts of at least `bytes` bytes are cut into blocks (kBlocksPayFrom
   // unless set); texts up to two blocks never are.

@@ -48,6 +48,13 @@ with_nul() {
   printf 'Again\0.\n' >>"$1"
   rm "$1.more"
 }
+# Prose whose lines are wrapped: paragraphs of four lines, a blank line
+# (CR LF, or spaces) after each.
+wrapped() {
+  prose "$1.p" "${2:-50000}"
+  awk '{ printf "%s\n", $0 } NR % 4 == 0 { printf (NR % 8 ? "\r\n" : " \t\n") }' "$1.p" >"$1"
+  rm "$1.p"
+}
 awkward=('a b.txt' "it's \"q\".txt" '-dash.txt' $'new\nline.txt' $'\xff\xfe.txt')
 make_awkward() { for f in "${awkward[@]}"; do prose "$f" 9000; done; }
 
@@ -82,6 +89,9 @@ cases=(
   'a NUL ends a large text, per file|with_nul z.txt|-p z.txt'
   'names with spaces, quotes, a dash, a newline, non-UTF-8|make_awkward|-lpt -o "all \"x\".seg" -- "${awkward[@]}"'
   'names with spaces, quotes, a dash, a newline, non-UTF-8, per file|make_awkward|-p -- "${awkward[@]}"'
+  'paragraphs to a blank line, one result|wrapped w.txt; gbk c.txt|--paragraphs blank -lp -o all.seg w.txt c.txt'
+  'paragraphs to a blank line, per file|wrapped w.txt|--paragraphs=blank -p w.txt'
+  'the extended rules, one result|han h.txt; gbk c.txt|--rules extended -p -o all.seg h.txt c.txt'
   'many files and a large one, one result|for i in $(seq -w 30); do prose t$i.txt 6000; done; prose big.txt 300000|-lpt -o all.seg t*.txt big.txt'
 )
 

@@ -110,6 +110,14 @@ took=$(elapsed "$start" "$(seconds)")
 /usr/bin/python3 -c "import sys; sys.exit(float(sys.argv[1]) > 6)" "$took" || fail "no scheduler: $took s"
 echo "no scheduler: one line in $took s, status 1: $(cat "$tmp/err")"
 
+# --help and --version, with no scheduler, anywhere before the files.
+"$dask" --help | grep -q '^usage: kelvane-dask ' || fail "--help: $("$dask" --help 2>&1)"
+for args in --version "-p -V"; do
+  [ "$("$dask" $args)" = "kelvane-dask $(kelvane-seg --version | cut -d' ' -f2)" ] ||
+    fail "$args: $("$dask" $args 2>&1)"
+done
+echo "--help and --version answer as kelvane-seg's do"
+
 # The tool's options after kelvane-seg's, as GNU tools take them, and one
 # of kelvane-seg's whose value is spelt like one of the tool's.
 kelvane-seg -lp -o "$tmp/one.seg" a.txt b.txt

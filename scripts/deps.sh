@@ -39,7 +39,8 @@ for purpose in "$@"; do
     test) packages+=(libgtest-dev libgmock-dev libre2-dev libbenchmark-dev libicu-dev clang
                      libclang-rt-14-dev clang-format locales libc-l10n xvfb xauth openbox
                      qt6-translations-l10n) ;;
-    python) packages+=(python3-dev pybind11-dev python3-pytest) ;;
+    # python3-nltk: the NLTK tokenizer is tested through NLTK itself.
+    python) packages+=(python3-dev pybind11-dev python3-pytest python3-nltk) ;;
     # mmdebstrap makes the bare system the packages are tried on.
     package) packages+=(dpkg-dev file xz-utils lintian appstream desktop-file-utils
                         bash-completion man-db mmdebstrap) ;;

@@ -97,10 +97,28 @@ if [ "${1:-}" = --join ]; then
   exit "$status"
 fi
 
-if [ -n "${SLURM_JOB_ID:-}" ]; then
-  say "run it where sbatch runs: it submits the array and the join itself"
-  exit 2
-fi
+help() {
+  cat <<'EOF'
+usage: kelvane-slurm [--array=SPEC] [--sbatch=OPTION]... [--block-size=BYTES] [--wait] [kelvane-seg's options] FILE...
+Segments FILEs with kelvane-seg as a Slurm job array, with the bytes,
+messages and exit status of one kelvane-seg run on one machine. Run it
+where sbatch runs (an salloc shell too), in a folder every node shares.
+
+      --array=SPEC       sbatch's array of task IDs (one task a piece, up to
+                         a CPU of the cluster and 1000)
+      --sbatch=OPTION    an option for sbatch, for the tasks and the join
+      --block-size=BYTES into one result, files are shared out in blocks of
+                         about BYTES (64 MiB)
+      --wait             wait for the join, print its messages, exit with
+                         its status
+  -h, --help             show this help and exit
+  -V, --version          show the version and exit
+
+The other options are kelvane-seg's (kelvane-seg --help), with the same
+meaning.
+EOF
+  exit 0
+}
 
 spec=
 wait=no
@@ -112,6 +130,12 @@ while [ $# -gt 0 ]; do
     --sbatch=*) sbatch_opts+=("${1#*=}") ;;
     --block-size=*) block=${1#*=} ;;
     --wait) wait=yes ;;
+    -h | --help) help ;;
+    -V | --version)
+      version=$("$seg" --version 2>/dev/null)
+      echo "kelvane-slurm ${version##* }"
+      exit 0
+      ;;
     --array | --sbatch | --block-size)
       [ $# -ge 2 ] || usage
       set -- "$1=$2" "${@:3}"

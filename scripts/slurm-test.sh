@@ -185,6 +185,18 @@ for spec in 1,3,5 9998-10001 0-9:4; do
   echo "  ok: --array=$spec"
 done
 
+echo "== In an salloc shell (SLURM_JOB_ID set), --help, --version"
+tool() { SLURM_JOB_ID=1 timeout 300 "$array" --wait --block-size=4096 "$@"; }
+for row in "${cases[@]}"; do
+  case ${row%%|*} in
+    "a missing source"*) run_case "$row" "$tmp/case" ;;
+  esac
+done
+"$array" --help | grep -q '^usage: kelvane-slurm ' || fail "--help: $("$array" --help 2>&1)"
+[ "$("$array" --version)" = "kelvane-slurm $(kelvane-seg --version | cut -d' ' -f2)" ] ||
+  fail "--version: $("$array" --version 2>&1)"
+echo "  ok: a run in an salloc shell, --help, --version"
+
 mkdir "$tmp/f" && cd "$tmp/f"
 echo "== A task that dies: the join names its file, writes no result, leaves nothing"
 prose a.txt

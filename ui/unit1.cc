@@ -259,7 +259,7 @@ void TForm1::BuildWorkingPage() {
   btnClearSel = Button("btnClearSel", tr("Clear Selection"), plSettings);
   panel->Place(btnClearSel, {433, 2, 93, 23}, kBottomRight);
 
-  gbxSettings = Named(new QGroupBox(" Settings ", tabSettings), "gbxSettings");
+  gbxSettings = Named(new QGroupBox(tr(" Settings "), tabSettings), "gbxSettings");
   gbxSettings->setEnabled(false);
   anchors->Place(gbxSettings, {544, 40, 209, 125}, kTopRight);
   ckbOneFile = Option("ckbOneFile", tr("Save Results as One File"), {19, 22, 150, 17}, gbxSettings);

@@ -71,7 +71,29 @@ const std::string kHan = "He said \xC4\xE3\xBA\xC3 twice. Then \xC0\xEB left.\r\
 const std::string kProse =
     "He met Mr. Brown. It rained!\n\nWhy? \"Go.\" Then x.\r\n3.5 is a. B c.\rLast one.\n";
 
+// Hard-wrapped paragraphs, blank lines of every kind between them.
+const std::string kWrapped =
+    "He met Mr. Brown\nat noon. It\r\nrained!\r\n\r\nWhy? \"Go.\"\nThen x.\n "
+    "\t\nOne\rtwo.\r\rLast\n"
+    "one.\n";
+// Full-width stops typed with no space after them.
+const std::string kFullWidth =
+    "First\xA1\xA3Second\xA3\xA1Third\xA3\xBF Fourth.\nIt rained\xA1\xA3\xA1\xA1"
+    "Then it stopped.\n";
+
 const Case kCases[] = {
+    {"paragraphs to a blank line",
+     {{"w.txt", kWrapped}, {"v.txt", kWrapped + kProse}},
+     {"--paragraphs", "blank", "-lp", "-o", "w.seg", "w.txt", "v.txt"}},
+    {"paragraphs to a blank line per file",
+     {{"w.txt", kWrapped}, {"v.txt", kProse + kWrapped}},
+     {"--paragraphs=blank", "-p", "w.txt", "v.txt"}},
+    {"the extended rules",
+     {{"f.txt", kFullWidth + kProse + kFullWidth}, {"w.txt", kWrapped}},
+     {"--rules", "extended", "-p", "-o", "f.seg", "f.txt", "w.txt"}},
+    {"the extended rules and blank paragraphs",
+     {{"f.txt", kFullWidth + "\n" + kWrapped + kFullWidth}},
+     {"--rules=extended", "--paragraphs=blank", "-lp", "-o", "f.seg", "f.txt"}},
     {"auto refuses the other encoding",
      {{"g.txt", kGbk}, {"u.txt", kUtf8}},
      {"-e", "auto", "-p", "-o", "all.seg", "g.txt", "u.txt"}},

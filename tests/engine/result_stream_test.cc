@@ -93,6 +93,15 @@ TEST(ResultStream, BlocksOnThreadsGiveTheSameBytes) {
                 LongLine(5 * kMiB / 2, rng);  // the last without a line end
        },
        {0, 3, 4, 7}},
+      // Prose at the start and in the middle: blocks still pay, and the
+      // long lines go in pieces among them.
+      {"lines longer than a block among prose",
+       [](std::mt19937& rng) {
+         return Prose(2 * kMiB, rng) + "\n" + LongLine(5 * kMiB / 2, rng) + "\r\n" +
+                Prose(3 * kMiB, rng) + "\n" + LongLine(13 * kMiB / 10, rng) + "\n" +
+                LongLine(5 * kMiB / 2, rng);  // the last without a line end
+       },
+       {0, 3, 4, 7}},
       {"UTF-8 with a byte-order mark",
        [](std::mt19937& rng) {
          const std::string gbk = Prose(kLarge, rng);
@@ -143,6 +152,61 @@ TEST(ResultStream, BlocksOnThreadsGiveTheSameBytes) {
       EXPECT_EQ(blocks.size(), one.size());
       EXPECT_TRUE(blocks == one);  // not printed: megabytes
     }
+  }
+}
+
+// Blocks pay where a line end (a blank line with kBlank) is near the end of
+// the first block or of the middle one.
+TEST(ResultStream, BlocksPayWhereLinesEndNearBlockEdges) {
+  struct Case {
+    const char* name;
+    std::function<std::string(std::mt19937&)> text;
+    TParagraphs paragraphs;
+    bool pays;
+  };
+  const Case kCases[] = {
+      {"prose", [](std::mt19937& rng) { return Prose(kLarge, rng); }, TParagraphs::kLine, true},
+      {"one line", [](std::mt19937& rng) { return LongLine(kLarge, rng); }, TParagraphs::kLine,
+       false},
+      {"one line ending in a line end",
+       [](std::mt19937& rng) { return LongLine(kLarge, rng) + "\n"; }, TParagraphs::kLine, false},
+      {"a long line, then prose from the middle on",
+       [](std::mt19937& rng) { return LongLine(2 * kMiB, rng) + "\n" + Prose(3 * kMiB, rng); },
+       TParagraphs::kLine, true},
+      {"prose, then a long line over the middle",
+       [](std::mt19937& rng) { return Prose(kMiB, rng) + "\n" + LongLine(4 * kMiB, rng); },
+       TParagraphs::kLine, true},
+      {"a CR alone near the first block's end",
+       [](std::mt19937&) { return std::string(kMiB, 'a') + "\r" + std::string(4 * kMiB, 'b'); },
+       TParagraphs::kLine, true},
+      {"a NUL near the middle block's end",
+       [](std::mt19937&) { return std::string(3 * kMiB, 'a') + '\0' + std::string(2 * kMiB, 'b'); },
+       TParagraphs::kLine, true},
+      {"lines but no blank line, kBlank",
+       [](std::mt19937&) {
+         std::string text;
+         while (text.size() < kLarge) text += "Words on a line.\n";
+         return text;
+       },
+       TParagraphs::kBlank, false},
+      {"lines and blank lines, kBlank",
+       [](std::mt19937&) {
+         std::string text;
+         while (text.size() < kLarge) text += "Words on a line.\nAnd more.\n\n";
+         return text;
+       },
+       TParagraphs::kBlank, true},
+      {"a block and a half or less",
+       [](std::mt19937& rng) { return Prose(kMiB, rng).substr(0, kMiB + kMiB / 2); },
+       TParagraphs::kLine, false},
+  };
+  testutil::TempDir dir;
+  std::mt19937 rng(9);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testutil::WriteFile(dir / "t.txt", c.text(rng));
+    const TInputFile in(dir / "t.txt");
+    EXPECT_EQ(TResultStream::BlocksCanPay(in, c.paragraphs), c.pays);
   }
 }
 

@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -85,6 +87,35 @@ class TLanguageTest : public QObject {
     const std::string done = TRunReport().Message(16, ".");
     QCOMPARE(QString::fromStdString(done),
              chinese ? kDoneZh : QString("0 file(s), 0.016 second(s)!"));
+  }
+
+  // Under zh_CN every caption of the window reads Chinese, but for names
+  // that are the same in any language.
+  void everyCaptionIsChinese() {
+    InstallTranslation(QLocale("zh_CN"));
+    testutil::TScriptedDialogs dialogs;
+    TForm1 form(dialogs);
+    const QStringList names = {"Quorava", "GBK", "UTF-8"};
+    QStringList english;
+    const auto check = [&](const QString& where, const QString& text) {
+      if (text.trimmed().isEmpty() || names.contains(text)) return;
+      for (const QChar c : text) {
+        if (c.unicode() >= 0x3000) return;  // a CJK character or punctuation
+      }
+      english << where + ": " + text;
+    };
+    for (auto* button : form.findChildren<QAbstractButton*>())
+      check(button->objectName(), button->text());
+    for (auto* label : form.findChildren<QLabel*>()) check(label->objectName(), label->text());
+    for (auto* box : form.findChildren<QGroupBox*>()) check(box->objectName(), box->title());
+    for (auto* widget : form.findChildren<QWidget*>())
+      check(widget->objectName(), widget->toolTip());
+    for (auto* combo : form.findChildren<QComboBox*>()) {
+      for (int i = 0; i < combo->count(); ++i) check(combo->objectName(), combo->itemText(i));
+    }
+    auto* pages = form.findChild<QTabWidget*>("PageControl1");
+    for (int i = 0; i < pages->count(); ++i) check("tab", pages->tabText(i));
+    QCOMPARE(english, QStringList());
   }
 
   // Qt reads LANGUAGE before LANG, as gettext does.

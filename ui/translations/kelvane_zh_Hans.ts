@@ -270,5 +270,9 @@ Kelvane &#x4E0D;&#x63D0;&#x4F9B;&#x4EFB;&#x4F55;&#x5F62;&#x5F0F;&#x7684;&#x62C5;
         <source>Released in December 2026</source>
         <translation>&#x53D1;&#x5E03;&#x4E8E; 2026 &#x5E74; 12 &#x6708;</translation>
     </message>
+    <message>
+        <source> Settings </source>
+        <translation> &#x8BBE;&#x7F6E; </translation>
+    </message>
 </context>
 </TS>
