@@ -242,7 +242,9 @@ std::string NewRunId() {
 constexpr uint64_t kNul = 1;     // the text ended at a NUL byte in the piece
 constexpr uint64_t kFailed = 2;  // the piece could not be read to its end
 constexpr char kChangedReason[] = "It changed since the plan was made";
-constexpr uint64_t kChanged = 4;    // the source is not what the plan found; no lines
+constexpr uint64_t kChanged = 4;  // the source is not what the plan found; no lines
+constexpr uint64_t kNotGbk = 8;   // a byte a UTF-8 result cannot take, in bits 8-15
+constexpr uint64_t kByteBits = uint64_t{0xFF} << 8;
 constexpr size_t kHeaderWords = 6;  // piece, flags, paragraphs, lines, text bytes, NUL offset
 
 void PutWord(std::string& out, uint64_t n) {
@@ -290,6 +292,7 @@ std::string SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& s
   TResultStream stream(abbrevs, {}, text, &lines);
   TTextInfo info;
   uint64_t flags = 0;
+  uint64_t bad_at = 0;  // with kNotGbk
   if (source.results_before) stream.set_result_encoding(source.results_before);
   try {
     if (source.path == kStdin) throw EFileError("standard input cannot be a piece of a plan");
@@ -316,9 +319,11 @@ std::string SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& s
                                            .continues_text = piece.begin > 0,
                                            .output = output});
       } catch (const ENotGbk& e) {
-        // Named and counted as the file, not as the bytes of the block.
-        throw ENotGbk(source.path, piece.begin + e.offset(),
-                      static_cast<uint8_t>(bytes[e.offset()]));
+        // The plan found none before the text's first NUL, which one run
+        // reads no further than and an earlier piece may hold: the join
+        // says so if it gets this far, counted as the file.
+        flags |= kNotGbk | (uint64_t{static_cast<uint8_t>(bytes[e.offset()])} << 8);
+        bad_at = piece.begin + e.offset();
       }
     }
     if (!(flags & kChanged) && changed()) flags |= kChanged;
@@ -337,7 +342,7 @@ std::string SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& s
   std::string record;
   for (const uint64_t word :
        {uint64_t{index}, flags, static_cast<uint64_t>(info.paras), uint64_t{lines.paras.size()},
-        uint64_t{text.text.size()}, piece.begin + info.nul_at}) {
+        uint64_t{text.text.size()}, info.nul ? piece.begin + info.nul_at : bad_at}) {
     PutWord(record, word);
   }
   // The scan's offsets are those of the lines before any conversion to
@@ -400,8 +405,8 @@ TRecord ReadRecord(TInputFile& file, uint64_t size, uint64_t at, bool with_text,
   const uint64_t bytes = GetWord(header + 32);
   r.nul_at = GetWord(header + 40);
   const uint64_t room = size - at - sizeof header;
-  if ((r.flags & ~(kNul | kFailed | kChanged)) != 0 || paras > uint64_t{INT64_MAX} ||
-      count > room / 16 || bytes > room - count * 16) {
+  if ((r.flags & ~(kNul | kFailed | kChanged | kNotGbk | kByteBits)) != 0 ||
+      paras > uint64_t{INT64_MAX} || count > room / 16 || bytes > room - count * 16) {
     throw Damaged(file);
   }
   r.paras = static_cast<int64_t>(paras);
@@ -770,7 +775,13 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
       reporter.Error(EndsAtNul(QuotedName(plan.sources[piece.source].path), r.nul_at));
       status = 1;
     }
-    skip = (r.flags & (kNul | kFailed)) != 0;
+    if (r.flags & kNotGbk) {
+      reporter.Error(ENotGbk(plan.sources[piece.source].path, r.nul_at,
+                             static_cast<uint8_t>((r.flags & kByteBits) >> 8))
+                         .what());
+      status = 1;
+    }
+    skip = (r.flags & (kNul | kFailed | kNotGbk)) != 0;
   }
   out->Write(buffer);
   if (file_out) file_out->Commit();

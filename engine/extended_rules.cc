@@ -39,10 +39,11 @@ bool IsLetterRun(std::string_view t) {
 }
 
 constexpr std::string_view kOpeners[] = {
-    "i",   "we",   "you",   "he",    "she",   "they",   "it",    "what", "why",
-    "how", "who",  "where", "when",  "which", "is",     "are",   "do",   "does",
-    "did", "can",  "could", "would", "will",  "should", "there", "this", "that",
-    "im",  "dont", "if",    "have",  "has",   "was",    "were",  "am",   "anyone",
+    "i",     "we",    "you",  "he",     "she",    "they",   "it",   "what", "why",  "how",
+    "who",   "where", "when", "which",  "is",     "are",    "do",   "does", "did",  "can",
+    "could", "would", "will", "should", "there",  "this",   "that", "im",   "dont", "if",
+    "have",  "has",   "was",  "were",   "am",     "anyone", "the",  "my",   "our",  "your",
+    "so",    "not",   "just", "please", "thanks", "maybe",  "plus", "also",
 };
 
 constexpr std::string_view kCapitalOpeners[] = {
@@ -52,8 +53,33 @@ constexpr std::string_view kCapitalOpeners[] = {
 };
 
 constexpr std::string_view kEmoticons[] = {
-    ":)", ":-)", ":(",  ":-(", ":D", ":-D", ":P", ":-P", ":p", ";)", ";-)",
-    ":/", "=)",  ":'(", "xD",  "XD", "<3",  ":]", ":o",  ":O", "^^", "^_^",
+    ":)",
+    ":-)",
+    ":(",
+    ":-(",
+    ":D",
+    ":-D",
+    ":P",
+    ":-P",
+    ":p",
+    ";)",
+    ";-)",
+    ":/",
+    "=)",
+    ":'(",
+    "xD",
+    "XD",
+    "<3",
+    ":]",
+    ":o",
+    ":O",
+    "^^",
+    "^_^",
+    // An omission marked after a sentence, with "..." or U+2026 in UTF-8
+    // or GBK.
+    "[...]",
+    "[\xE2\x80\xA6]",
+    "[\xA1\xAD]",
 };
 
 }  // namespace
@@ -93,7 +119,7 @@ bool IsNoteAfterEnd(std::string_view word) {
   if (word.size() >= 3 && word.front() == '[' && word.back() == ']') {
     const std::string_view in = word.substr(1, word.size() - 2);
     if (in.size() == 1 && word[1] >= 'a' && word[1] <= 'z') return true;
-    return in.size() <= 3 && std::all_of(in.begin(), in.end(), IsDigit);
+    if (in.size() <= 3 && std::all_of(in.begin(), in.end(), IsDigit)) return true;
   }
   return std::find(std::begin(kEmoticons), std::end(kEmoticons), word) != std::end(kEmoticons);
 }

@@ -23,7 +23,9 @@ size_t BuiltInAbbreviationLongest();
 // Lower-case words that start a clause where a writer left out the
 // capital after "!" or a period: "me. i am" and "Great! we won" are two
 // sentences, "Really! yes" is not, nor "Yahoo! mail". Pronouns, question
-// words and auxiliaries only. (After "?" any word starts one.)
+// words, auxiliaries, determiners and the words that open a message
+// ("thanks", "please"); not "and", which follows "etc." (After "?" any
+// word starts one.)
 bool IsClauseOpener(std::string_view word);
 
 // The longest word IsClauseOpener() takes.
@@ -36,7 +38,8 @@ inline constexpr size_t kClauseOpenerLongest = 6;
 bool IsCapitalOpener(std::string_view word);
 
 // What follows a sentence's end and belongs to it: a footnote mark
-// (`[12]`, `[a]`) or an emoticon (`:)`, `;-)`, `:P`).
+// (`[12]`, `[a]`), an emoticon (`:)`, `;-)`, `:P`) or an omission
+// (`[...]`).
 bool IsNoteAfterEnd(std::string_view word);
 
 // The longest word IsNoteAfterEnd() takes.

@@ -291,12 +291,13 @@ bool TScanner::IsCloser(char c) const {
 // have a capital or a period before.
 bool TScanner::LowerWordBeforeMark(char c) const {
   if (!extended_ || c < 'A' || c > 'Z') return false;
+  // At most 12 letters, which the buffer always holds with the byte before.
+  constexpr ptrdiff_t kLongest = 12;
   const char* const mark = out_.w - 1;
   const char* p = mark;
   const char* const stop = out_.begin();
-  while (p > stop && Is(p[-1], kLower)) --p;
-  if (mark - p < 2) return false;
-  if (p == stop) return false;
+  while (p > stop && mark - p <= kLongest && Is(p[-1], kLower)) --p;
+  if (mark - p < 2 || mark - p > kLongest || p == stop) return false;
   const char b = p[-1];
   return Is(b, kWs) || b == '"' || b == '\'' || b == '(' || b == ',';
 }
@@ -652,13 +653,13 @@ void TScanner::Write(std::string_view bytes) {
 }
 
 void TScanner::Flush() {
+  // The blanks before what may be a list item's label stay unsent.
   char* const gap = extended_ && in_para_ ? LabelGap() : nullptr;
   if (gap != nullptr) {
     out_.Drain(gap);
-    out_.Keep(gap - 1);
-    return;
+  } else {
+    out_.Drain();
   }
-  out_.Drain();
   char* keep = out_.w;
   if (in_para_) {
     // Keep the current token, or its last keep_ bytes, for the lookup
@@ -677,6 +678,7 @@ void TScanner::Flush() {
     }
   }
   if (keep == out_.w && out_.w > out_.begin()) --keep;  // the last byte, for squeezing
+  if (gap != nullptr) keep = std::min(keep, gap - 1);
   out_.Keep(keep);
 }
 

@@ -77,26 +77,6 @@ class TResultSinkOf : public TResultSink {
 
 }  // namespace
 
-// A GBK text is told apart at its first byte that is not UTF-8, so this
-// costs a read of the whole file only for texts that are all UTF-8 or ASCII.
-bool ReadsAsUtf8(const TInputFile& file) {
-  TUtf8Validator check;
-  bool bom = false;
-  char buffer[1 << 16];
-  // A GBK text mostly shows itself in its first lines: small reads first.
-  for (off_t at = 0, want = 4096;; want = std::min<off_t>(want * 2, sizeof buffer)) {
-    const ssize_t n = ::pread(file.fd(), buffer, static_cast<size_t>(want), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // a failure to read shows when the text is read
-    const std::string_view bytes(buffer, static_cast<size_t>(n));
-    if (at == 0 && bytes.starts_with(kUtf8Bom)) bom = true;
-    at += n;
-    check.Feed(bytes);
-    if (bom || !check.valid()) break;
-  }
-  return DecideEncoding(bom, check) == TEncoding::kUtf8;
-}
-
 // The results in a file: written through a buffer, read back to be saved.
 class TSentenceSegment::TSpool : public TResultSink {
  public:

@@ -149,13 +149,9 @@ class TSentenceSegment {
 // True when `file`, read in `encoding`, is read as GBK though kAuto would
 // read it as UTF-8: a regular file of valid UTF-8 with a non-ASCII
 // character, or with a UTF-8 byte-order mark. Reads the file up to its
-// first byte that is not UTF-8, leaving it where it was.
+// first byte that is not UTF-8, leaving it where it was. TFileInfo says it
+// of the window's texts; the page asks it of those it reads.
 bool LooksUtf8(const TInputFile& file, TEncoding encoding);
-
-// kAuto's rule over all of `file` (left where it was): true when it would
-// read the text as UTF-8. What TFileInfo::LooksUtf8 says of a text read as
-// GBK; the page asks it of the texts it reads.
-bool ReadsAsUtf8(const TInputFile& file);
 
 }  // namespace kelvane
 

@@ -1,7 +1,9 @@
 // Feeds random bytes, as an abbreviation list, a text and the choices of
 // encoding, layout and piece size, through the engine's scan with each
 // kernel the machine has, and checks that it writes exactly the bytes of
-// the definition (tests/reference).
+// the definition (tests/reference); with the extended rules, which the
+// definition does not have, that every kernel and every piece size gives
+// the bytes of the first kernel.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -21,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kelvane;
   if (size < 3) return 0;
   // Byte 0: how much of the rest is the list. Byte 1: encoding (2 bits),
-  // layout (3 bits), byte-order mark kept. Byte 2: the piece size.
+  // layout (3 bits), byte-order mark kept, extended rules. Byte 2: the
+  // piece size.
   const std::string_view bytes(reinterpret_cast<const char*>(data) + 3, size - 3);
   const size_t list_size = std::min<size_t>(data[0], bytes.size());
   const TAbbrevList abbrevs = TAbbrevList::FromBytes(bytes.substr(0, list_size));
@@ -32,22 +35,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TResultOptions layout = {
       .LineNo = (data[1] & 4) != 0, .ParaNo = (data[1] & 8) != 0, .SenTag = (data[1] & 16) != 0};
   const bool keep_bom = (data[1] & 32) != 0;
+  const TRules rules = (data[1] & 64) != 0 ? TRules::kExtended : TRules::kParts;
   // A UTF-16 or UTF-32 byte-order mark: the text is refused, nothing written.
   const bool wide = text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") ||
                     text.starts_with(std::string_view("\0\0\xFE\xFF", 4));
-  const std::string want = wide ? "" : reference::Result(text, abbrevs, layout, encoding, keep_bom);
+  std::string want = wide || rules == TRules::kExtended
+                         ? ""
+                         : reference::Result(text, abbrevs, layout, encoding, keep_bom);
+  bool have_want = wide || rules == TRules::kParts;
 
   testutil::ForEachKernel([&](TKernel) {
     TStringSink whole;
     {
       TResultStream stream(abbrevs, layout, whole);
       try {
-        stream.SegmentBytes(text, {.encoding = encoding, .keep_bom = keep_bom});
+        stream.SegmentBytes(text, {.encoding = encoding, .rules = rules, .keep_bom = keep_bom});
         if (wide) std::abort();
       } catch (const EFileError&) {
         if (!wide) std::abort();
       }
       stream.Flush();
+    }
+    if (!have_want) {
+      want = whole.text;
+      have_want = true;
     }
     if (whole.text != want) std::abort();
     if (wide) return;
@@ -57,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TStringSink pieces;
     TResultFormatter formatter(layout);
     TOutBuffer out(pieces, 1 + data[2] % 64);
-    TScanner scanner(abbrevs, formatter, out, encoding);
+    TScanner scanner(abbrevs, formatter, out, encoding, nullptr, rules);
     const size_t chunk = 1 + data[2] % 13;
     std::string pending;
     for (size_t at = 0; at < text.size() && !scanner.stopped();) {

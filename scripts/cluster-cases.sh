@@ -85,6 +85,7 @@ cases=(
   'UTF-8 results of GBK, LF line ends|prose g.txt; prose bad.txt; printf "\\x80\\xff bad.\\n" >>bad.txt; prose c.txt; cat c.txt >>bad.txt|--output-encoding=utf-8 --newline=lf -lp -o all.seg g.txt bad.txt'
   'UTF-8 results of Chinese characters in GBK|han h.txt|--output-encoding=utf-8 -lp -o all.seg h.txt'
   'a list of names on standard input|prose a.txt; gbk c.txt; printf "a.txt\\0c.txt\\0" >list; echo old >all.seg|-lp --files0-from=- -o all.seg <list'
+  'UTF-8 results, a byte not GBK after a NUL|with_nul z.txt; prose p.txt; cat p.txt >>z.txt; printf "\\x80\\xff bad.\\n" >>z.txt; cat p.txt >>z.txt|--output-encoding=utf-8 -p -o all.seg z.txt'
   'a NUL ends a large text|with_nul z.txt; gbk c.txt|-p -o all.seg z.txt c.txt'
   'a NUL ends a large text, per file|with_nul z.txt|-p z.txt'
   'names with spaces, quotes, a dash, a newline, non-UTF-8|make_awkward|-lpt -o "all \"x\".seg" -- "${awkward[@]}"'

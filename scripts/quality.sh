@@ -2,7 +2,8 @@
 # Prints precision, recall and F1 of both rule sets (--rules parts and
 # --rules extended, with the shipped list) on the gold sets of
 # ../shared/gold, scored by their own score.py, beside the goals and the
-# figures of the other splitters measured there:
+# figures of the other splitters measured there, and the errors of the
+# extended rules that remain, by class:
 #   scripts/quality.sh [GOLD_DIR] [-- EXTRA_KELVANE_SEG_OPTIONS]
 # Besides the two sets as they are, it scores a third made from the mixed
 # genres: its stops turned full-width, with no blank, a full-width space or
@@ -65,7 +66,37 @@ with open(f'{gold}/gum-dev.gold.jsonl', encoding='utf-8') as f, \
         want.write(line)
 
 # score.py's own functions, over the derived set in its place.
-rows = {}
+# The errors that remain, by what stands at the boundary: the last
+# character of the sentence before it (after closing quotes and brackets)
+# and the first of the next.
+CLOSERS = '"\')]\u201d\u2019'
+def error_classes(gold, pred):
+    counts = {}
+    def add(kind):
+        counts[kind] = counts.get(kind, 0) + 1
+    for g, p in zip(gold, pred):
+        text = ''.join(''.join(g['sents']).split())
+        want = set(score.ends(g['sents'])[:-1])
+        for o in sorted(want - p):
+            before = text[:o].rstrip(CLOSERS)[-1:]
+            after = text[o:o + 1]
+            if before not in ('.', '!', '?'):
+                add('missed: no end mark')
+            elif after.islower():
+                add(f'missed: lower case after "{before}"')
+            else:
+                add(f'missed: after "{before}", other')
+        for o in sorted(p - want):
+            before = text[:o].rstrip(CLOSERS)[-1:]
+            if before == '.':
+                add('false: after a word with "."')
+            elif before in ('!', '?'):
+                add('false: after "!" or "?"')
+            else:
+                add('false: other')
+    return counts
+
+rows, classes = {}, {}
 cmd = f'{shlex.quote(seg)} -a {shlex.quote(abbrev)} --newline lf -o - ' + ' '.join(map(shlex.quote, extra))
 for rules in ('parts', 'extended'):
     for ds in ('ewt-dev', 'gum-dev'):
@@ -79,6 +110,8 @@ for rules in ('parts', 'extended'):
         g = score.load(ds)
         pred, _ = score.predicted(g, lines)
         rows[(rules, ds)] = score.score(g, pred)
+        if rules == 'extended':
+            classes[ds] = error_classes(g, pred)
     score.DATA = f'{work}/fw'
     r = score.subprocess.run(f'{cmd} -e gbk --rules {rules} {shlex.quote(work + "/fw/gum-fw.txt")}',
                              shell=True, capture_output=True, cwd='/tmp')
@@ -108,4 +141,7 @@ for d in ('ewt-dev', 'gum-dev', 'gum-fw'):
     print(f'{d}: extended tp {r["tp"]} fp {r["fp"]} fn {r["fn"]}, '
           f'paragraphs exactly right {r["exact"]}/{r["paragraphs"]}, '
           f'recall after . ! ? {r["R_marked"]:.3f}')
+for d in ('ewt-dev', 'gum-dev'):
+    print(f'{d}: the errors of --rules extended that remain: ' +
+          ', '.join(f'{k} {n}' for k, n in sorted(classes[d].items(), key=lambda kv: -kv[1])))
 EOF

@@ -1,11 +1,14 @@
 #include "ui/dialogs.h"
 
+#include <unistd.h>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
+#include <memory>
 
 #include "engine/file_error.h"
 #include "ui/batch_run.h"
@@ -166,7 +169,7 @@ TDialogs::TSaveAnswer TQtDialogs::AskSaveChanges(const QString& text) {
 
 void TQtDialogs::ShowError(const QString& text) { MakeErrorBox(text)->exec(); }
 
-void TQtDialogs::OpenPath(const QString& path, std::function<void(bool opened)> answered) {
+void TQtDialogs::OpenPath(const QByteArray& path, std::function<void(bool opened)> answered) {
   if (path.isEmpty()) {
     if (answered) answered(false);
     return;
@@ -177,8 +180,17 @@ void TQtDialogs::OpenPath(const QString& path, std::function<void(bool opened)> 
   // is still deciding; it deletes itself when it has answered.
   auto* opener = new QProcess;
   opener->setProgram("xdg-open");
-  opener->setArguments({path});
+  opener->setArguments({QFile::decodeName(path)});
   opener->setStandardInputFile(QProcess::nullDevice());
+  // A QString argument reaches xdg-open as UTF-8, which a GBK name is not:
+  // the child runs it with the name's own bytes. Should that exec fail,
+  // QProcess's own one fails alike and reports it.
+  auto bytes = std::make_shared<QByteArray>(path);
+  opener->setChildProcessModifier([bytes] {
+    char program[] = "xdg-open";
+    char* argv[] = {program, bytes->data(), nullptr};
+    ::execvp(program, argv);
+  });
   const auto answer = [opener, answered](bool opened) {
     opener->disconnect();
     opener->deleteLater();

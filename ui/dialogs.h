@@ -53,11 +53,12 @@ class TDialogs {
   // The standard error box, showing `text` as it is (see StandardErrorText).
   virtual void ShowError(const QString& text) = 0;
 
-  // Asks the desktop to open `path` (a folder opens in the file manager).
+  // Asks the desktop to open `path`, the file system's bytes (a folder
+  // opens in the file manager).
   // The desktop answers later, from the event loop: `answered` gets false
   // when it could not, for instance when no program opens such files. May
   // be empty.
-  virtual void OpenPath(const QString& path, std::function<void(bool opened)> answered) = 0;
+  virtual void OpenPath(const QByteArray& path, std::function<void(bool opened)> answered) = 0;
 };
 
 // The text of the standard error box for a failure whose message is `what`:
@@ -82,7 +83,7 @@ class TQtDialogs : public TDialogs {
   bool Confirm(const QString& text) override;
   TSaveAnswer AskSaveChanges(const QString& text) override;
   void ShowError(const QString& text) override;
-  void OpenPath(const QString& path, std::function<void(bool opened)> answered) override;
+  void OpenPath(const QByteArray& path, std::function<void(bool opened)> answered) override;
 
   // The dialogs as they are shown, ready to exec(); public so that a test
   // can look at them without showing them.

@@ -462,6 +462,7 @@ void TForm1::FormCreate() {
     cbbResultEncoding->setCurrentIndex(cbbResultEncoding->findData(int(LoadOutputEncoding())));
   }
   lblDir->setText("");
+  FDir.clear();
   lblFileInfo->setText("");
   lblDir->setEnabled(false);
   plSettings->setEnabled(false);
@@ -619,7 +620,7 @@ void TForm1::clbFileListDblClick(QListWidgetItem* item) {
   if (!std::filesystem::is_regular_file(result)) return;
   const QByteArray name = QByteArray::fromStdString(result);
   // The window may be gone when the desktop answers.
-  FDialogs.OpenPath(QFile::decodeName(name), [form = QPointer<TForm1>(this), name](bool opened) {
+  FDialogs.OpenPath(name, [form = QPointer<TForm1>(this), name](bool opened) {
     if (opened || !form) return;
     form->FDialogs.ShowMessage(
         tr("The result %1 could not be opened: the desktop has no program set to open it.")
@@ -635,7 +636,7 @@ void TForm1::cbbResultEncodingChange() {
 
 TEncoding TForm1::Encoding() const { return TEncoding(cbbEncoding->currentData().toInt()); }
 
-void TForm1::lblDirClick() { FDialogs.OpenPath(lblDir->text(), nullptr); }
+void TForm1::lblDirClick() { FDialogs.OpenPath(FDir, nullptr); }
 
 bool TForm1::ListEditsSettled() {
   if (!tabAbbrevs->HasUnsavedEdits()) return true;
@@ -712,6 +713,7 @@ void TForm1::RefreshCounts() {
 }
 
 void TForm1::SetDirCaption(const QByteArray& folder) {
+  FDir = folder;
   lblDir->setText(ShownText(folder));
   lblDir->adjustSize();
 }

@@ -138,7 +138,8 @@ class TForm1 : public QWidget, private TBatchWindow {
   bool FRunning = false;
   bool FCloseAfterRun = false;
   bool FWatchingScreen = false;
-  QSize FFrame;  // the window manager's frame at the last fit
+  QSize FFrame;     // the window manager's frame at the last fit
+  QByteArray FDir;  // the folder lblDir shows, as the file system has it
   // The run's state not yet on the screen, and when it was last shown.
   int FProgress = 0;
   int FProgressMaximum = 0;

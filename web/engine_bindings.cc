@@ -110,7 +110,7 @@ class TWebResult {
   // result of its own. Returns {error, nul, nulAt, looksUtf8}: error is ""
   // or the message saying why the text was not (wholly) segmented, what
   // was written staying; nul says the text ended at a NUL byte, at byte
-  // nulAt; looksUtf8 that it was read as GBK but is UTF-8 (see ReadsAsUtf8).
+  // nulAt; looksUtf8 that it was read as GBK but is UTF-8 (see LooksUtf8).
   val Segment(const std::string& path, const std::string& encoding, bool keep_bom,
               const std::string& output) {
     std::string error;
@@ -120,7 +120,7 @@ class TWebResult {
       TInputFile text(path);
       const TEncoding chosen = EncodingOf(encoding);
       // As the window warns: a text read as GBK that UTF-8 would read.
-      if (chosen == TEncoding::kGbk) looks_utf8 = ReadsAsUtf8(text);
+      looks_utf8 = LooksUtf8(text, chosen);
       info = stream_.Segment(
           text, {.encoding = chosen, .keep_bom = keep_bom, .output = OutputEncodingOf(output)});
     } catch (const std::bad_alloc&) {

@@ -134,6 +134,10 @@ const Case kCases[] = {
     {"UTF-8 results of Chinese characters in GBK",
      {{"h.txt", kHan + kProse + kHan}, {"u.txt", kUtf8}},
      {"--output-encoding=utf-8", "-lp", "-o", "all.seg", "h.txt", "u.txt"}},
+    {"UTF-8 results of GBK, a byte not GBK after a NUL",
+     {{"n.txt",
+       kProse + kProse + std::string("Cut\0 here.\n", 12) + kProse + "\x80\xff bad.\n" + kProse}},
+     {"--output-encoding=utf-8", "-p", "-o", "all.seg", "n.txt"}},
     {"UTF-8 results of GBK per file",
      {{"g.txt", kGbk + kProse}, {"bad.txt", kProse + "\x80\xff bad.\n" + kProse}},
      {"--output-encoding=utf-8", "-p", "g.txt", "bad.txt"}},
@@ -288,7 +292,8 @@ const DamageCase kDamageCases[] = {
      [](std::string& p) { damage::SetWord(p, damage::kMagic + 16, ~uint64_t{0}); }, 1},
     {"a line of a paragraph the piece lacks",
      [](std::string& p) { damage::SetWord(p, damage::kMagic + 56, 99); }, 1},
-    {"flags no piece sets", [](std::string& p) { damage::SetWord(p, damage::kMagic + 8, 8); }, 1},
+    {"flags no piece sets", [](std::string& p) { damage::SetWord(p, damage::kMagic + 8, 1 << 16); },
+     1},
     {"a line without its line end",
      [](std::string& p) {
        const size_t text = damage::kMagic + 48 + damage::Word(p, damage::kMagic + 24) * 16;

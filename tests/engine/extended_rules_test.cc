@@ -85,8 +85,11 @@ void Check(const Case (&cases)[N]) {
         EXPECT_EQ(Whole(text, abbrevs, encoding, TRules::kExtended), want);
       });
       for (const size_t chunk : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{16}}) {
-        SCOPED_TRACE("in pieces of " + std::to_string(chunk));
-        EXPECT_EQ(InPieces(text, abbrevs, encoding, chunk), want);
+        for (const size_t capacity : {size_t{1}, size_t{6}, size_t{64}}) {
+          SCOPED_TRACE("in pieces of " + std::to_string(chunk) + ", a buffer of " +
+                       std::to_string(capacity));
+          EXPECT_EQ(InPieces(text, abbrevs, encoding, chunk, capacity), want);
+        }
       }
     }
   }
@@ -156,6 +159,10 @@ TEST(ExtendedRules, NotesStayWithTheSentenceBefore) {
       {"Thanks! :) See you.", "Thanks! :)|See you."},
       {"I love her. :-) She is great.", "I love her. :-)|She is great."},
       {"Loved it. :)", "Loved it. :)"},
+      {"Jonathan Bell. [...] For the other side.", "Jonathan Bell. [...]|For the other side."},
+      // U+2026 stays as it is: the expected bytes are UTF-8 only.
+      {"Jonathan Bell. [\u2026] For the other side.", "Jonathan Bell. [\u2026]|For the other side.",
+       "", false},
       {"Really! ;) and more", "Really! ;) and more"},
       // Not a note: the cut stands before it.
       {"It ended. [Note 3] Then", "It ended.|[Note 3] Then"},
@@ -172,6 +179,8 @@ TEST(ExtendedRules, LowerCaseClauseAfterAnEnd) {
       {"Are you kidding? why would you?", "Are you kidding?|why would you?"},
       {"Great! i'm in.", "Great!|i'm in."},
       {"call me. they left.", "call me.|they left."},
+      {"good food. the staff is nice.", "good food.|the staff is nice."},
+      {"pens, ink, etc. and paper.", "pens, ink, etc. and paper."},
       // After "?" any lower-case word.
       {"is it on? because i read it.", "is it on?|because i read it."},
       {"Why? whom? whose.", "Why?|whom?|whose."},
@@ -254,6 +263,11 @@ TEST(ExtendedRules, ListItemNumbers) {
       {"1. The first item 3. The third", "1. The first item 3.|The third"},
       {"I have 2. Then", "I have 2.|Then"},
       {"x 1. The first 2. The second", "x 1.|The first 2.|The second"},
+      // Control bytes are no blank before a label, and a word of them is
+      // examined as any other.
+      {"2. e\x01h. T", "2. e\x01h.|T", "Mr.\n"},
+      {"It wontttttttttttttttttttttttttttders.Neither",
+       "It wontttttttttttttttttttttttttttders.Neither"},
   };
   Check(kCases);
 }

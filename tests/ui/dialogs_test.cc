@@ -124,24 +124,21 @@ class TDialogsTest : public QObject {
   // started: it starts and fails when no program is set for the file.
   void openPathSaysWhetherTheDesktopOpenedIt_data() {
     QTest::addColumn<QString>("opener");  // the xdg-open found first on PATH; "" for none
-    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("path");
     QTest::addColumn<bool>("opened");
-    QTest::newRow("opened") << "exit 0"
-                            << "/t/a.seg" << true;
-    QTest::newRow("no program for it") << "exit 4"
-                                       << "/t/a.seg" << false;
-    QTest::newRow("no tool") << "exit 3"
-                             << "/t/a.seg" << false;
-    QTest::newRow("killed") << "kill -9 $$"
-                            << "/t/a.seg" << false;
-    QTest::newRow("no xdg-open") << ""
-                                 << "/t/a.seg" << false;
-    QTest::newRow("no path") << "exit 0"
-                             << "" << false;
+    const QByteArray seg = "/t/a.seg";
+    QTest::newRow("opened") << "exit 0" << seg << true;
+    QTest::newRow("no program for it") << "exit 4" << seg << false;
+    QTest::newRow("no tool") << "exit 3" << seg << false;
+    QTest::newRow("killed") << "kill -9 $$" << seg << false;
+    QTest::newRow("no xdg-open") << "" << seg << false;
+    QTest::newRow("no path") << "exit 0" << QByteArray() << false;
+    // xdg-open gets the name's own bytes, which are not UTF-8.
+    QTest::newRow("a GBK name") << "exit 0" << QByteArray("/t/\xD5\xC2.seg") << true;
   }
   void openPathSaysWhetherTheDesktopOpenedIt() {
     QFETCH(QString, opener);
-    QFETCH(QString, path);
+    QFETCH(QByteArray, path);
     QFETCH(bool, opened);
     testutil::TempDir bin;
     const std::string asked = bin / "asked";
@@ -160,7 +157,7 @@ class TDialogsTest : public QObject {
     QTRY_VERIFY(answer.has_value());
     QCOMPARE(*answer, opened);
     if (!opener.isEmpty() && !path.isEmpty()) {
-      QCOMPARE(QString::fromStdString(testutil::ReadFile(asked)), path);
+      QCOMPARE(QByteArray::fromStdString(testutil::ReadFile(asked)), path);
     }
   }
 

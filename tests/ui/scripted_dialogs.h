@@ -48,8 +48,8 @@ class TScriptedDialogs : public TDialogs {
     return Take(SaveAnswers, TSaveAnswer::kCancel);
   }
   void ShowError(const QString& text) override { Errors << text; }
-  void OpenPath(const QString& path, std::function<void(bool opened)> answered) override {
-    Opened << path;
+  void OpenPath(const QByteArray& path, std::function<void(bool opened)> answered) override {
+    Opened << QString::fromUtf8(path);
     if (answered) answered(CanOpen);
   }
 
