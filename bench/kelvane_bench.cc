@@ -510,8 +510,8 @@ int main(int argc, char** argv) {
   if (!dd.empty()) {
     const double t_dd = t1[dd_job], bound = std::max(t_new, t_dd);
     std::printf("  dd conv=fdatasync of the result (bound)    %8.1f\n", mb / t_dd);
-    std::printf("  replacing against max(new result, dd)      %8.3f s %.2f x (goal <= 1.1) %s\n",
-                t_replace, t_replace / bound, Verdict(t_replace / bound <= 1.1));
+    std::printf("  replacing against max(new result, dd)      %8.3f s %.2f x (goal >= 0.91) %s\n",
+                t_replace, bound / t_replace, Verdict(bound / t_replace >= 0.91));
   }
   std::fflush(stdout);
 

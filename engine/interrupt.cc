@@ -15,4 +15,6 @@ void PollInterrupt() {
   if (t_poll != nullptr) t_poll->Poll();
 }
 
+bool HasInterruptPoll() { return t_poll != nullptr; }
+
 }  // namespace kelvane

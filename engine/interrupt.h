@@ -43,6 +43,10 @@ class TInterruptScope {
 // Calls this thread's poll, if it has one. For the engine's loops.
 void PollInterrupt();
 
+// Whether this thread has a poll: a wait that could block for ever then
+// wakes now and then to call it.
+bool HasInterruptPoll();
+
 }  // namespace kelvane
 
 #endif  // KELVANE_ENGINE_INTERRUPT_H_

@@ -1,6 +1,7 @@
 #include "engine/read_file.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,13 +13,31 @@
 
 namespace kelvane {
 
+namespace {
+
+// Waits until `fd` (a FIFO or another file that may block) has bytes or its
+// end to read. A signal that came just before a blocking call would find
+// nothing to interrupt, so where a face can stop the work the wait wakes
+// now and then to ask it.
+void WaitReadable(int fd) {
+  const int wake_ms = HasInterruptPoll() ? 100 : -1;
+  for (;;) {
+    PollInterrupt();
+    struct pollfd ready = {.fd = fd, .events = POLLIN, .revents = 0};
+    const int n = ::poll(&ready, 1, wake_ms);
+    if (n > 0 || (n < 0 && errno != EINTR)) return;  // the read says what failed
+  }
+}
+
+}  // namespace
+
 TInputFile::TInputFile(const std::string& path, TFileKinds kinds) : path_(path) {
   const bool regular_only = kinds == TFileKinds::kRegularOnly;
-  // Opening a FIFO waits for a writer; one that is refused anyway must not.
-  // A signal may interrupt the wait for a FIFO's writer: the face that
-  // handles it decides whether the wait goes on.
+  // Opening a FIFO waits for a writer; one that is refused anyway must not,
+  // and where a face can stop the work the wait is made below, awake.
+  const bool no_wait = regular_only || HasInterruptPoll();
   while ((fd_ = ::open(path.c_str(),
-                       O_RDONLY | O_CLOEXEC | O_NOCTTY | (regular_only ? O_NONBLOCK : 0))) < 0 &&
+                       O_RDONLY | O_CLOEXEC | O_NOCTTY | (no_wait ? O_NONBLOCK : 0))) < 0 &&
          errno == EINTR) {
     PollInterrupt();
   }
@@ -31,8 +50,11 @@ TInputFile::TInputFile(const std::string& path, TFileKinds kinds) : path_(path) 
   } else if (regular_only && !S_ISREG(info_.st_mode)) {
     ::close(fd_);
     throw CannotOpenFile(path, kNotRegular);
-  } else if (regular_only && ::fcntl(fd_, F_SETFL, 0) != 0) {
-    err = errno;
+  } else if (no_wait) {
+    // A FIFO opened so may have no writer yet: wait for its first bytes or
+    // its end, as a blocking open and read would.
+    if (S_ISFIFO(info_.st_mode)) WaitReadable(fd_);
+    if (::fcntl(fd_, F_SETFL, 0) != 0) err = errno;
   }
   if (err != 0) {
     ::close(fd_);
@@ -55,6 +77,7 @@ TInputFile::~TInputFile() {
 }
 
 size_t TInputFile::Read(char* buffer, size_t size) {
+  if (!S_ISREG(info_.st_mode) && HasInterruptPoll()) WaitReadable(fd_);
   for (;;) {
     const ssize_t n = ::read(fd_, buffer, size);
     if (n >= 0) return static_cast<size_t>(n);

@@ -547,7 +547,12 @@ TScanner::TToken TScanner::PeriodToken(char next) {
   }
   const std::string_view entry(key, static_cast<size_t>(dot + 1 - key));
   TToken label;
-  if (extended_ && !lost && ItemLabel(const_cast<char*>(key), entry, label)) return label;
+  // A label is short and starts with a digit or a lower-case letter.
+  if (extended_ && !lost && entry.size() <= 5 &&
+      ((entry[0] >= '0' && entry[0] <= '9') || Is(entry[0], kLower)) &&
+      ItemLabel(const_cast<char*>(key), entry, label)) {
+    return label;
+  }
   if (!abbrevs_.IsAbbreviation(entry) && !(extended_ && IsBuiltInAbbreviation(entry))) {
     return TToken::kCut;
   }

@@ -147,7 +147,15 @@ class TCall : public TInterruptPoll {
  public:
   explicit TCall(bool interruptible)
       : on_main_(interruptible && PyThread_get_thread_ident() == g_main_thread) {
-    if (on_main_ && g_calls_on_main++ == 0) Install();
+    if (on_main_ && g_calls_on_main++ == 0) {
+      Install();
+      // A Ctrl-C that came before ours was in place marked only Python's
+      // flag: its handler runs now, before the work, rather than after it.
+      if (PyErr_CheckSignals() != 0) {
+        if (--g_calls_on_main == 0) Uninstall();
+        throw py::error_already_set();
+      }
+    }
     scope_.emplace(*this);
     unlocked_.emplace();
   }

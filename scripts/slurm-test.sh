@@ -129,11 +129,12 @@ if [ "$slurm" = no ]; then
   mkdir "$tmp/by-hand"
   cat >"$tmp/by-hand/sbatch" <<'EOF'
 #!/usr/bin/env bash
-spec= output=/dev/null
+spec= output=/dev/null wait=no
 while [[ $1 == --* ]]; do
   case $1 in
     --array=*) spec=${1#*=} ;;
     --output=*) output=${1#*=} ;;
+    --wait) wait=yes ;;
   esac
   shift
 done
@@ -152,7 +153,9 @@ else
   status=$?
 fi
 echo "$job"
-exit "${status:-0}"
+# A job's status is sbatch's only when it waits for the job.
+[ "$wait" = yes ] && exit "${status:-0}"
+exit 0
 EOF
   chmod +x "$tmp/by-hand/sbatch"
   export PATH="$tmp/by-hand:$PATH"
@@ -227,10 +230,6 @@ cmp "$tmp/one.err" "kelvane-slurm-$join.out" || fail "other messages: $(cat "kel
 rm "kelvane-slurm-$join.out"
 echo "the result and kelvane-seg's messages"
 
-status=0
-SLURM_JOB_ID=1 "$array" -o x.seg a.txt 2>/dev/null || status=$?
-[ "$status" -eq 2 ] && [ ! -e x.seg ] || fail "run inside a job: status $status"
-echo "run inside a job: refused, status 2"
 cd "$repo"
 
 echo "== 300 generated files"

@@ -511,7 +511,9 @@ void TForm1::clbFileListDragDrop(const QList<QUrl>& urls) {
   std::map<QByteArray, size_t> file_sources;
   for (const QUrl& url : urls) {
     if (!url.isLocalFile()) continue;
-    QByteArray path = QFile::encodeName(url.toLocalFile());
+    // The URL's own bytes: toLocalFile() reads them as UTF-8, which a GBK
+    // name from a Chinese Windows archive is not.
+    QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
     while (path.size() > 1 && path.endsWith('/')) path.chop(1);
     if (std::filesystem::is_directory(path.toStdString())) {
       sources.push_back({path, ListTextEntries(path)});

@@ -104,6 +104,38 @@ TEST(TResultFile, CommitReplacesWholeAndLeavesNothingElse) {
   EXPECT_EQ(testutil::ListDir(dir.path()), "a.seg ");
 }
 
+// A replacement many megabytes long, sent to the disk in stretches while
+// it is written, arrives whole, and the old result stays as it was until
+// the commit, whatever the size of the pieces written.
+TEST(TResultFile, ALargeReplacementArrivesWhole) {
+  struct Case {
+    const char* name;
+    size_t piece;
+  };
+  const Case kCases[] = {
+      {"pieces of 64 KiB", size_t{64} << 10},
+      {"pieces just under 1 MiB", (size_t{1} << 20) - 1},
+      {"pieces of 3 MiB and a few bytes", (size_t{3} << 20) + 5},
+      {"one piece", size_t{14} << 20},
+  };
+  testutil::TempDir dir;
+  std::string bytes(size_t{14} << 20, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>('a' + (i * 7 + i / 4099) % 26);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testutil::WriteFile(dir / "a.seg", "old");
+    TResultFile file = TResultFile::Create(dir / "a.seg", TSourceSet());
+    for (size_t at = 0; at < bytes.size(); at += c.piece) {
+      file.Write(std::string_view(bytes).substr(at, c.piece));
+    }
+    EXPECT_EQ(testutil::ReadFile(dir / "a.seg"), "old");
+    file.Commit();
+    EXPECT_TRUE(testutil::ReadFile(dir / "a.seg") == bytes);
+    EXPECT_EQ(testutil::ListDir(dir.path()), "a.seg ");
+  }
+}
+
 TEST(TResultFile, RefusesSourcesReadOnlyFilesFoldersAndMissingFolders) {
   testutil::TempDir dir;
   testutil::WriteFile(dir / "a.txt", "source");

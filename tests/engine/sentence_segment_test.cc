@@ -213,7 +213,8 @@ TEST_F(SentenceSegmentTest, HintAndAutoDecisionAgree) {
     EXPECT_EQ(LooksUtf8(file, TEncoding::kGbk), c.want == TEncoding::kUtf8);
     EXPECT_FALSE(LooksUtf8(file, TEncoding::kUtf8));
     TStringSink sink;
-    TResultStream stream(TAbbrevList(), {}, sink);
+    const TAbbrevList abbrevs;  // outlives the stream, which keeps a reference
+    TResultStream stream(abbrevs, {}, sink);
     EXPECT_EQ(stream.Decide(file, {.encoding = TEncoding::kAuto}), c.want);
   }
 }

@@ -23,7 +23,8 @@ namespace {
 // The result of a GBK text followed by `text`, both in memory.
 std::string FromMemory(const std::string& text) {
   TStringSink sink;
-  TResultStream stream(TAbbrevList(), {}, sink);
+  const TAbbrevList abbrevs;  // outlives the stream, which keeps a reference
+  TResultStream stream(abbrevs, {}, sink);
   stream.SegmentBytes("\xA3\xC1 first.\n", {.encoding = TEncoding::kAuto});
   stream.SegmentBytes(text, {.encoding = TEncoding::kAuto});
   stream.Flush();
@@ -35,7 +36,8 @@ std::string FromMemory(const std::string& text) {
 std::string FromAPipe(const std::string& text, const std::string& folder) {
   ::setenv("TMPDIR", folder.c_str(), 1);
   TStringSink sink;
-  TResultStream stream(TAbbrevList(), {}, sink);
+  const TAbbrevList abbrevs;  // outlives the stream, which keeps a reference
+  TResultStream stream(abbrevs, {}, sink);
   stream.SegmentBytes("\xA3\xC1 first.\n", {.encoding = TEncoding::kAuto});
   int fds[2];
   EXPECT_EQ(::pipe(fds), 0);

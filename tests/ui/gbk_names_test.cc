@@ -3,7 +3,11 @@
 // under zh_CN.GBK, a locale made for it in the build tree.
 #include <langinfo.h>
 
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <cerrno>
@@ -64,6 +68,31 @@ class TGbkNamesTest : public QObject {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, shown);
     QCOMPARE(ShownText(bytes), shown);
+  }
+
+  // A GBK name dropped from the file manager, whose URL holds its bytes
+  // percent-encoded, is listed under those bytes.
+  void aDroppedGbkNameKeepsItsBytes() {
+    TempDir texts;
+    WriteFile(texts / "\xD5\xC2.txt", "A b. C d.\n");
+    testutil::TScriptedDialogs dialogs;
+    TForm1 form(dialogs);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QMimeData data;
+    data.setUrls(
+        {QUrl::fromEncoded("file://" + QByteArray::fromStdString(texts.path()) + "/%D5%C2.txt")});
+    auto* list = form.findChild<QListWidget*>("clbFileList");
+    QWidget* target = list->viewport();
+    const QPointF at = target->rect().center();
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(target, &drop);
+    QCOMPARE(list->count(), 1);
+    QCOMPARE(list->item(0)->text(), QString::fromStdString(texts.path()) + "/" + kZhang + ".txt");
+    QTest::mouseClick(form.findChild<QPushButton*>("btnSeg"), Qt::LeftButton);
+    QCOMPARE(ReadFile(texts / "\xD5\xC2.seg"), std::string("A b.\r\nC d.\r\n"));
   }
 
   // The list shows a GBK name in Chinese, the result gets the name's bytes,

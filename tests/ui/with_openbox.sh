@@ -14,4 +14,5 @@ rm -f "$ready"
 "$@"
 rc=$?
 kill "$wm"
+wait "$wm" 2>/dev/null
 exit "$rc"
