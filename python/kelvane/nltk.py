@@ -15,10 +15,10 @@ TokenizerI where NLTK is installed (tokenize_sents() and
 span_tokenize_sents() then come with it); NLTK is not needed otherwise.
 """
 
-import re
 from collections.abc import Iterable, Iterator
 
 from kelvane import Segmenter
+from kelvane import _line_up as _spans
 
 try:
     from nltk.tokenize.api import TokenizerI as _Base
@@ -27,9 +27,6 @@ except ImportError:  # NLTK is optional
 
 __all__ = ["SentenceTokenizer"]
 
-_NOT_SPACE = re.compile(r"\S")
-_SPACE = re.compile(r"\s+")
-_MARK = "\ufeff"
 
 
 class SentenceTokenizer(_Base):
@@ -81,23 +78,3 @@ def _checked(text: object) -> str:
     if not isinstance(text, str):
         raise TypeError(f"a text is str, not {type(text).__name__}")
     return text
-
-
-def _spans(text: str, sentences: list[str]) -> Iterator[tuple[int, int]]:
-    """Lines the sentences up with `text`. Segmenting turns one character
-    into one (a full-width letter into its ASCII form) and changes only
-    whitespace otherwise, so the n-th character that is not whitespace in
-    the sentences is the n-th in the text; a mark that opens the text is
-    not in them."""
-    where = [m.start() for m in _NOT_SPACE.finditer(text, 1 if text.startswith(_MARK) else 0)]
-    taken = 0
-    for sentence in sentences:
-        count = len(_SPACE.sub("", sentence))
-        if count == 0:
-            continue
-        if taken + count > len(where):
-            raise RuntimeError("the sentences do not line up with the text")
-        yield where[taken], where[taken + count - 1] + 1
-        taken += count
-    if taken != len(where):
-        raise RuntimeError("the sentences do not line up with the text")

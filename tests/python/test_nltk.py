@@ -59,8 +59,10 @@ def test_spans_give_each_sentence_as_typed(seed, options):
     assert len(spans) == len(sentences)
     end = 0
     for (start, stop), sentence in zip(spans, sentences):
-        assert end <= start < stop <= len(text)
+        assert end <= start <= stop <= len(text)
         typed = text[start:stop]
+        # A sentence of whitespace alone has an empty span.
+        assert (start == stop) == (sentence.strip() == "")
         assert typed == typed.strip() and not typed.startswith("\ufeff")
         assert plain(typed) == plain(sentence), (typed, sentence)
         end = stop
@@ -70,6 +72,7 @@ def test_spans_give_each_sentence_as_typed(seed, options):
         rest[start:stop] = [" "] * (stop - start)
     assert "".join(rest).replace("\ufeff", " ").strip() == ""
     assert tok.sentences_from_text(text) == [text[s:e] for s, e in spans]
+    assert tok.segmenter.spans(text) == spans
 
 
 def test_the_issue_example():
@@ -78,6 +81,16 @@ def test_the_issue_example():
     assert tok.tokenize(text) == ["Two spaces.", "Here"]
     assert list(tok.span_tokenize(text)) == [(0, 12), (13, 17)]
     assert tok.sentences_from_text(text) == ["Two  spaces.", "Here"]
+    assert kelvane.Segmenter().spans(text) == [(0, 12), (13, 17)]
+    with pytest.raises(TypeError):
+        kelvane.Segmenter().spans(b"Two  spaces. Here")
+
+
+def test_a_paragraph_of_whitespace_has_an_empty_span():
+    s = kelvane.Segmenter()
+    text = "A.\n\u3000\nB."
+    assert s.split(text) == ["A.", "\u3000", "B."]
+    assert s.spans(text) == [(0, 2), (5, 5), (5, 7)]
 
 
 def test_a_segmenter_or_its_options():
