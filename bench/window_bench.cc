@@ -49,7 +49,7 @@ class TBenchDialogs : public kelvane::TDialogs {
   bool Confirm(const QString&) override { return true; }  // clear the list: one folder at a time
   TSaveAnswer AskSaveChanges(const QString&) override { return TSaveAnswer::kDiscard; }
   void ShowError(const QString& text) override { Errors << text; }
-  void OpenPath(const QString&, std::function<void(bool opened)> answered) override {
+  void OpenPath(const QByteArray&, std::function<void(bool opened)> answered) override {
     answered(true);
   }
 };

@@ -40,6 +40,9 @@ bool OpenClosedStandardDescriptors() {
 // results do not go to as well.
 bool ShowProgress(const kelvane::cli::TOptions& options) {
   if (options.quiet || options.files.size() < 2 || !::isatty(STDERR_FILENO)) return false;
+  // A step of a plan does some of the run, or none of its files: a count of
+  // them would never move.
+  if (kelvane::cli::IsToolStep(options)) return false;
   bool to_stdout = options.output == "-";
   for (const std::string& file : options.files)
     to_stdout = to_stdout || (!options.output && file == "-");

@@ -1,39 +1,36 @@
 #include "engine/text_options.h"
 
+#include "engine/names.h"
+
 namespace kelvane {
 namespace {
 
-bool SameLetters(std::string_view name, std::string_view lower) {
-  if (name.size() != lower.size()) return false;
-  for (size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] + 32) : name[i];
-    if (c != lower[i]) return false;
+constexpr TNamed<TRules> kRulesNames[] = {{"parts", TRules::kParts},
+                                          {"extended", TRules::kExtended}};
+constexpr TNamed<TParagraphs> kParagraphsNames[] = {{"line", TParagraphs::kLine},
+                                                    {"blank", TParagraphs::kBlank}};
+
+// The name of `value` in `names`, which holds every value.
+template <class T, size_t N>
+std::string_view NameIn(T value, const TNamed<T> (&names)[N]) {
+  for (const TNamed<T>& named : names) {
+    if (named.value == value) return named.name;
   }
-  return true;
+  return names[0].name;
 }
 
 }  // namespace
 
-std::optional<TRules> ParseRules(std::string_view name) {
-  for (const TRules r : {TRules::kParts, TRules::kExtended}) {
-    if (SameLetters(name, RulesName(r))) return r;
-  }
-  return std::nullopt;
-}
+std::optional<TRules> ParseRules(std::string_view name) { return FindNamed(name, kRulesNames); }
 
-std::string_view RulesName(TRules rules) {
-  return rules == TRules::kExtended ? "extended" : "parts";
-}
+std::string_view RulesName(TRules rules) { return NameIn(rules, kRulesNames); }
 
 std::optional<TParagraphs> ParseParagraphs(std::string_view name) {
-  for (const TParagraphs p : {TParagraphs::kLine, TParagraphs::kBlank}) {
-    if (SameLetters(name, ParagraphsName(p))) return p;
-  }
-  return std::nullopt;
+  return FindNamed(name, kParagraphsNames);
 }
 
 std::string_view ParagraphsName(TParagraphs paragraphs) {
-  return paragraphs == TParagraphs::kBlank ? "blank" : "line";
+  return NameIn(paragraphs, kParagraphsNames);
 }
 
 }  // namespace kelvane

@@ -218,8 +218,26 @@ if [ "$wait" = no ]; then
   say "array job $job ($(wc -l <"$work/ids") tasks), join job ${join%%;*}: messages in kelvane-slurm-${join%%;*}.out"
   exit 0
 fi
+# A stop signal while waiting stops the run: the array and the join are
+# cancelled (the join by its name, whose ID sbatch --wait keeps to itself)
+# and the folder goes.
+name=kelvane-join.${work##*.}
+waiter=
+stop_waiting() {
+  scancel "$job" 2>/dev/null
+  scancel --name="$name" 2>/dev/null
+  [ -n "$waiter" ] && kill "$waiter" 2>/dev/null
+  rm -rf "$work" "$log"
+  trap - "$1"
+  kill -s "$1" $$
+}
+trap 'stop_waiting INT' INT
+trap 'stop_waiting TERM' TERM
+trap 'stop_waiting HUP' HUP
 trap - EXIT
-"${sbatch_join[@]}" --wait "$self" --join "$work" >/dev/null
+"${sbatch_join[@]}" --job-name="$name" --wait "$self" --join "$work" >/dev/null &
+waiter=$!
+wait "$waiter"
 status=$?
 [ -f "$log" ] && cat "$log" >&2
 rm -f "$log"

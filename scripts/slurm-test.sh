@@ -158,6 +158,9 @@ echo "$job"
 exit 0
 EOF
   chmod +x "$tmp/by-hand/sbatch"
+  # A scancel that notes what it was asked to cancel.
+  printf '#!/bin/sh\necho "$*" >>"%s/scancel.log"\n' "$tmp" >"$tmp/by-hand/scancel"
+  chmod +x "$tmp/by-hand/scancel"
   export PATH="$tmp/by-hand:$PATH"
 fi
 
@@ -167,6 +170,7 @@ mkdir "$tmp/bin"
 cat >"$tmp/bin/kelvane-seg" <<EOF
 #!/bin/sh
 case "\$*" in *--pieces=0:*) [ -e "$tmp/crash" ] && kill -KILL \$\$ ;; esac
+case "\$*" in *--join=*) [ -e "$tmp/slow-join" ] && sleep 3 ;; esac
 exec "$repo/build/default/cli/kelvane-seg" "\$@"
 EOF
 chmod +x "$tmp/bin/kelvane-seg"
@@ -214,6 +218,28 @@ rm "$tmp/crash"
   grep -q 'task 0: kelvane-seg was ended by signal 9' "$tmp/err" && [ "$(ls -A)" = "$before" ] ||
   fail "a task that dies: status $status, $(cat "$tmp/err"), left: $(ls -A)"
 echo "status 1: $(tr '\n' ' ' <"$tmp/err")"
+
+echo "== SIGTERM while --wait waits: the jobs are cancelled, nothing is left"
+echo old >all.seg
+before=$(ls -A)
+rm -f "$tmp/scancel.log"
+touch "$tmp/slow-join"
+"$array" --wait -o all.seg a.txt b.txt 2>"$tmp/err" &
+pid=$!
+sleep 1.5
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+sleep 3 # by hand, the join goes on until its end
+rm "$tmp/slow-join"
+[ "$status" -eq 143 ] && [ "$(ls -A)" = "$before" ] && [ "$(cat all.seg)" = old ] ||
+  fail "SIGTERM while waiting: status $status, left: $(ls -A), $(cat "$tmp/err")"
+if [ "$slurm" = no ]; then
+  grep -q '^--name=kelvane-join\.' "$tmp/scancel.log" && [ "$(wc -l <"$tmp/scancel.log")" -eq 2 ] ||
+    fail "SIGTERM while waiting: scancel was asked: $(cat "$tmp/scancel.log" 2>&1)"
+fi
+rm all.seg
+echo "status 143, the array and the join cancelled, nothing left"
 
 echo "== Without --wait: the join's messages in kelvane-slurm-JOB.out"
 "$array" -p -o all.seg a.txt missing.txt b.txt 2>"$tmp/err" || fail "submitting: $(cat "$tmp/err")"

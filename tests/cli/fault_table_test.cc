@@ -69,6 +69,13 @@ const Case kCases[] = {
      "$SEG --files0-from=list --run-plan=plan --pieces=0:1 --part=parts/part-0 && "
      "$SEG --files0-from=list -o all.seg --run-plan=plan --join=parts",
      1, "", "printf 'It is one.\\r\\nTwo.\\r\\n' | cmp - all.seg"},
+    {"no progress line for the join, which counts no files",
+     "for i in 1 2 3; do echo \"It is $i. Yes.\" > t$i.txt; done; mkfifo out.seg; mkdir parts; "
+     "$SEG --plan -o out.seg t1.txt t2.txt t3.txt > plan && "
+     "$SEG --run-plan=plan --pieces=0:3 --part=parts/part-0",
+     "(script -qec \"$SEG -o out.seg --run-plan=plan --join=parts t1.txt t2.txt t3.txt\" "
+     "/dev/null > term &); sleep 1; cat out.seg > got; sleep 1",
+     0, "", "grep -q 'It is 3' got && ! grep -q files term", "command -v script"},
     {"stdout is stdin", "echo 'It is one. Two.' > b.txt", "ulimit -f 100; $SEG < b.txt >> b.txt", 1,
      "standard input: input file is output file", ""},
     // 3: two sources, one result name: the first keeps it, whatever -j.

@@ -266,6 +266,8 @@ class TBatchRunTest : public QObject {
       QTest::addRow("dangling link%s", mode) << "link" << one;
       QTest::addRow("UTF-16%s", mode) << "utf16" << one;
       QTest::addRow("FIFO%s", mode) << "fifo" << one;
+      // Opens, then fails to read: what it gave is dropped, an old result kept.
+      QTest::addRow("read fails%s", mode) << "mem" << one;
     }
   }
   void unreadableEntryInTheMiddleOfARun() {
@@ -277,6 +279,9 @@ class TBatchRunTest : public QObject {
       std::filesystem::create_directory(bad);
     } else if (kind == "fifo") {
       QCOMPARE(::mkfifo(bad.c_str(), 0600), 0);  // nobody writes to it
+    } else if (kind == "mem") {
+      std::filesystem::create_symlink("/proc/self/mem", bad);
+      WriteFile(dir_ / "bad.seg", "old");
     } else if (kind == "utf16") {
       WriteFile(bad, std::string("\xFF\xFE"
                                  "A\0.\0\n\0",
@@ -308,6 +313,7 @@ class TBatchRunTest : public QObject {
       QCOMPARE(ReadFile(dir_ / "a.seg"), std::string("First.\r\n"));
       QCOMPARE(ReadFile(dir_ / "c.seg"), std::string("Third.\r\n"));
     }
+    if (kind == "mem") QCOMPARE(ReadFile(dir_ / "bad.seg"), std::string("old"));
   }
 
   // Fifty texts that fail alike and one good one: one message, naming
