@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the web page (preset web) and tests it in Debian's headless Chromium,
-# driven by puppeteer-core from web/package-lock.json: every result against
+# Builds the web page (preset web) and tests it in Debian's headless Chromium
+# and then in its Firefox ESR, driven by puppeteer-core from
+# web/package-lock.json: every result against
 # kelvane-seg's bytes, the list's preview, the filter, a 50 MB text, no
 # network after the load. Also configures the default build to build the
 # page and install it with the window, for the packages. The screenshot goes
@@ -21,5 +22,10 @@ echo "== the page: build/web/web/page/, zipped in build/web/web/kelvane-web-*.zi
 cmake --preset default -DKELVANE_BUILD_WEB=ON >/dev/null
 cmake --build --preset default -j "$jobs" --target kelvane-seg
 
-KELVANE_SEG=$PWD/build/default/cli/kelvane-seg KELVANE_WEB_PAGE=$PWD/build/web/web/page \
-  node --test web/tests/
+export KELVANE_SEG=$PWD/build/default/cli/kelvane-seg KELVANE_WEB_PAGE=$PWD/build/web/web/page
+echo "== Chromium"
+node --test web/tests/
+# Firefox ESR too, over WebDriver BiDi; its screenshot beside Chromium's,
+# never in docs/.
+echo "== Firefox ESR"
+env -u KELVANE_WEB_SCREENSHOT KELVANE_BROWSER=firefox node --test web/tests/

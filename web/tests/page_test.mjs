@@ -1,9 +1,12 @@
-// The page in headless Chromium, served on 127.0.0.1 and opened from its
-// folder: every result is compared with kelvane-seg's bytes for the same
-// texts, options, list and encoding. Run by scripts/web-test.sh:
+// The page in headless Chromium or Firefox, served on 127.0.0.1 and opened
+// from its folder: every result is compared with kelvane-seg's bytes for
+// the same texts, options, list and encoding. Run by scripts/web-test.sh,
+// once for each browser:
 //   node --test web/tests/
-// KELVANE_SEG names kelvane-seg, KELVANE_WEB_PAGE the built page, and
-// KELVANE_WEB_SCREENSHOT where the screenshot goes.
+//   KELVANE_BROWSER=firefox node --test web/tests/
+// KELVANE_SEG names kelvane-seg, KELVANE_WEB_PAGE the built page,
+// KELVANE_CHROMIUM and KELVANE_FIREFOX the browsers, and
+// KELVANE_WEB_SCREENSHOT where the screenshot goes (Chromium's).
 import assert from "node:assert/strict";
 import {spawnSync} from "node:child_process";
 import fs from "node:fs";
@@ -20,10 +23,20 @@ import puppeteer from "puppeteer-core";
 const kRoot = fileURLToPath(new URL("../..", import.meta.url));
 const kPage = process.env.KELVANE_WEB_PAGE ?? path.join(kRoot, "build/web/web/page");
 const kSeg = process.env.KELVANE_SEG ?? path.join(kRoot, "build/default/cli/kelvane-seg");
-const kShot = process.env.KELVANE_WEB_SCREENSHOT ?? path.join(kRoot, "build/web/web.png");
+const kShot = process.env.KELVANE_WEB_SCREENSHOT ??
+    path.join(kRoot, (process.env.KELVANE_BROWSER ?? "chromium") === "firefox" ? "build/web/web-firefox.png"
+                                                                               : "build/web/web.png");
 const kList = path.join(kRoot, "data/abbrev.ini");
 const kWork = fs.mkdtempSync(path.join(os.tmpdir(), "kelvane-web-"));
 const kEncodings = ["gbk", "utf-8", "auto"];
+// Firefox is driven over WebDriver BiDi, Chromium over its own protocol;
+// what only Chromium has (its folder picker, file drops the driver can
+// make) is tested in Chromium alone.
+const kFirefox = (process.env.KELVANE_BROWSER ?? "chromium") === "firefox";
+// Firefox has no folder picker and its folder handles no permission to
+// ask, so a page there always downloads; its driver cannot hand a folder
+// to a folder input nor drop files.
+const kChromiumOnly = {skip: kFirefox && "Chromium's alone (folder picker, folder input, drops)"};
 
 let server, browser, baseUrl;
 
@@ -93,20 +106,35 @@ function Serve(dir) {
 // A page in a browser context of its own (its own storage), with downloads
 // kept in a folder and every request after the load recorded.
 async function OpenPage(url, prepare = null, viewport = {width: 1100, height: 780}) {
-  const context = await browser.createBrowserContext();
+  const downloads = fs.mkdtempSync(path.join(kWork, "downloads-"));
+  const context = await browser.createBrowserContext(
+      kFirefox ? {downloadBehavior: {policy: "allow", downloadPath: downloads}} : {});
   const page = await context.newPage();
   if (prepare) await prepare(page);
   await page.setViewport(viewport);
-  const downloads = fs.mkdtempSync(path.join(kWork, "downloads-"));
-  const cdp = await browser.target().createCDPSession();
-  await cdp.send("Browser.setDownloadBehavior",
-                 {behavior: "allowAndName", browserContextId: context.id, downloadPath: downloads,
-                  eventsEnabled: true});
-  const state = {page, context, cdp, downloads, names: new Map(), done: [], late: [], errors: []};
-  cdp.on("Browser.downloadWillBegin", (e) => state.names.set(e.guid, e.suggestedFilename));
-  cdp.on("Browser.downloadProgress", (e) => {
-    if (e.state === "completed") state.done.push(e.guid);
-  });
+  const state = {page, context, cdp: null, bidi: null, downloads, names: new Map(), done: [], late: [],
+                 errors: []};
+  if (kFirefox) {
+    // WebDriver BiDi's download events, for this page's folder alone.
+    state.bidi = {
+      "browsingContext.downloadWillBegin": (e) => state.names.set(e.navigation, e.suggestedFilename),
+      "browsingContext.downloadEnd": (e) => {
+        if (e.status === "complete" && path.dirname(e.filepath ?? "") === downloads) {
+          state.done.push({guid: e.navigation, file: e.filepath});
+        }
+      },
+    };
+    for (const [event, on] of Object.entries(state.bidi)) browser.connection.on(event, on);
+  } else {
+    state.cdp = await browser.target().createCDPSession();
+    await state.cdp.send("Browser.setDownloadBehavior",
+                         {behavior: "allowAndName", browserContextId: context.id, downloadPath: downloads,
+                          eventsEnabled: true});
+    state.cdp.on("Browser.downloadWillBegin", (e) => state.names.set(e.guid, e.suggestedFilename));
+    state.cdp.on("Browser.downloadProgress", (e) => {
+      if (e.state === "completed") state.done.push(e.guid);
+    });
+  }
   page.on("pageerror", (e) => state.errors.push(e.message));
   page.on("request", (r) => {
     if (state.loaded) state.late.push(r.url());
@@ -129,16 +157,28 @@ async function ClosePage(state) {
   // Workers are made from blob: URLs the page holds; nothing else may load.
   assert.deepEqual(state.late.filter((u) => !u.startsWith("blob:")), [],
                    "no network request after the page has loaded");
-  await state.cdp.detach();
+  await state.cdp?.detach();
+  for (const [event, on] of Object.entries(state.bidi ?? {})) browser.connection.off(event, on);
   await state.context.close();
 }
+
+// How many downloads have finished and not been taken.
+function Finished(state) { return state.done.length; }
 
 // The next finished download: {name, bytes}.
 async function NextDownload(state, timeout = 120000) {
   const start = Date.now();
-  while (state.done.length === 0) {
+  while (Finished(state) === 0) {
     assert.ok(Date.now() - start < timeout, "no download");
     await new Promise((r) => setTimeout(r, 50));
+  }
+  if (kFirefox) {
+    // Firefox numbers a name already in the folder ("a(1).seg"): each is
+    // taken out once read, so that the next keeps the name the page gave.
+    const {guid, file} = state.done.shift();
+    const bytes = fs.readFileSync(file);
+    fs.rmSync(file);
+    return {name: state.names.get(guid), bytes};
   }
   const guid = state.done.shift();
   return {name: state.names.get(guid), bytes: fs.readFileSync(path.join(state.downloads, guid))};
@@ -149,6 +189,37 @@ async function Choose(state, files) {
   await (await state.page.$("#inpFiles")).uploadFile(...files);
   await state.page.waitForFunction((n) => document.querySelectorAll("#clbFileList li").length > n,
                                    {}, before);
+}
+
+// Lists the folder `dir`'s own texts through "Choose Folder". Chromium's
+// driver hands the folder to the page's folder input (what the page uses
+// where there is no folder picker); Firefox's cannot hand over a folder, so
+// there a stand-in picker returns a copy of it in the page's own storage, a
+// folder handle of the kind Chromium's picker returns.
+async function ChooseFolder(state, dir) {
+  const {page} = state;
+  if (!kFirefox) {
+    await page.evaluate(() => (window.showDirectoryPicker = undefined));
+    const [chooser] = await Promise.all([page.waitForFileChooser(), page.click("#btnChoseFolder")]);
+    await chooser.accept([dir]);
+    return;
+  }
+  const files = fs.readdirSync(dir, {withFileTypes: true}).filter((e) => e.isFile()).map(
+      (e) => ({name: e.name, base64: fs.readFileSync(path.join(dir, e.name)).toString("base64")}));
+  await page.evaluate((name, files) => {
+    window.showDirectoryPicker = async () => {
+      const root = await navigator.storage.getDirectory();
+      await root.removeEntry(name, {recursive: true}).catch(() => {});
+      const folder = await root.getDirectoryHandle(name, {create: true});
+      for (const f of files) {
+        const out = await (await folder.getFileHandle(f.name, {create: true})).createWritable();
+        await out.write(Uint8Array.from(atob(f.base64), (c) => c.charCodeAt(0)));
+        await out.close();
+      }
+      return folder;
+    };
+  }, path.basename(dir), files);
+  await page.click("#btnChoseFolder");
 }
 
 async function SetTicked(page, id, on) {
@@ -208,9 +279,22 @@ before(async () => {
   assert.ok(fs.existsSync(kSeg), "build kelvane-seg first: " + kSeg);
   server = await Serve(kPage);
   baseUrl = `http://127.0.0.1:${server.address().port}/index.html`;
+  const profile = fs.mkdtempSync(path.join(kWork, "profile-"));
+  if (kFirefox) {
+    browser = await puppeteer.launch({
+      browser: "firefox", executablePath: process.env.KELVANE_FIREFOX ?? "/usr/bin/firefox-esr",
+      headless: true, userDataDir: profile,
+      // Nothing of Firefox's own reaches out while the page is tested.
+      extraPrefsFirefox: {"network.captive-portal-service.enabled": false,
+                          "network.connectivity-service.enabled": false,
+                          "app.update.enabled": false, "browser.download.alwaysOpenPanel": false,
+                          "datareporting.policy.dataSubmissionEnabled": false},
+    });
+    return;
+  }
   const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                "--user-data-dir=" + fs.mkdtempSync(path.join(kWork, "profile-"))];
+                "--user-data-dir=" + profile];
   // Chromium's sandbox refuses to start as root; nowhere else is it left out.
   if (process.getuid() === 0) args.push("--no-sandbox");
   browser = await puppeteer.launch({executablePath: process.env.KELVANE_CHROMIUM ?? "/usr/bin/chromium",
@@ -293,11 +377,11 @@ describe("results", () => {
         document.querySelector("#memoMessages p:last-child").textContent));
     assert.match(await page.$eval("#memoMessages p:last-child", (p) => p.textContent), /^0 file\(s\), /);
     await new Promise((r) => setTimeout(r, 500));
-    assert.equal(state.done.length, 0);
+    assert.equal(Finished(state), 0);
   });
 });
 
-describe("written beside the texts", () => {
+describe("written beside the texts", kChromiumOnly, () => {
   const texts = fs.readdirSync(path.join(kRoot, "samples")).map((n) => path.join(kRoot, "samples", n));
   const files = texts.map((f) => ({name: path.basename(f), base64: fs.readFileSync(f).toString("base64")}));
 
@@ -341,7 +425,7 @@ describe("written beside the texts", () => {
     for (const [name, bytes] of Object.entries(seg.results)) {
       assert.equal(written[name], bytes.toString("base64"), name);
     }
-    assert.equal(state.done.length, 0, "no download");
+    assert.equal(Finished(state), 0, "no download");
     await ClosePage(state);
   });
 
@@ -474,11 +558,8 @@ describe("the filter, as the window's", () => {
     const dir = path.join(kWork, "filter", "texts");
     fs.mkdirSync(dir, {recursive: true});
     for (const name of table.names) fs.writeFileSync(path.join(dir, name), "Text.\n");
-    state = await OpenPage(baseUrl, (page) => page.evaluateOnNewDocument(() => {
-      window.showDirectoryPicker = undefined;
-    }));
-    const [chooser] = await Promise.all([state.page.waitForFileChooser(), state.page.click("#btnChoseFolder")]);
-    await chooser.accept([dir]);
+    state = await OpenPage(baseUrl);
+    await ChooseFolder(state, dir);
     await state.page.waitForFunction((n) => document.querySelectorAll("#clbFileList li").length === n,
                                      {}, table.names.length);
   });
@@ -591,7 +672,7 @@ describe("texts from folders and drops", () => {
     }
   });
 
-  test("Choose Folder where the browser has no folder picker: the folder's own texts", async () => {
+  test("Choose Folder where the browser has no folder picker: the folder's own texts", kChromiumOnly, async () => {
     const state = await OpenPage(baseUrl, (page) => page.evaluateOnNewDocument(() => {
       window.showDirectoryPicker = undefined;
     }));
@@ -604,7 +685,7 @@ describe("texts from folders and drops", () => {
     await ClosePage(state);
   });
 
-  test("files and folders dropped on the list", async () => {
+  test("files and folders dropped on the list", kChromiumOnly, async () => {
     const state = await OpenPage(baseUrl);
     const {page} = state;
     const box = await (await page.$("#clbFileList")).boundingBox();
@@ -1120,7 +1201,7 @@ describe("a 50 MB text", () => {
     assert.ok(!(await page.$eval("#btnSeg", (b) => b.disabled)));
     assert.ok(await page.$eval("#plProgress", (p) => p.hidden));
     await new Promise((r) => setTimeout(r, 500));
-    assert.equal(state.done.length, 0);
+    assert.equal(Finished(state), 0);
   });
 
   // A result larger than the engine keeps in its memory (64 MB) reaches
