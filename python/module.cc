@@ -291,6 +291,17 @@ uint32_t NextCodePoint(std::string_view bytes, size_t* at) {
 // str.isspace() of one code point (the macro reads its argument twice).
 bool IsSpace(uint32_t code) { return Py_UNICODE_ISSPACE(code); }
 
+// Whether the character at `*at` is whitespace, passing it; ASCII, most of
+// any English text, without decoding.
+bool PassSpace(std::string_view bytes, size_t* at) {
+  const auto c = static_cast<uint8_t>(bytes[*at]);
+  if (c < 0x80) {
+    ++*at;
+    return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1C && c <= 0x1F);
+  }
+  return IsSpace(NextCodePoint(bytes, at));
+}
+
 // (start, end) in code points of each sentence of `result` (lines ended by
 // CR LF) in `source`. Segmenting turns one character into one (a
 // full-width letter into its ASCII form) and changes only whitespace
@@ -308,7 +319,7 @@ std::vector<std::pair<Py_ssize_t, Py_ssize_t>> SpansOf(std::string_view source,
   const auto skip_space = [&] {
     while (at < source.size()) {
       size_t next = at;
-      if (!IsSpace(NextCodePoint(source, &next))) break;
+      if (!PassSpace(source, &next)) break;
       at = next;
       ++code_points;
     }
@@ -321,14 +332,27 @@ std::vector<std::pair<Py_ssize_t, Py_ssize_t>> SpansOf(std::string_view source,
     const size_t end = result.find("\r\n");
     const std::string_view line = result.substr(0, end);
     result.remove_prefix(end == std::string_view::npos ? result.size() : end + 2);
-    size_t count = 0;
-    for (size_t i = 0; i < line.size();) count += !IsSpace(NextCodePoint(line, &i));
     skip_space();
     const Py_ssize_t start = code_points;
+    // Most sentences are in the source as they are: then only code points
+    // are counted. The ends must not be whitespace, which a span leaves out.
+    const auto ascii_word = [](char c) {
+      const auto u = static_cast<uint8_t>(c);
+      return u > ' ' && u < 0x7F;
+    };
+    if (!line.empty() && ascii_word(line.front()) && ascii_word(line.back()) &&
+        source.substr(at, line.size()) == line) {
+      for (const char c : line) code_points += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+      at += line.size();
+      spans.emplace_back(start, code_points);
+      continue;
+    }
+    size_t count = 0;
+    for (size_t i = 0; i < line.size();) count += !PassSpace(line, &i);
     Py_ssize_t stop = start;
     while (count > 0) {
       if (at >= source.size()) throw misaligned();
-      if (!IsSpace(NextCodePoint(source, &at))) {
+      if (!PassSpace(source, &at)) {
         --count;
         stop = code_points + 1;
       }
@@ -448,8 +472,16 @@ class TSegmenter {
     // Built with the C API, as the sentence lists are.
     py::list list(static_cast<Py_ssize_t>(spans.size()));
     for (size_t n = 0; n < spans.size(); ++n) {
-      PyObject* pair = Py_BuildValue("(nn)", spans[n].first, spans[n].second);
+      PyObject* pair = PyTuple_New(2);
       if (pair == nullptr) throw py::error_already_set();
+      PyObject* start = PyLong_FromSsize_t(spans[n].first);
+      PyObject* end = PyLong_FromSsize_t(spans[n].second);
+      PyTuple_SET_ITEM(pair, 0, start);  // the tuple takes them; NULL only without memory
+      PyTuple_SET_ITEM(pair, 1, end);
+      if (start == nullptr || end == nullptr) {
+        Py_DECREF(pair);
+        throw py::error_already_set();
+      }
       PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(n), pair);
     }
     return list;
