@@ -34,7 +34,7 @@ namespace {
 
 constexpr char kStdin[] = "-";
 constexpr std::string_view kPlanMagic = "kelvane-plan";
-constexpr std::string_view kPlanVersion = "4";
+constexpr std::string_view kPlanVersion = "5";
 constexpr std::string_view kPartMagic = "kelvane-part 2\n";
 constexpr size_t kRunIdSize = 32;  // hex digits
 constexpr std::string_view kPartPrefix = "part-";
@@ -65,6 +65,10 @@ struct TPlanSource {
   // before it, when the plan could not decide it (a stream, a file not
   // there yet), so that its piece refuses the other as one run would.
   std::optional<TEncoding> results_before;
+  // For kAuto into one result, a text the plan decided after one it could
+  // not: the encoding of its results, which only the join can hold against
+  // the texts before it. None when it holds no byte above 0x7F.
+  std::optional<TEncoding> checked_at_join;
 };
 
 struct TPiece {
@@ -113,6 +117,7 @@ std::string Format(const TPlan& plan) {
                              " " + std::to_string(s.stamp->dev) + " " + std::to_string(s.stamp->ino)
                        : "");
     Field(out, s.results_before ? EncodingName(*s.results_before) : "");
+    Field(out, s.checked_at_join ? EncodingName(*s.checked_at_join) : "");
   }
   for (const TPiece& p : plan.pieces) {
     Field(out, "piece");
@@ -213,6 +218,11 @@ TPlan ReadPlan(const std::string& path) {
           if (!encoding || *encoding == TEncoding::kAuto) throw std::invalid_argument("before");
           s.results_before = *encoding;
         }
+        if (const std::string_view check = f.Next(); !check.empty()) {
+          const auto encoding = ParseEncoding(check);
+          if (!encoding || *encoding == TEncoding::kAuto) throw std::invalid_argument("check");
+          s.checked_at_join = *encoding;
+        }
       } else if (kind == "piece") {
         TPiece& p = plan.pieces.emplace_back();
         p.source = f.Number();
@@ -260,6 +270,10 @@ constexpr char kChangedReason[] = "It changed since the plan was made";
 constexpr uint64_t kChanged = 4;  // the source is not what the plan found; no lines
 constexpr uint64_t kNotGbk = 8;   // a byte a UTF-8 result cannot take, in bits 8-15
 constexpr uint64_t kByteBits = uint64_t{0xFF} << 8;
+// A text the plan could not decide: the encoding of the run's results after
+// it, which the join holds the texts after it against.
+constexpr uint64_t kRunGbk = 16;
+constexpr uint64_t kRunUtf8 = 32;
 constexpr size_t kHeaderWords = 6;  // piece, flags, paragraphs, lines, text bytes, NUL offset
 
 void PutWord(std::string& out, uint64_t n) {
@@ -347,6 +361,9 @@ std::string SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& s
     flags |= kFailed;
   }
   stream.Flush();
+  if (const auto run = stream.result_encoding(); run && source.encoding == TEncoding::kAuto) {
+    flags |= *run == TEncoding::kGbk ? kRunGbk : kRunUtf8;
+  }
   if (flags & kChanged) {
     text.text.clear();
     lines.paras.clear();
@@ -420,8 +437,9 @@ TRecord ReadRecord(TInputFile& file, uint64_t size, uint64_t at, uint64_t& next)
   const uint64_t bytes = GetWord(header + 32);
   r.nul_at = GetWord(header + 40);
   const uint64_t room = size - at - sizeof header;
-  if ((r.flags & ~(kNul | kFailed | kChanged | kNotGbk | kByteBits)) != 0 ||
-      paras > uint64_t{INT64_MAX} || count > room / 16 || bytes > room - count * 16) {
+  if ((r.flags & ~(kNul | kFailed | kChanged | kNotGbk | kByteBits | kRunGbk | kRunUtf8)) != 0 ||
+      (r.flags & kRunGbk && r.flags & kRunUtf8) || paras > uint64_t{INT64_MAX} ||
+      count > room / 16 || bytes > room - count * 16) {
     throw Damaged(file);
   }
   r.paras = static_cast<int64_t>(paras);
@@ -617,6 +635,9 @@ int Plan(const TOptions& options, TSourceSet kept, TReporter& reporter) {
                                      .rules = options.rules,
                                      .paragraphs = options.paragraphs,
                                      .output = options.output_encoding};
+  // Once a text is left undecided, the plan no longer knows what the texts
+  // after it are held against: the join holds them.
+  bool after_undecided = false;
   for (size_t i = 0; i < options.files.size(); ++i) {
     const std::string& file = options.files[i];
     TPlanSource& source = plan.sources.emplace_back();
@@ -637,6 +658,7 @@ int Plan(const TOptions& options, TSourceSet kept, TReporter& reporter) {
       plan.pieces.push_back({i, 0, std::nullopt, 0});
       if (plan.one_file && options.encoding == TEncoding::kAuto) {
         source.results_before = one_result->result_encoding();
+        after_undecided = true;
       }
     };
     if (file == kStdin || ::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -646,7 +668,16 @@ int Plan(const TOptions& options, TSourceSet kept, TReporter& reporter) {
     try {
       TInputFile in(file);
       source.stamp = StampOf(in.info());
-      if (plan.one_file) {
+      if (plan.one_file && after_undecided) {
+        TResultStream alone(no_list, {}, nothing);
+        source.encoding = alone.Decide(in, text_options);
+        source.checked_at_join = alone.result_encoding();
+        // The best the plan knows for a later undecided text.
+        if (!one_result->result_encoding()) {
+          one_result->set_result_encoding(source.checked_at_join);
+        }
+        AddPieces(i, in, options.tool.block_size, options.paragraphs, plan);
+      } else if (plan.one_file) {
         source.encoding = one_result->Decide(in, text_options);
         AddPieces(i, in, options.tool.block_size, options.paragraphs, plan);
       } else {
@@ -773,8 +804,9 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
                        S_ISREG(stdout_file.st_mode);
   TResultFormatter layout(options.layout);
   std::string buffer;
-  int64_t paras = 0;  // of the text, before the piece
-  bool skip = false;  // the rest of the text is not read
+  int64_t paras = 0;                      // of the text, before the piece
+  bool skip = false;                      // the rest of the text is not read
+  std::optional<TEncoding> run_encoding;  // known after an undecided text
   for (size_t k = 0; k < plan.pieces.size(); ++k) {
     const TPiece& piece = plan.pieces[k];
     if (k == 0 || piece.source != plan.pieces[k - 1].source) {
@@ -791,6 +823,14 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
         reporter.Error(QuotedName(path) + ": input file is output file");
         status = 1;
         skip = true;
+      } else if (const auto check = plan.sources[piece.source].checked_at_join) {
+        if (run_encoding && *run_encoding != *check) {
+          reporter.Error(MixRefusal(QuotedName(path), *check, *run_encoding).what());
+          status = 1;
+          skip = true;
+        } else {
+          run_encoding = check;
+        }
       }
     }
     if (skip) continue;
@@ -822,6 +862,8 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
       }
     }
     paras += r.paras;
+    if (r.flags & kRunGbk) run_encoding = TEncoding::kGbk;
+    if (r.flags & kRunUtf8) run_encoding = TEncoding::kUtf8;
     if (r.flags & kFailed) status = 1;
     if (r.flags & kNul) {
       // Reported here, not by the piece: a later piece of the text may hold

@@ -20,7 +20,7 @@
 //
 // The plan is a list of fields, each ended by a NUL byte, so that any file
 // name goes through unchanged; a record is a kind and its fields:
-//   kelvane-plan 4 MODE OUT OUTPUT RUN MODE "per-file" or "one-file"; OUT
+//   kelvane-plan 5 MODE OUT OUTPUT RUN MODE "per-file" or "one-file"; OUT
 //                                      the result ("" per file); OUTPUT "ok"
 //                                      or "refused"; RUN 32 random hex digits
 //                                      that every part of the run starts with
@@ -38,6 +38,11 @@
 //                                      -e auto into one file, the encoding
 //                                      of the results of the texts before
 //                                      it ("" for none)
+//                      CHECK           for a text after such an undecided
+//                                      one, the encoding of its results
+//                                      if it holds a byte above 0x7F, which
+//                                      the join holds against the texts
+//                                      before it ("" if not)
 //   piece SOURCE BEGIN END BYTES       the sources' work in order: bytes
 //                                      [BEGIN, END) of source number SOURCE,
 //                                      END "" for all of it; BYTES its size

@@ -496,14 +496,17 @@ struct TResultStream::TImpl {
   uint64_t blocks_from = kBlocksPayFrom;
 };
 
+EEncodingMismatch MixRefusal(std::string_view shown_name, TEncoding result, TEncoding before) {
+  return EEncodingMismatch(std::string(shown_name) + " reads as " +
+                           std::string(EncodingName(result)) + ", the texts before it as " +
+                           std::string(EncodingName(before)) + "; one result never mixes them");
+}
+
 // A result never mixes encodings that kAuto chose. Texts read in either
 // encoding make UTF-8 results alike when converted.
 void TResultStream::TImpl::CheckMix(TEncoding result, const TReader& text) {
   if (result_encoding && *result_encoding != result) {
-    throw EEncodingMismatch(text.shown_name() + " reads as " + std::string(EncodingName(result)) +
-                            ", the texts before it as " +
-                            std::string(EncodingName(*result_encoding)) +
-                            "; one result never mixes them");
+    throw MixRefusal(text.shown_name(), result, *result_encoding);
   }
   result_encoding = result;
 }

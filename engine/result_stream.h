@@ -147,6 +147,10 @@ class EEncodingMismatch : public EFileError {
   using EFileError::EFileError;
 };
 
+// The refusal of the text shown as `shown_name`, whose results would be in
+// `result`, after texts whose results are in `before`.
+EEncodingMismatch MixRefusal(std::string_view shown_name, TEncoding result, TEncoding before);
+
 // Segments texts, one after another, into one result. Line and sentence
 // numbers run on across the texts; paragraph numbers start again at 1 with
 // each (see TResultFormatter).

@@ -168,14 +168,14 @@ fi
   say "the result cannot go to standard output here; name a file"
   exit 2
 }
-# Records: "source" and six fields, "piece" and four (cli/plan.h).
+# Records: "source" and seven fields, "piece" and four (cli/plan.h).
 for ((i = 8; i < ${#plan[@]} - 3; i += 5)); do
   [ "${plan[i]}" = source ] || continue
   if [ "${plan[i + 1]}" = - ]; then
     say "standard input cannot be shared out; name files"
     exit 2
   fi
-  i=$((i + 2))
+  i=$((i + 3))
 done
 pieces=${plan[-2]}
 echo "$pieces" >"$work/pieces"

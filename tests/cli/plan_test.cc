@@ -627,6 +627,61 @@ TEST(ToolSteps, AutoDecidesAsOneRunForATextNotThereWhenPlanned) {
   }
 }
 
+// A text the plan cannot decide (a file not there yet, as a FIFO) may set
+// the encoding of the result: the files after it are held against it at
+// the join, as one run holds them, and never mixed with it.
+TEST(ToolSteps, AutoHoldsFilesAfterAnUndecidedTextAgainstIt) {
+  struct AfterCase {
+    const char* what;
+    std::string later;                                       // not there when planned
+    std::vector<std::pair<std::string, std::string>> after;  // files there
+    int status;
+  };
+  const AfterCase cases[] = {
+      {"UTF-8, then a GBK file", kUtf8, {{"g.txt", kGbk + kProse}}, 1},
+      {"GBK, then a GBK file", kGbk, {{"g.txt", kGbk + kProse}}, 0},
+      {"UTF-8, then GBK, then UTF-8", kUtf8, {{"g.txt", kGbk}, {"u.txt", kUtf8 + kProse}}, 1},
+      {"ASCII, then GBK, then UTF-8", kProse, {{"g.txt", kGbk}, {"u.txt", kUtf8}}, 1},
+      {"ASCII, then ASCII, then UTF-8", kProse, {{"a.txt", kProse}, {"u.txt", kUtf8}}, 0},
+  };
+  for (const AfterCase& c : cases) {
+    for (const int block : {0, 30}) {
+      SCOPED_TRACE(std::string(c.what) + ", blocks of " + std::to_string(block));
+      testutil::TempDir dir, one;
+      std::vector<std::string> args = {"-e", "auto", "-p", "-o", "all.seg", "l.txt"};
+      for (const auto& [name, bytes] : c.after) {
+        for (const auto* d : {&dir, &one}) WriteFile(*d / name, bytes);
+        args.push_back(name);
+      }
+      std::vector<std::string> plan_args = {"--plan", "--block-size=" + std::to_string(block)};
+      if (block == 0) plan_args.pop_back();
+      plan_args.insert(plan_args.end(), args.begin(), args.end());
+      const auto plan = Seg(plan_args, dir.path());
+      ASSERT_EQ(plan.status, 0) << plan.err;
+      WriteFile(dir / "plan", plan.out);
+      WriteFile(dir / "l.txt", c.later);
+      WriteFile(one / "l.txt", c.later);
+      std::filesystem::create_directory(dir / "parts");
+      std::string err = plan.err;
+      // One process a piece, as on as many machines.
+      for (size_t k = 0; k < Pieces(plan.out); ++k) {
+        err += Seg({"-e", "auto", "-p", "--run-plan=plan",
+                    "--pieces=" + std::to_string(k) + ":" + std::to_string(k + 1),
+                    "--part=parts/part-" + std::to_string(k)},
+                   dir.path())
+                   .err;
+      }
+      const auto join =
+          Seg({"-e", "auto", "-p", "-o", "all.seg", "--run-plan=plan", "--join=parts"}, dir.path());
+      const auto want = Seg(args, one.path());
+      EXPECT_EQ(want.status, c.status) << want.err;
+      EXPECT_EQ(join.status, want.status) << join.err;
+      EXPECT_EQ(err + join.err, want.err);
+      EXPECT_EQ(ReadFile(dir / "all.seg"), ReadFile(one / "all.seg"));
+    }
+  }
+}
+
 // A plan says where the result goes, but the join writes only what its own
 // command names, and a part replaces nothing the run reads or writes.
 TEST(ToolSteps, OnlyTheCommandNamesWhatIsWritten) {
