@@ -1,10 +1,12 @@
 """Segmenter.pipe() against split() one document after another, for short
-and long documents, with the figures beside their goals:
+and long documents, and spans() against split(), with the figures beside
+their goals:
 
     PYTHONPATH=build/default/python /usr/bin/python3 bench/pipe_bench.py [THREADS]
 
 Goals: short documents (handled by the calling thread) no slower than the
-loop; long ones faster with more threads."""
+loop; long ones faster with more threads; spans() at 0.7x split()'s speed
+or better."""
 import os
 import sys
 import time
@@ -40,6 +42,13 @@ def main():
         mb = sum(len(d) for d in docs) / 1e6
         print(f"  {name:24} loop {serial:6.3f} s ({mb / serial:6.0f} MB/s)  pipe {piped:6.3f} s "
               f"({mb / piped:6.0f} MB/s)  speed-up {serial / piped:4.2f}x  goal >= {goal:.1f}x")
+
+    text = (SENTENCES.decode() + "Full\uff0dwidth\uff0c \u201cquoted\u201d\u3002  ") * 150000
+    split = best(lambda: s.split(text), runs=3)
+    spans = best(lambda: s.spans(text), runs=3)
+    mb = len(text.encode()) / 1e6
+    print(f"spans() against split() on {mb:.0f} MB: split {split:.3f} s, spans {spans:.3f} s, "
+          f"{split / spans:4.2f}x  goal >= 0.7x")
 
 
 if __name__ == "__main__":

@@ -375,7 +375,7 @@ struct TRecord {
   uint64_t nul_at = 0;  // from the text's first byte
   int64_t paras = 0;
   std::vector<std::pair<uint64_t, int64_t>> lines;  // length with CR LF, paragraph
-  std::string text;
+  uint64_t text_at = 0;                             // where the lines' bytes start
 };
 
 void ReadAt(TInputFile& file, char* to, size_t size, uint64_t at) {
@@ -392,9 +392,9 @@ EFileError Damaged(const TInputFile& file) {
                     " is damaged: it is not what kelvane-seg --part wrote");
 }
 
-// The record at `at` of `file`, a part of `size` bytes, checked; its text
-// only when `with_text`. `next` is where the next record starts.
-TRecord ReadRecord(TInputFile& file, uint64_t size, uint64_t at, bool with_text, uint64_t& next) {
+// The record at `at` of `file`, a part of `size` bytes, checked, but for
+// its text. `next` is where the next record starts.
+TRecord ReadRecord(TInputFile& file, uint64_t size, uint64_t at, uint64_t& next) {
   char header[kHeaderWords * 8];
   if (at > size || size - at < sizeof header) throw Damaged(file);
   ReadAt(file, header, sizeof header, at);
@@ -411,6 +411,7 @@ TRecord ReadRecord(TInputFile& file, uint64_t size, uint64_t at, bool with_text,
   }
   r.paras = static_cast<int64_t>(paras);
   const uint64_t text_at = at + sizeof header + count * 16;
+  r.text_at = text_at;
   next = text_at + bytes;
   const std::string index = ReadRange(file, at + sizeof header, text_at);
   if (index.size() != count * 16) throw EFileError(QuotedName(file.path()) + " is cut short");
@@ -431,16 +432,44 @@ TRecord ReadRecord(TInputFile& file, uint64_t size, uint64_t at, bool with_text,
     r.lines.emplace_back(length, last_para);
   }
   if (total != bytes) throw Damaged(file);
-  if (!with_text) return r;
-  r.text = ReadRange(file, text_at, next);
-  if (r.text.size() != bytes) throw EFileError(QuotedName(file.path()) + " is cut short");
-  uint64_t end = 0;
-  for (const auto& line : r.lines) {
-    end += line.first;
-    if (r.text.compare(end - 2, 2, "\r\n") != 0) throw Damaged(file);
-  }
   return r;
 }
+
+// The text of a record, read in order a window at a time: memory stays
+// that of one run, however long a line.
+class TRecordText {
+ public:
+  static constexpr size_t kWindow = size_t{1} << 20;
+
+  TRecordText(TInputFile& file, uint64_t at) : file_(file), at_(at) {}
+  // Appends the next `n` bytes to `to`.
+  void Take(uint64_t n, std::string& to) {
+    while (n > 0) {
+      if (pos_ == window_.size()) Fill();
+      const size_t k = static_cast<size_t>(std::min<uint64_t>(n, window_.size() - pos_));
+      to.append(window_, pos_, k);
+      pos_ += k;
+      n -= k;
+    }
+  }
+  char Next() {
+    if (pos_ == window_.size()) Fill();
+    return window_[pos_++];
+  }
+
+ private:
+  void Fill() {
+    window_ = ReadRange(file_, at_, at_ + kWindow);
+    if (window_.empty()) throw EFileError(QuotedName(file_.path()) + " is cut short");
+    at_ += window_.size();
+    pos_ = 0;
+  }
+
+  TInputFile& file_;
+  uint64_t at_;
+  std::string window_;
+  size_t pos_ = 0;
+};
 
 // What a part starts with: its format and the run it is of.
 std::string PartHeader(const TPlan& plan) { return std::string(kPartMagic) + plan.run_id + "\n"; }
@@ -471,7 +500,7 @@ std::vector<std::optional<TRecordAt>> FindRecords(const std::string& folder, con
     if (head != header) throw EFileError(QuotedName(parts[p]) + " is a part of another plan");
     for (uint64_t at = header.size(), next = 0; at < size; at = next) {
       char word[8];
-      const uint64_t flags = ReadRecord(file, size, at, false, next).flags;
+      const uint64_t flags = ReadRecord(file, size, at, next).flags;
       ReadAt(file, word, sizeof word, at);
       const uint64_t piece = GetWord(word);
       if (piece >= pieces) throw Damaged(file);
@@ -702,7 +731,7 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
       TInputFile file(parts[at->part], TFileKinds::kRegularOnly);
       uint64_t next = 0;
       const uint64_t size = static_cast<uint64_t>(file.info().st_size);
-      if (ReadRecord(file, size, at->offset, false, next).flags & kFailed) status = 1;
+      if (ReadRecord(file, size, at->offset, next).flags & kFailed) status = 1;
     }
     return status;
   }
@@ -751,18 +780,26 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
     TInputFile file(parts[found[k]->part], TFileKinds::kRegularOnly);
     uint64_t next = 0;
     const TRecord r =
-        ReadRecord(file, static_cast<uint64_t>(file.info().st_size), found[k]->offset, true, next);
+        ReadRecord(file, static_cast<uint64_t>(file.info().st_size), found[k]->offset, next);
     // Numbers beyond any text; the total stays below the largest, which a
     // count of one more would pass.
     if (r.paras >= INT64_MAX - paras) throw Damaged(file);
-    std::string_view text = r.text;
+    TRecordText text(file, r.text_at);
     for (const auto& [length, para] : r.lines) {
       char prefix[TResultFormatter::kMaxPrefix];
       buffer.append(prefix, static_cast<size_t>(layout.BeginLine(paras + para, prefix) - prefix));
-      buffer.append(text.substr(0, length - 2));
+      for (uint64_t left = length - 2; left > 0;) {
+        const uint64_t n = std::min<uint64_t>(left, TRecordText::kWindow);
+        text.Take(n, buffer);
+        left -= n;
+        if (buffer.size() >= TRecordText::kWindow) {
+          out->Write(buffer);
+          buffer.clear();
+        }
+      }
+      if (text.Next() != '\r' || text.Next() != '\n') throw Damaged(file);
       buffer.append(layout.LineEnd());
-      text.remove_prefix(length);
-      if (buffer.size() >= (size_t{1} << 20)) {
+      if (buffer.size() >= TRecordText::kWindow) {
         out->Write(buffer);
         buffer.clear();
       }

@@ -210,8 +210,11 @@ TSentenceSegment::TFileInfo TSentenceSegment::SegmentFileInto(const std::string&
     TResultSinkOf sink(out);
     // A failure of the text itself goes on up, dropping the result unmade.
     TResultStream stream(FAbbrevs, options, sink);
-    const TTextInfo info =
-        stream.Segment(file, {.encoding = FEncoding, .keep_bom = true, .output = FOutput});
+    const TTextInfo info = stream.Segment(file, {.encoding = FEncoding,
+                                                 .rules = FRules,
+                                                 .paragraphs = FParagraphs,
+                                                 .keep_bom = true,
+                                                 .output = FOutput});
     stream.Flush();
     result.Nul = info.nul;
     result.NulAt = info.nul_at;
@@ -243,7 +246,9 @@ TSentenceSegment::TFileInfo TSentenceSegment::SegmentFile(const std::string& fil
     FSentences.Reserve(old_bytes + size + size / 16);
   }
   try {
-    const TTextInfo info = FStream->Segment(file, {.encoding = FEncoding, .output = FOutput});
+    const TTextInfo info = FStream->Segment(
+        file,
+        {.encoding = FEncoding, .rules = FRules, .paragraphs = FParagraphs, .output = FOutput});
     FStream->Flush();
     ++FTexts;
     FBom = info.bom;

@@ -115,6 +115,13 @@ class TSentenceSegment {
   // such file can be made there; has no effect while results are held.
   void KeepResultsIn(const std::string& folder);
 
+  // Cuts the texts segmented from now on by `rules`, into `paragraphs`
+  // (see TTextOptions); parts and line until then.
+  void UseRules(TRules rules, TParagraphs paragraphs) {
+    FRules = rules;
+    FParagraphs = paragraphs;
+  }
+
   // Forgets the results.
   void ClearResults();
 
@@ -136,6 +143,8 @@ class TSentenceSegment {
   TMessageFn FOnMessage;
   TEncoding FEncoding;
   TOutputEncoding FOutput;
+  TRules FRules = TRules::kParts;
+  TParagraphs FParagraphs = TParagraphs::kLine;
   TResultOptions FLayout;  // how the results are laid out
   TSourceSet FSources;
   TSentenceList FSentences;

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/abbrev_list.h"
@@ -273,6 +274,97 @@ py::list LinesOf(std::string_view result, bool as_str) {
   return lines;
 }
 
+// The next code point of the UTF-8 in `bytes` at `*at`, which it passes.
+// Both texts here are UTF-8 made by Python or by the engine from it.
+uint32_t NextCodePoint(std::string_view bytes, size_t* at) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(bytes[i]); };
+  const uint8_t lead = byte(*at);
+  const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t i = 1; i < length && *at + i < bytes.size(); ++i) {
+    code = (code << 6) | (byte(*at + i) & 0x3F);
+  }
+  *at = std::min(bytes.size(), *at + length);
+  return code;
+}
+
+// str.isspace() of one code point (the macro reads its argument twice).
+bool IsSpace(uint32_t code) { return Py_UNICODE_ISSPACE(code); }
+
+// Whether the character at `*at` is whitespace, passing it; ASCII, most of
+// any English text, without decoding.
+bool PassSpace(std::string_view bytes, size_t* at) {
+  const auto c = static_cast<uint8_t>(bytes[*at]);
+  if (c < 0x80) {
+    ++*at;
+    return c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1C && c <= 0x1F);
+  }
+  return IsSpace(NextCodePoint(bytes, at));
+}
+
+// (start, end) in code points of each sentence of `result` (lines ended by
+// CR LF) in `source`. Segmenting turns one character into one (a
+// full-width letter into its ASCII form) and changes only whitespace
+// otherwise, so the n-th character that is not whitespace in the sentences
+// is the n-th in the source; a mark that opens the source is not in them.
+std::vector<std::pair<Py_ssize_t, Py_ssize_t>> SpansOf(std::string_view source,
+                                                       std::string_view result) {
+  size_t at = 0;
+  Py_ssize_t code_points = 0;
+  if (source.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
+    at = kUtf8Bom.size();
+    code_points = 1;
+  }
+  // Passes whitespace in the source.
+  const auto skip_space = [&] {
+    while (at < source.size()) {
+      size_t next = at;
+      if (!PassSpace(source, &next)) break;
+      at = next;
+      ++code_points;
+    }
+  };
+  const auto misaligned = [] {
+    return std::runtime_error("the sentences do not line up with the text");
+  };
+  std::vector<std::pair<Py_ssize_t, Py_ssize_t>> spans;
+  while (!result.empty()) {
+    const size_t end = result.find("\r\n");
+    const std::string_view line = result.substr(0, end);
+    result.remove_prefix(end == std::string_view::npos ? result.size() : end + 2);
+    skip_space();
+    const Py_ssize_t start = code_points;
+    // Most sentences are in the source as they are: then only code points
+    // are counted. The ends must not be whitespace, which a span leaves out.
+    const auto ascii_word = [](char c) {
+      const auto u = static_cast<uint8_t>(c);
+      return u > ' ' && u < 0x7F;
+    };
+    if (!line.empty() && ascii_word(line.front()) && ascii_word(line.back()) &&
+        source.substr(at, line.size()) == line) {
+      for (const char c : line) code_points += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
+      at += line.size();
+      spans.emplace_back(start, code_points);
+      continue;
+    }
+    size_t count = 0;
+    for (size_t i = 0; i < line.size();) count += !PassSpace(line, &i);
+    Py_ssize_t stop = start;
+    while (count > 0) {
+      if (at >= source.size()) throw misaligned();
+      if (!PassSpace(source, &at)) {
+        --count;
+        stop = code_points + 1;
+      }
+      ++code_points;
+    }
+    spans.emplace_back(start, stop);
+  }
+  skip_space();
+  if (at != source.size()) throw misaligned();
+  return spans;
+}
+
 // What kelvane-seg reports for a text that stops at a NUL byte.
 std::string NulMessage(const std::string& name, uint64_t at) {
   return name + ": the text ends at its first NUL byte, at offset " + std::to_string(at) +
@@ -363,6 +455,36 @@ class TSegmenter {
     const TText text(value);
     const std::string result = Segment(text, {}, OutputEncodingOf(output_encoding), false);
     return LinesOf(result, text.is_str());
+  }
+
+  py::list Spans(const py::handle& value) const {
+    if (!PyUnicode_Check(value.ptr())) {
+      throw py::type_error("spans() takes a str, not " +
+                           std::string(py::str(py::type::handle_of(value).attr("__name__"))));
+    }
+    const TText text(value);
+    const std::string result = Segment(text, {}, TOutputEncoding::kSame, false);
+    std::vector<std::pair<Py_ssize_t, Py_ssize_t>> spans;
+    {
+      py::gil_scoped_release unlocked;
+      spans = SpansOf(text.bytes(), result);
+    }
+    // Built with the C API, as the sentence lists are.
+    py::list list(static_cast<Py_ssize_t>(spans.size()));
+    for (size_t n = 0; n < spans.size(); ++n) {
+      PyObject* pair = PyTuple_New(2);
+      if (pair == nullptr) throw py::error_already_set();
+      PyObject* start = PyLong_FromSsize_t(spans[n].first);
+      PyObject* end = PyLong_FromSsize_t(spans[n].second);
+      PyTuple_SET_ITEM(pair, 0, start);  // the tuple takes them; NULL only without memory
+      PyTuple_SET_ITEM(pair, 1, end);
+      if (start == nullptr || end == nullptr) {
+        Py_DECREF(pair);
+        throw py::error_already_set();
+      }
+      PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(n), pair);
+    }
+    return list;
   }
 
   py::bytes Result(const py::handle& value, bool line_numbers, bool paragraph_numbers, bool tags,
@@ -827,6 +949,8 @@ PYBIND11_MODULE(_kelvane, m) {
            [](const py::handle& self, const py::handle& text, const std::string& output_encoding) {
              return Initialised(self).Split(text, output_encoding);
            })
+      .def("spans", [](const py::handle& self,
+                       const py::handle& text) { return Initialised(self).Spans(text); })
       .def("result",
            [](const py::handle& self, const py::handle& text, bool line_numbers,
               bool paragraph_numbers, bool tags, const std::string& output_encoding,

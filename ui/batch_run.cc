@@ -107,6 +107,7 @@ void RunBatch(const TBatchInput& input, TBatchWindow& window) {
       },
       input.Encoding, input.Output);
   segmenter->ExpectLayout(input.Options);  // the options cannot change during the run
+  segmenter->UseRules(input.Rules, input.Paragraphs);
   if (input.OneFile) {
     // Every text's results wait for the save dialog: on disk, not in
     // memory, which a big run would fill. Memory serves where no cache

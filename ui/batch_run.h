@@ -18,6 +18,7 @@
 #include "engine/output_encoding.h"
 #include "engine/result_writer.h"
 #include "engine/run_report.h"
+#include "engine/text_options.h"
 
 namespace kelvane {
 
@@ -68,6 +69,8 @@ struct TBatchInput {
   TResultOptions Options{};
   TEncoding Encoding = TEncoding::kGbk;             // every text of the run is read in it
   TOutputEncoding Output = TOutputEncoding::kSame;  // "Results in"
+  TRules Rules = TRules::kParts;                    // the rules that end a sentence
+  TParagraphs Paragraphs = TParagraphs::kLine;      // what a paragraph is
   int SelectedCount = 0;               // ticked files as last counted: the progress bar's end
   std::string DecimalSeparator = ".";  // the user's, for the seconds of the final message
 };

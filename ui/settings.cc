@@ -16,6 +16,8 @@ namespace {
 constexpr char kEncodingKey[] = "encoding";
 constexpr char kFolderKey[] = "folder";
 constexpr char kOutputKey[] = "output-encoding";
+constexpr char kParagraphsKey[] = "paragraphs";
+constexpr char kRulesKey[] = "rules";
 
 // True when the settings file may be opened: missing, or a regular file
 // (through links).
@@ -35,6 +37,10 @@ void Save(const char* key, const QVariant& value) {
   const QString path = SettingsFilePath();
   if (!Usable(path)) return;
   QSettings(path, QSettings::IniFormat).setValue(key, value);
+}
+
+void SaveName(const char* key, std::string_view name) {
+  Save(key, QString::fromUtf8(name.data(), qsizetype(name.size())));
 }
 
 }  // namespace
@@ -73,6 +79,22 @@ TOutputEncoding LoadOutputEncoding() {
 void SaveOutputEncoding(TOutputEncoding encoding) {
   const std::string_view name = OutputEncodingName(encoding);
   Save(kOutputKey, QString::fromUtf8(name.data(), qsizetype(name.size())));
+}
+
+TRules LoadRules() {
+  const QString name = Load(kRulesKey).toString();
+  return ParseRules(name.toStdString()).value_or(TRules::kParts);
+}
+
+void SaveRules(TRules rules) { SaveName(kRulesKey, RulesName(rules)); }
+
+TParagraphs LoadParagraphs() {
+  const QString name = Load(kParagraphsKey).toString();
+  return ParseParagraphs(name.toStdString()).value_or(TParagraphs::kLine);
+}
+
+void SaveParagraphs(TParagraphs paragraphs) {
+  SaveName(kParagraphsKey, ParagraphsName(paragraphs));
 }
 
 QString LoadLastFolder() { return Load(kFolderKey).toString(); }

@@ -1,9 +1,8 @@
 // What the window remembers between starts, in
 // $XDG_CONFIG_HOME/kelvane/kelvane.conf (~/.config when that is unset or
-// relative): the text encoding, the results' encoding and the folder last
-// chosen. The file is read and written only when it is a regular file (or
-// not there yet): a FIFO or a device there would hang the window or be
-// replaced.
+// relative): the text encoding, the results' encoding, the rules, what a
+// paragraph is and the folder last chosen. The file is read and written only when it is a regular
+// file (or not there yet): a FIFO or a device there would hang the window or be replaced.
 #ifndef KELVANE_UI_SETTINGS_H_
 #define KELVANE_UI_SETTINGS_H_
 
@@ -12,6 +11,7 @@
 
 #include "engine/encoding.h"
 #include "engine/output_encoding.h"
+#include "engine/text_options.h"
 
 namespace kelvane {
 
@@ -32,6 +32,17 @@ void SaveTextEncoding(TEncoding encoding);
 TOutputEncoding LoadOutputEncoding();
 
 void SaveOutputEncoding(TOutputEncoding encoding);
+
+// The rules saved last; parts when none are saved or they are unreadable.
+TRules LoadRules();
+
+void SaveRules(TRules rules);
+
+// What a paragraph is, as saved last; line when nothing is saved or it is
+// unreadable.
+TParagraphs LoadParagraphs();
+
+void SaveParagraphs(TParagraphs paragraphs);
 
 // The folder chosen last; empty when none is saved.
 QString LoadLastFolder();

@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <map>
 #include <stdexcept>
+#include <utility>
 
 #include "engine/path_filter.h"
 #include "engine/result_name.h"
@@ -287,6 +288,26 @@ void TForm1::BuildWorkingPage() {
   cbbResultEncoding->setEnabled(false);
   lblResultEncoding->setBuddy(cbbResultEncoding);
   anchors->Place(cbbResultEncoding, {640, 202, 113, 22}, kTopRight);
+  // How a text is cut, under what it is read in; both as kelvane-seg's
+  // --rules and --paragraphs.
+  lblRules = Named(new QLabel(tr("Rules:"), tabSettings), "lblRules");
+  lblRules->setEnabled(false);
+  anchors->Place(lblRules, {553, 233, 84, 17}, kTopRight);
+  cbbRules = Named(new QComboBox(tabSettings), "cbbRules");
+  cbbRules->addItem(tr("parts"), int(TRules::kParts));
+  cbbRules->addItem(tr("extended"), int(TRules::kExtended));
+  cbbRules->setEnabled(false);
+  lblRules->setBuddy(cbbRules);
+  anchors->Place(cbbRules, {640, 230, 113, 22}, kTopRight);
+  lblParagraphs = Named(new QLabel(tr("Paragraphs:"), tabSettings), "lblParagraphs");
+  lblParagraphs->setEnabled(false);
+  anchors->Place(lblParagraphs, {553, 261, 84, 17}, kTopRight);
+  cbbParagraphs = Named(new QComboBox(tabSettings), "cbbParagraphs");
+  cbbParagraphs->addItem(tr("each line"), int(TParagraphs::kLine));
+  cbbParagraphs->addItem(tr("by blank lines"), int(TParagraphs::kBlank));
+  cbbParagraphs->setEnabled(false);
+  lblParagraphs->setBuddy(cbbParagraphs);
+  anchors->Place(cbbParagraphs, {640, 258, 113, 22}, kTopRight);
 
   btnSeg = Button("btnSeg", tr("Segment Now!"), tabSettings);
   btnSeg->setFont(TahomaFont(19, true));
@@ -296,7 +317,7 @@ void TForm1::BuildWorkingPage() {
 
   QWidget* order[] = {btnChoseText, clbFileList,       btnFilter, edtFileFilter, btnClearSel,
                       btnSelAll,    ckbOneFile,        cbxLineNo, cbxSenTag,     cbxParaNo,
-                      cbbEncoding,  cbbResultEncoding, btnSeg};
+                      cbbEncoding,  cbbResultEncoding, cbbRules,  cbbParagraphs, btnSeg};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
@@ -345,6 +366,8 @@ void TForm1::Connect() {
           [this](QListWidgetItem* item) { Handle([this, item] { clbFileListDblClick(item); }); });
   on(cbbEncoding, &QComboBox::currentIndexChanged, &TForm1::cbbEncodingChange);
   on(cbbResultEncoding, &QComboBox::currentIndexChanged, &TForm1::cbbResultEncodingChange);
+  on(cbbRules, &QComboBox::currentIndexChanged, &TForm1::cbbRulesChange);
+  on(cbbParagraphs, &QComboBox::currentIndexChanged, &TForm1::cbbParagraphsChange);
   edtFileFilter->installEventFilter(this);
   lblDir->installEventFilter(this);
   clbFileList->setAcceptDrops(true);
@@ -367,6 +390,11 @@ void TForm1::AddShortcuts() {
   auto* results = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_R), cbbResultEncoding);
   connect(results, &QShortcut::activated, cbbResultEncoding,
           [this] { cbbResultEncoding->setFocus(Qt::ShortcutFocusReason); });
+  for (auto [choice, key] : {std::pair{cbbRules, Qt::Key_U}, std::pair{cbbParagraphs, Qt::Key_G}}) {
+    auto* shortcut = new QShortcut(QKeySequence(Qt::ALT | key), choice);
+    connect(shortcut, &QShortcut::activated, choice,
+            [choice] { choice->setFocus(Qt::ShortcutFocusReason); });
+  }
 }
 
 void TForm1::FitMinimumSize() {
@@ -460,6 +488,14 @@ void TForm1::FormCreate() {
   {
     const QSignalBlocker quiet(cbbResultEncoding);
     cbbResultEncoding->setCurrentIndex(cbbResultEncoding->findData(int(LoadOutputEncoding())));
+  }
+  {
+    const QSignalBlocker quiet(cbbRules);
+    cbbRules->setCurrentIndex(cbbRules->findData(int(LoadRules())));
+  }
+  {
+    const QSignalBlocker quiet(cbbParagraphs);
+    cbbParagraphs->setCurrentIndex(cbbParagraphs->findData(int(LoadParagraphs())));
   }
   lblDir->setText("");
   FDir.clear();
@@ -636,6 +672,12 @@ void TForm1::cbbResultEncodingChange() {
   SaveOutputEncoding(TOutputEncoding(cbbResultEncoding->currentData().toInt()));
 }
 
+void TForm1::cbbRulesChange() { SaveRules(TRules(cbbRules->currentData().toInt())); }
+
+void TForm1::cbbParagraphsChange() {
+  SaveParagraphs(TParagraphs(cbbParagraphs->currentData().toInt()));
+}
+
 TEncoding TForm1::Encoding() const { return TEncoding(cbbEncoding->currentData().toInt()); }
 
 void TForm1::lblDirClick() { FDialogs.OpenPath(FDir, nullptr); }
@@ -669,6 +711,8 @@ void TForm1::btnSegClick() {
                    .SenTag = cbxSenTag->isChecked()};
   input.Encoding = Encoding();
   input.Output = TOutputEncoding(cbbResultEncoding->currentData().toInt());
+  input.Rules = TRules(cbbRules->currentData().toInt());
+  input.Paragraphs = TParagraphs(cbbParagraphs->currentData().toInt());
   input.SelectedCount = SelectedCount;
   input.DecimalSeparator = QLocale().decimalPoint().toStdString();
 
@@ -712,6 +756,8 @@ void TForm1::RefreshCounts() {
   cbbEncoding->setEnabled(SelectedCount > 0);
   lblResultEncoding->setEnabled(SelectedCount > 0);
   cbbResultEncoding->setEnabled(SelectedCount > 0);
+  QWidget* const choices[] = {lblRules, cbbRules, lblParagraphs, cbbParagraphs};
+  for (QWidget* choice : choices) choice->setEnabled(SelectedCount > 0);
 }
 
 void TForm1::SetDirCaption(const QByteArray& folder) {

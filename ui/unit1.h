@@ -100,6 +100,8 @@ class TForm1 : public QWidget, private TBatchWindow {
   void btnSegClick();
   void cbbEncodingChange();
   void cbbResultEncodingChange();
+  void cbbRulesChange();
+  void cbbParagraphsChange();
 
   // Counts the ticked items into SelectedCount and shows the counts; the
   // run and its options are enabled only while something is ticked.
@@ -170,6 +172,10 @@ class TForm1 : public QWidget, private TBatchWindow {
   QComboBox* cbbEncoding = nullptr;  // the Abbreviations page asks for it from the start
   QLabel* lblResultEncoding;
   QComboBox* cbbResultEncoding;
+  QLabel* lblRules;
+  QComboBox* cbbRules;
+  QLabel* lblParagraphs;
+  QComboBox* cbbParagraphs;
   QPushButton* btnSeg;
 
   QLabel* Image1;

@@ -20,7 +20,6 @@ refuses or that stops at a NUL byte; their text is kelvane-seg's message.
 """
 
 import os
-import re
 from collections.abc import Iterable, Iterator
 from typing import overload
 
@@ -119,9 +118,7 @@ class Segmenter:
         points: text[start:end] is the sentence as typed (full-width forms,
         curly quotes and whitespace runs as they were), from its first to
         its last character that is not whitespace. A str only."""
-        if not isinstance(text, str):
-            raise TypeError(f"spans() takes a str, not {type(text).__name__}")
-        return list(_line_up(text, self.split(text)))
+        return self._engine.spans(text)
 
     def result(self, text: Text, line_numbers: bool = False, paragraph_numbers: bool = False,
                tags: bool = False, *, output_encoding: str = "same",
@@ -210,30 +207,3 @@ class Segmenter:
         chosen = "".join(f", {name}={value!r}" for name, value, default in (
             ("rules", rules, "parts"), ("paragraphs", paragraphs, "line")) if value != default)
         return f"kelvane.Segmenter({listed}, encoding={encoding!r}{chosen})"
-
-
-_NOT_SPACE = re.compile(r"\S")
-_SPACE = re.compile(r"\s+")
-_MARK = "\ufeff"
-
-
-def _line_up(text: str, sentences: list[str]) -> Iterator[tuple[int, int]]:
-    """Lines the sentences up with `text`. Segmenting turns one character
-    into one (a full-width letter into its ASCII form) and changes only
-    whitespace otherwise, so the n-th character that is not whitespace in
-    the sentences is the n-th in the text; a mark that opens the text is
-    not in them."""
-    where = [m.start() for m in _NOT_SPACE.finditer(text, 1 if text.startswith(_MARK) else 0)]
-    taken = 0
-    for sentence in sentences:
-        count = len(_SPACE.sub("", sentence))
-        if count == 0:  # all whitespace: an empty span where it stood
-            at = where[taken] if taken < len(where) else len(text)
-            yield at, at
-            continue
-        if taken + count > len(where):
-            raise RuntimeError("the sentences do not line up with the text")
-        yield where[taken], where[taken + count - 1] + 1
-        taken += count
-    if taken != len(where):
-        raise RuntimeError("the sentences do not line up with the text")

@@ -18,7 +18,6 @@ span_tokenize_sents() then come with it); NLTK is not needed otherwise.
 from collections.abc import Iterable, Iterator
 
 from kelvane import Segmenter
-from kelvane import _line_up as _spans
 
 try:
     from nltk.tokenize.api import TokenizerI as _Base
@@ -53,7 +52,7 @@ class SentenceTokenizer(_Base):
     def span_tokenize(self, text: str) -> Iterator[tuple[int, int]]:
         """(start, end) of each sentence in `text`: text[start:end] is the
         sentence as typed."""
-        yield from _spans(text, self.tokenize(text))
+        yield from self.segmenter.spans(_checked(text))
 
     def sentences_from_text(self, text: str) -> list[str]:
         """The sentences as typed: the pieces of `text` that span_tokenize()
@@ -65,10 +64,9 @@ class SentenceTokenizer(_Base):
         return list(self.segmenter.pipe((_checked(s) for s in strings), threads=self.threads))
 
     def span_tokenize_sents(self, strings: Iterable[str]) -> Iterator[list[tuple[int, int]]]:
-        """span_tokenize() of each text, on several threads."""
-        texts = list(strings)
-        for text, sentences in zip(texts, self.tokenize_sents(texts)):
-            yield list(_spans(text, sentences))
+        """span_tokenize() of each text."""
+        for text in strings:
+            yield self.segmenter.spans(_checked(text))
 
     def __repr__(self) -> str:
         return f"kelvane.nltk.SentenceTokenizer({self.segmenter!r})"

@@ -174,6 +174,15 @@ const Case kCases[] = {
     {"list /dev/stdin, a pipe", "echo 'Mr. Li came. Go.' > a.txt; echo Mr. > l.ini",
      "cat l.ini | $SEG -a /dev/stdin a.txt", 1,
      "kelvane-seg: Cannot open file \"/dev/stdin\". Not a regular file", "[ ! -e a.seg ]"},
+    // The join reads a part's lines a window at a time: a line longer than
+    // its memory limit is joined as one run segments it.
+    {"the join of a long line under ulimit -v 100000",
+     "head -c 60000000 /dev/zero | tr '\\0' w > line.txt; echo 'It is one. Two.' > a.txt;"
+     " mkdir parts; $SEG --plan -o all.seg line.txt a.txt > plan &&"
+     " $SEG --run-plan=plan --pieces=0:2 --part=parts/part-0",
+     "ulimit -v 100000; $SEG -o all.seg --run-plan=plan --join=parts", 0, "",
+     "[ $(wc -c < all.seg) -eq 60000020 ] && tail -c 18 all.seg > end && " AB " | cmp - end", "",
+     true},
     // 13: more jobs than memory for threads.
     {"-j 100000", "mkdir m; for i in $(seq 2000); do echo It is one. Two. > m/$i.txt; done",
      "ulimit -v 60000; $SEG -j 100000 m/*.txt", 0, "",

@@ -27,7 +27,7 @@ def full_width(text):
 
 PIECES = ["Dr.", "Watson", "came", "in", "Mr.", "Holmes", "9.30", "sat", "e.g.", "etc.", "down",
           "\u201cWhy?\u201d", "\u2018so\u2019", "caf\u00e9", "(aside)", "ends.", "ends!", "ends?",
-          "\u3002", "\uff01", "\uff1f", "\uff0c", "..."]
+          "\u3002", "\uff01", "\uff1f", "\uff0c", "...", "\U0001f600", "\u00a0x", "\u2028y"]
 SPACES = [" ", "  ", "\t", " \t ", "\u3000", "\n", "\r\n", "\n\n", " \n  \n"]
 
 

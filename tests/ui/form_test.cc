@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -97,9 +98,10 @@ class TForm1Test : public QObject {
     WriteFile(texts / "a.txt", "A.\n");
     Choose(texts.path());
     QTest::keyClicks(Find<QLineEdit>("edtFileFilter"), "a");  // so that Filter takes focus too
-    const QStringList want = {"clbFileList", "btnFilter",   "edtFileFilter",     "btnClearSel",
-                              "btnSelAll",   "ckbOneFile",  "cbxLineNo",         "cbxSenTag",
-                              "cbxParaNo",   "cbbEncoding", "cbbResultEncoding", "btnSeg"};
+    const QStringList want = {"clbFileList",   "btnFilter",   "edtFileFilter",     "btnClearSel",
+                              "btnSelAll",     "ckbOneFile",  "cbxLineNo",         "cbxSenTag",
+                              "cbxParaNo",     "cbbEncoding", "cbbResultEncoding", "cbbRules",
+                              "cbbParagraphs", "btnSeg"};
     form_->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(form_.get()));
     Find<QWidget>("btnChoseText")->setFocus(Qt::TabFocusReason);
@@ -538,6 +540,76 @@ class TForm1Test : public QObject {
     QCOMPARE(QByteArray::fromStdString(ReadFile(texts / "a.seg")), result);
   }
 
+  // The rules and the paragraphs chosen are remembered and give what
+  // kelvane-seg gives with the same choices; left alone, today's bytes.
+  void rulesAndParagraphsAreRememberedAndUsed_data() {
+    QTest::addColumn<int>("rulesDowns");  // Down keys pressed on each choice
+    QTest::addColumn<int>("paragraphsDowns");
+    QTest::addColumn<QString>("rulesShown");
+    QTest::addColumn<QString>("paragraphsShown");
+    QTest::addColumn<QStringList>("segArgs");  // kelvane-seg's for the same choices
+    QTest::newRow("defaults") << 0 << 0 << "parts"
+                              << "each line" << QStringList{};
+    QTest::newRow("extended") << 1 << 0 << "extended"
+                              << "each line" << QStringList{"--rules", "extended"};
+    QTest::newRow("blank") << 0 << 1 << "parts"
+                           << "by blank lines" << QStringList{"--paragraphs", "blank"};
+    QTest::newRow("extended, blank")
+        << 1 << 1 << "extended"
+        << "by blank lines" << QStringList{"--rules", "extended", "--paragraphs", "blank"};
+  }
+  void rulesAndParagraphsAreRememberedAndUsed() {
+    QFETCH(int, rulesDowns);
+    QFETCH(int, paragraphsDowns);
+    QFETCH(QString, rulesShown);
+    QFETCH(QString, paragraphsShown);
+    QFETCH(QStringList, segArgs);
+    // GBK: full-width stops with no space after them, and a wrapped line.
+    const std::string text =
+        "First\xA1\xA3Second\xA3\xA1Third\xA3\xBF Fourth.\nHello. World.\nA wrapped\n"
+        "line. He met Mr. Smith. Then he left.\n\nLast one.\n";
+    TempDir texts;
+    WriteFile(texts / "a.txt", text);
+    Choose(texts.path());
+    QCOMPARE(Find<QLabel>("lblRules")->text(), QString("Rules:"));
+    QCOMPARE(Find<QLabel>("lblParagraphs")->text(), QString("Paragraphs:"));
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    const std::pair<Qt::Key, int> keys[] = {{Qt::Key_U, rulesDowns}, {Qt::Key_G, paragraphsDowns}};
+    for (const auto& [key, downs] : keys) {
+      QTest::keyClick(form_.get(), key, Qt::AltModifier);
+      auto* choice = qobject_cast<QComboBox*>(QApplication::focusWidget());
+      QVERIFY(choice != nullptr && choice->isEnabled());
+      for (int i = 0; i < downs; ++i) QTest::keyClick(choice, Qt::Key_Down);
+    }
+
+    form_ = std::make_unique<TForm1>(*dialogs_);
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    QCOMPARE(Find<QComboBox>("cbbRules")->currentText(), rulesShown);
+    QCOMPARE(Find<QComboBox>("cbbParagraphs")->currentText(), paragraphsShown);
+    Choose(texts.path());
+    Tick("cbxParaNo");
+    QTest::mouseClick(Find<QPushButton>("btnSeg"), Qt::LeftButton);
+    const QByteArray result = QByteArray::fromStdString(ReadFile(texts / "a.seg"));
+
+    QProcess seg;
+    seg.start(
+        KELVANE_SEG,
+        QStringList{"-q", "-p", "-a", QString::fromStdString(cwd_dir_ / "abbrev.ini")} + segArgs);
+    QVERIFY(seg.waitForStarted());
+    seg.write(text.data(), qint64(text.size()));
+    seg.closeWriteChannel();
+    QVERIFY(seg.waitForFinished());
+    QCOMPARE(seg.exitCode(), 0);
+    QCOMPARE(result, seg.readAllStandardOutput());
+    if (segArgs.isEmpty()) {
+      QCOMPARE(result, QByteArray("1\t1\tFirst.Second!Third?\r\n1\t2\tFourth.\r\n2\t1\tHello. "
+                                  "World.\r\n3\t1\tA wrapped\r\n4\t1\tline. He met "
+                                  "Mr.\r\n4\t2\tSmith. Then he left.\r\n5\t1\tLast one.\r\n"));
+    }
+  }
+
   void clickingFollowsTheItemsFolder() {
     TempDir first, second;
     WriteFile(first / "a.txt", "A.\n");
@@ -894,6 +966,8 @@ class TForm1Test : public QObject {
     QTest::newRow("options") << "gbxSettings" << QRect(236, 0, 0, 0);
     QTest::newRow("encoding") << "cbbEncoding" << QRect(236, 0, 0, 0);
     QTest::newRow("results' encoding") << "cbbResultEncoding" << QRect(236, 0, 0, 0);
+    QTest::newRow("rules") << "cbbRules" << QRect(236, 0, 0, 0);
+    QTest::newRow("paragraphs") << "cbbParagraphs" << QRect(236, 0, 0, 0);
     QTest::newRow("Segment Now!") << "btnSeg" << QRect(236, 141, 0, 0);
     QTest::newRow("list of abbreviations") << "memoAbbrevs" << QRect(0, 0, 0, 141);
     QTest::newRow("Save") << "btnSaveAbbrevs" << QRect(0, 141, 0, 0);
@@ -943,8 +1017,12 @@ class TForm1Test : public QObject {
     QVERIFY(!rect("gbxSettings").intersects(rect("cbbEncoding")));
     QVERIFY(!rect("cbbEncoding").intersects(rect("cbbResultEncoding")));
     QVERIFY(!rect("lblEncoding").intersects(rect("lblResultEncoding")));
-    QVERIFY(!rect("cbbResultEncoding").intersects(rect("btnSeg")));
-    for (const char* label : {"lblEncoding", "lblResultEncoding"}) {
+    QVERIFY(!rect("cbbResultEncoding").intersects(rect("cbbRules")));
+    QVERIFY(!rect("cbbRules").intersects(rect("cbbParagraphs")));
+    QVERIFY(!rect("lblResultEncoding").intersects(rect("lblRules")));
+    QVERIFY(!rect("lblRules").intersects(rect("lblParagraphs")));
+    QVERIFY(!rect("cbbParagraphs").intersects(rect("btnSeg")));
+    for (const char* label : {"lblEncoding", "lblResultEncoding", "lblRules", "lblParagraphs"}) {
       auto* caption = Find<QLabel>(label);
       QVERIFY2(caption->width() >= caption->sizeHint().width(), label);  // not cut
     }

@@ -151,6 +151,10 @@ class TLanguageTest : public QObject {
       QVERIFY2(label->width() >= label->sizeHint().width(),
                qPrintable(label->objectName() + ": " + label->text()));
     }
+    // A choice's hint is as wide as its widest entry with the arrow beside it.
+    for (QComboBox* combo : form.findChildren<QComboBox*>()) {
+      QVERIFY2(combo->width() >= combo->sizeHint().width(), qPrintable(combo->objectName()));
+    }
   }
 
  private:

@@ -274,5 +274,29 @@ Kelvane &#x4E0D;&#x63D0;&#x4F9B;&#x4EFB;&#x4F55;&#x5F62;&#x5F0F;&#x7684;&#x62C5;
         <source> Settings </source>
         <translation> &#x8BBE;&#x7F6E; </translation>
     </message>
+    <message>
+        <source>Rules:</source>
+        <translation>&#x89C4;&#x5219;&#xFF1A;</translation>
+    </message>
+    <message>
+        <source>parts</source>
+        <translation>&#x57FA;&#x672C;</translation>
+    </message>
+    <message>
+        <source>extended</source>
+        <translation>&#x6269;&#x5C55;</translation>
+    </message>
+    <message>
+        <source>Paragraphs:</source>
+        <translation>&#x6BB5;&#x843D;&#xFF1A;</translation>
+    </message>
+    <message>
+        <source>each line</source>
+        <translation>&#x6BCF;&#x884C;&#x4E00;&#x6BB5;</translation>
+    </message>
+    <message>
+        <source>by blank lines</source>
+        <translation>&#x7A7A;&#x884C;&#x5206;&#x6BB5;</translation>
+    </message>
 </context>
 </TS>
