@@ -188,6 +188,7 @@ bool Apply(char key, const std::string& value, TOptions& options, std::string* e
     case 'R':
       if (const auto rules = ParseRules(value)) {
         options.rules = *rules;
+        options.tool.rules_named = true;
       } else {
         *error = QuotedName(value) + " is not a rule set (parts or extended)";
         return false;
@@ -196,6 +197,7 @@ bool Apply(char key, const std::string& value, TOptions& options, std::string* e
     case 'P':
       if (const auto paragraphs = ParseParagraphs(value)) {
         options.paragraphs = *paragraphs;
+        options.tool.paragraphs_named = true;
       } else {
         *error = QuotedName(value) + " is not a kind of paragraph (line or blank)";
         return false;

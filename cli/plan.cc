@@ -34,7 +34,7 @@ namespace {
 
 constexpr char kStdin[] = "-";
 constexpr std::string_view kPlanMagic = "kelvane-plan";
-constexpr std::string_view kPlanVersion = "3";
+constexpr std::string_view kPlanVersion = "4";
 constexpr std::string_view kPartMagic = "kelvane-part 2\n";
 constexpr size_t kRunIdSize = 32;  // hex digits
 constexpr std::string_view kPartPrefix = "part-";
@@ -79,6 +79,10 @@ struct TPlan {
   bool one_file = false;
   std::string out;
   bool output_ok = true;
+  // How the run cuts its texts; the plan's blocks are cut for them, and
+  // every step cuts with them.
+  TRules rules = TRules::kParts;
+  TParagraphs paragraphs = TParagraphs::kLine;
   std::vector<TPlanSource> sources;
   std::vector<TPiece> pieces;
   int status = 0;
@@ -96,7 +100,7 @@ std::string Format(const TPlan& plan) {
   for (const std::string_view f :
        {kPlanMagic, kPlanVersion, std::string_view(plan.one_file ? "one-file" : "per-file"),
         std::string_view(plan.out), std::string_view(plan.output_ok ? "ok" : "refused"),
-        std::string_view(plan.run_id)}) {
+        std::string_view(plan.run_id), RulesName(plan.rules), ParagraphsName(plan.paragraphs)}) {
     Field(out, f);
   }
   for (const TPlanSource& s : plan.sources) {
@@ -174,6 +178,17 @@ TPlan ReadPlan(const std::string& path) {
         plan.run_id.find_first_not_of("0123456789abcdef") != std::string::npos) {
       throw std::invalid_argument("run");
     }
+    // Only the names the plan writes: a name in other letters is no plan's.
+    const std::string_view rules = f.Next();
+    const std::string_view paragraphs = f.Next();
+    const auto rules_set = ParseRules(rules);
+    const auto paragraphs_kind = ParseParagraphs(paragraphs);
+    if (!rules_set || RulesName(*rules_set) != rules || !paragraphs_kind ||
+        ParagraphsName(*paragraphs_kind) != paragraphs) {
+      throw std::invalid_argument("cut");
+    }
+    plan.rules = *rules_set;
+    plan.paragraphs = *paragraphs_kind;
     for (std::string_view kind = f.Next();; kind = f.Next()) {
       if (kind == "source") {
         TPlanSource& s = plan.sources.emplace_back();
@@ -569,6 +584,8 @@ int Plan(const TOptions& options, TSourceSet kept, TReporter& reporter) {
   plan.run_id = NewRunId();
   plan.one_file = options.output.has_value();
   plan.out = options.output.value_or("");
+  plan.rules = options.rules;
+  plan.paragraphs = options.paragraphs;
   TSourceSet sources = std::move(kept);
   for (const std::string& file : options.files) {
     if (file != kStdin) sources.Add(file);
@@ -836,8 +853,23 @@ int RunToolStep(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
   try {
     if (options.tool.plan) return Plan(options, std::move(kept), reporter);
     const TPlan plan = ReadPlan(*options.tool.run_plan);
-    if (options.tool.join) return Join(options, std::move(kept), reporter, plan);
-    return DoPieces(options, abbrevs, std::move(kept), reporter, plan);
+    // The plan's blocks were cut for its rules and paragraphs: a step cuts
+    // with them, named or not, and is refused another choice.
+    if (options.tool.rules_named && options.rules != plan.rules) {
+      reporter.Error("the plan's rules are " + QuotedName(RulesName(plan.rules)) + ", not " +
+                     QuotedName(RulesName(options.rules)));
+      return 2;
+    }
+    if (options.tool.paragraphs_named && options.paragraphs != plan.paragraphs) {
+      reporter.Error("the plan's paragraphs are " + QuotedName(ParagraphsName(plan.paragraphs)) +
+                     ", not " + QuotedName(ParagraphsName(options.paragraphs)));
+      return 2;
+    }
+    TOptions step = options;
+    step.rules = plan.rules;
+    step.paragraphs = plan.paragraphs;
+    if (step.tool.join) return Join(step, std::move(kept), reporter, plan);
+    return DoPieces(step, abbrevs, std::move(kept), reporter, plan);
   } catch (const TWriteError& e) {
     reporter.Error(e.what());
   } catch (const EFileError& e) {

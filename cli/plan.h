@@ -2,7 +2,9 @@
 // which share one run out between processes and machines and leave every
 // rule to kelvane-seg: the tool asks for a plan, has the plan's pieces done
 // anywhere, and has the results joined, each step by kelvane-seg with the
-// same options.
+// same options. The plan holds the rules and paragraphs of the run: the
+// other steps cut with them, and refuse a --rules or --paragraphs that
+// names another.
 //
 //   kelvane-seg --plan [--block-size=BYTES] [OPTIONS] [-o OUT] FILE...
 //     Checks the run as a real run would, reporting what it refuses with
@@ -18,10 +20,12 @@
 //
 // The plan is a list of fields, each ended by a NUL byte, so that any file
 // name goes through unchanged; a record is a kind and its fields:
-//   kelvane-plan 3 MODE OUT OUTPUT RUN MODE "per-file" or "one-file"; OUT
+//   kelvane-plan 4 MODE OUT OUTPUT RUN MODE "per-file" or "one-file"; OUT
 //                                      the result ("" per file); OUTPUT "ok"
 //                                      or "refused"; RUN 32 random hex digits
 //                                      that every part of the run starts with
+//                  RULES PARAGRAPHS    RULES "parts" or "extended";
+//                                      PARAGRAPHS "line" or "blank"
 //   source PATH STATE ENCODING RESULT  every FILE in order; STATE "ok" or
 //                                      "refused"; ENCODING "gbk", "utf-8",
 //                                      or "auto" for a stream; RESULT its

@@ -93,6 +93,8 @@ cases=(
   'paragraphs to a blank line, one result|wrapped w.txt; gbk c.txt|--paragraphs blank -lp -o all.seg w.txt c.txt'
   'paragraphs to a blank line, per file|wrapped w.txt|--paragraphs=blank -p w.txt'
   'the extended rules, one result|han h.txt; gbk c.txt|--rules extended -p -o all.seg h.txt c.txt'
+  'the extended rules and blank paragraphs, named in other letters, one result|wrapped w.txt; han h.txt|--rules EXTENDED --paragraphs=Blank -lp -o all.seg w.txt h.txt'
+  'the extended rules and blank paragraphs, per file|wrapped w.txt 9000; han h.txt|--rules=extended --paragraphs blank -p w.txt h.txt'
   'many files and a large one, one result|for i in $(seq -w 30); do prose t$i.txt 6000; done; prose big.txt 300000|-lpt -o all.seg t*.txt big.txt'
 )
 

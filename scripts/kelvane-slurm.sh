@@ -169,7 +169,7 @@ fi
   exit 2
 }
 # Records: "source" and six fields, "piece" and four (cli/plan.h).
-for ((i = 6; i < ${#plan[@]} - 3; i += 5)); do
+for ((i = 8; i < ${#plan[@]} - 3; i += 5)); do
   [ "${plan[i]}" = source ] || continue
   if [ "${plan[i + 1]}" = - ]; then
     say "standard input cannot be shared out; name files"

@@ -8,7 +8,9 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
+#include <array>
 #include <memory>
+#include <string>
 
 #include "engine/file_error.h"
 #include "ui/batch_run.h"
@@ -169,6 +171,18 @@ TDialogs::TSaveAnswer TQtDialogs::AskSaveChanges(const QString& text) {
 
 void TQtDialogs::ShowError(const QString& text) { MakeErrorBox(text)->exec(); }
 
+namespace {
+
+// xdg-open's argument vector, owning its bytes.
+struct TOpenerArgs {
+  explicit TOpenerArgs(const QByteArray& path) : path(path) {}
+  std::string program = "xdg-open";
+  QByteArray path;
+  std::array<char*, 3> argv = {program.data(), path.data(), nullptr};
+};
+
+}  // namespace
+
 void TQtDialogs::OpenPath(const QByteArray& path, std::function<void(bool opened)> answered) {
   if (path.isEmpty()) {
     if (answered) answered(false);
@@ -185,14 +199,17 @@ void TQtDialogs::OpenPath(const QByteArray& path, std::function<void(bool opened
   // A QString argument reaches xdg-open as UTF-8, which a GBK name is not:
   // the child runs it with the name's own bytes. Should that exec fail,
   // QProcess's own one fails alike and reports it.
-  auto bytes = std::make_shared<QByteArray>(path);
-  opener->setChildProcessModifier([bytes] {
-    char program[] = "xdg-open";
-    char* argv[] = {program, bytes->data(), nullptr};
-    ::execvp(program, argv);
-  });
-  const auto answer = [opener, answered](bool opened) {
-    opener->disconnect();
+  // The argument list is made here, before the fork: the child shares this
+  // process's memory until it runs the program, so it keeps no stack of its
+  // own (a sanitizer would mark it in the parent's books).
+  auto argv = std::make_shared<TOpenerArgs>(path);
+  opener->setChildProcessModifier([argv] { ::execvp(argv->argv[0], argv->argv.data()); });
+  // Answered once, whichever signal comes first. Not by disconnecting: that
+  // would destroy the very functor that is running.
+  auto done = std::make_shared<bool>(false);
+  const auto answer = [opener, answered, done](bool opened) {
+    if (*done) return;
+    *done = true;
     opener->deleteLater();
     if (answered) answered(opened);
   };

@@ -207,6 +207,98 @@ TEST(ToolSteps, PlannedPiecesJoinedAreOneRun) {
   }
 }
 
+// The plan holds the run's rules and paragraphs: a step cuts with them
+// whether it names them or not, and a step that names another choice is
+// misuse, refused before it writes anything.
+struct CutCase {
+  const char* what;
+  std::vector<std::string> plan;   // the run's --rules and --paragraphs
+  std::vector<std::string> piece;  // the piece step's
+  std::vector<std::string> join;   // the join's
+  int status;
+  const char* err;
+};
+
+const CutCase kCutCases[] = {
+    {"named as planned",
+     {"--rules=extended", "--paragraphs=blank"},
+     {"--rules=extended", "--paragraphs=blank"},
+     {"--rules", "extended", "--paragraphs", "blank"},
+     0,
+     ""},
+    {"not named", {"--rules=extended", "--paragraphs=blank"}, {}, {}, 0, ""},
+    {"named in other letters",
+     {"--rules=extended", "--paragraphs=blank"},
+     {"--rules=Extended", "--paragraphs=BLANK"},
+     {},
+     0,
+     ""},
+    {"planned with the defaults, not named", {}, {}, {}, 0, ""},
+    {"other rules at a piece",
+     {"--rules=extended", "--paragraphs=blank"},
+     {"--rules=parts"},
+     {},
+     2,
+     "kelvane-seg: the plan's rules are \"extended\", not \"parts\"\n"},
+    {"other paragraphs at a piece",
+     {"--rules=extended", "--paragraphs=blank"},
+     {"--rules=extended", "--paragraphs=line"},
+     {},
+     2,
+     "kelvane-seg: the plan's paragraphs are \"blank\", not \"line\"\n"},
+    {"other rules at the join",
+     {"--paragraphs=blank"},
+     {},
+     {"--rules=extended"},
+     2,
+     "kelvane-seg: the plan's rules are \"parts\", not \"extended\"\n"},
+    {"other paragraphs at the join",
+     {"--rules=extended"},
+     {},
+     {"--paragraphs", "blank"},
+     2,
+     "kelvane-seg: the plan's paragraphs are \"line\", not \"blank\"\n"},
+};
+
+TEST(ToolSteps, StepsCutWithThePlansRulesAndParagraphs) {
+  for (const CutCase& c : kCutCases) {
+    SCOPED_TRACE(c.what);
+    testutil::TempDir dir, one;
+    const std::string text = kFullWidth + "\n" + kWrapped + kProse + kFullWidth;
+    for (const auto* d : {&dir, &one}) WriteFile(*d / "f.txt", text);
+    std::vector<std::string> run = c.plan;
+    run.insert(run.end(), {"-lp", "-o", "f.seg", "f.txt"});
+    const auto want = Seg(run, one.path());
+    ASSERT_EQ(want.status, 0) << want.err;
+
+    std::vector<std::string> plan_args = {"--plan", "--block-size=30"};
+    plan_args.insert(plan_args.end(), run.begin(), run.end());
+    const auto plan = Seg(plan_args, dir.path());
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    ASSERT_GT(Pieces(plan.out), 2u);
+    WriteFile(dir / "plan", plan.out);
+    std::filesystem::create_directory(dir / "parts");
+    std::vector<std::string> piece_args = c.piece;
+    piece_args.insert(piece_args.end(),
+                      {"-lp", "--run-plan=plan", "--pieces=0:" + std::to_string(Pieces(plan.out)),
+                       "--part=parts/part-0"});
+    const auto piece = Seg(piece_args, dir.path());
+    std::vector<std::string> join_args = c.join;
+    join_args.insert(join_args.end(), {"-lp", "-o", "f.seg", "--run-plan=plan", "--join=parts"});
+    // A refused piece leaves its piece undone: no join follows it.
+    const auto join = piece.status == 0 ? Seg(join_args, dir.path()) : testutil::ProcessResult{};
+
+    EXPECT_EQ(piece.status == 0 ? join.status : piece.status, c.status);
+    EXPECT_EQ(piece.err + join.err, c.status == 2 ? std::string(c.err) : std::string(want.err));
+    if (c.status == 0) {
+      EXPECT_EQ(ReadFile(dir / "f.seg"), ReadFile(one / "f.seg"));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir / "f.seg"));
+      if (piece.status == 2) EXPECT_FALSE(std::filesystem::exists(dir / "parts/part-0"));
+    }
+  }
+}
+
 // A piece that was never done (a process that died) is named, and no
 // result is written without it.
 TEST(ToolSteps, AMissingPieceIsNamedAndNothingWritten) {
