@@ -547,12 +547,25 @@ async function btnSegClick() {
     Say("The run was cancelled after " + ms / 1000 + " second(s); results not yet saved were dropped.");
     return;
   }
-  if (answer.results) Download(answer.results.blob, answer.results.name);
+  // Where the results went, said before the closing message: a download
+  // lands where the browser puts downloads, which the page cannot show.
+  const Downloaded = (name) => Say("The results were downloaded as \"" + name +
+                                   "\", into the browser's downloads folder.");
+  if (answer.results) {
+    Download(answer.results.blob, answer.results.name);
+    Downloaded(answer.results.name);
+  }
+  if (beside && events.some((e) => e[0] === "written")) {
+    const folders = [...new Set(ticked.map((item) => "\"" + item.folder.name + "\""))].join(", ");
+    Say("The results were written into the folder " + folders + ", beside the texts.");
+  }
   if (answer.oneFile && held > 0) {
     const dialog = $("dlgSave");
     if ((await Ask(dialog)) === "save") {
       const typed = $("edtSaveName").value.trim();
-      Download(answer.oneFile, (await previewWorker.Ask({kind: "saveName", typed})).name);
+      const name = (await previewWorker.Ask({kind: "saveName", typed})).name;
+      Download(answer.oneFile, name);
+      Downloaded(name);
       events.push(["written", held]);
     } else {
       events.push(["cancelled", held]);

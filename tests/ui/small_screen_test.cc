@@ -48,16 +48,18 @@ class TSmallScreenTest : public QObject {
     // A frame of an odd number of device pixels is half a logical pixel,
     // which the logical geometries round up on both sides of the sum.
     const int half = form_->devicePixelRatio() > 1 ? 1 : 0;
-    QTRY_VERIFY2(screen.adjusted(0, 0, half, half).contains(form_->frameGeometry()),
-                 qPrintable(QString("%1 x %2 at %3,%4 in %5 x %6 at %7,%8")
-                                .arg(form_->frameGeometry().width())
-                                .arg(form_->frameGeometry().height())
-                                .arg(form_->frameGeometry().x())
-                                .arg(form_->frameGeometry().y())
-                                .arg(screen.width())
-                                .arg(screen.height())
-                                .arg(screen.x())
-                                .arg(screen.y())));
+    // A window manager's frame may come late on a loaded machine.
+    QTRY_VERIFY2_WITH_TIMEOUT(screen.adjusted(0, 0, half, half).contains(form_->frameGeometry()),
+                              qPrintable(QString("%1 x %2 at %3,%4 in %5 x %6 at %7,%8")
+                                             .arg(form_->frameGeometry().width())
+                                             .arg(form_->frameGeometry().height())
+                                             .arg(form_->frameGeometry().x())
+                                             .arg(form_->frameGeometry().y())
+                                             .arg(screen.width())
+                                             .arg(screen.height())
+                                             .arg(screen.x())
+                                             .arg(screen.y())),
+                              30000);
     // The pages keep their design size and scroll.
     QCOMPARE(Find<QTabWidget>("PageControl1")->minimumSize(), QSize(772, 487));
   }

@@ -235,6 +235,7 @@ async function SetOptions(page, {oneFile = false, layout = {}, encoding = "gbk"}
   await page.select("#cbbEncoding", encoding);
 }
 
+const kDownloaded = (name) => `The results were downloaded as "${name}", into the browser's downloads folder.`;
 const Messages = (page) => page.$$eval("#memoMessages p", (ps) => ps.map((p) => p.textContent));
 const Listed = (page) => page.$$eval("#clbFileList li span", (s) => s.map((e) => e.textContent));
 
@@ -333,10 +334,11 @@ describe("results", () => {
           assert.ok(page[name].equals(seg.results[name]), name);
         }
         const written = Object.keys(seg.results).length;
-        // One closing message; the texts MakeTexts wrote as UTF-8 named
-        // last, as the window names them.
-        assert.equal(messages.length, 1);
-        const lines = messages[0].replace(/[0-9.]+ second/, "S second").split("\n");
+        // Where the results went, then the closing message; the texts
+        // MakeTexts wrote as UTF-8 named last, as the window names them.
+        assert.equal(messages.length, 2);
+        assert.equal(messages[0], kDownloaded("kelvane-results.zip"));
+        const lines = messages[1].replace(/[0-9.]+ second/, "S second").split("\n");
         assert.equal(lines.shift(), written + " file(s), S second(s)!");
         if (encoding === "gbk") {
           assert.equal(lines.pop(), 'Read as GBK, but they look like UTF-8 ("UTF-8" or "Detect" reads them): ' +
@@ -356,9 +358,10 @@ describe("results", () => {
       test(`one file, ${encoding}, results in ${output}: kelvane-seg -o's bytes`, async () => {
       const layout = {lineNo: true, paraNo: true, output};
       await SetOptions(state.page, {oneFile: true, layout, encoding});
-      await Segment(state, "all");
+      const messages = await Segment(state, "all");
       const got = await NextDownload(state);
       assert.equal(got.name, "all.seg");
+      assert.equal(messages.at(-2), kDownloaded("all.seg"));
       const order = (await Listed(state.page)).map((p) => path.join(texts, p));
       assert.ok(got.bytes.equals(SegOneFile(order, encoding, layout)));
       });
@@ -417,7 +420,8 @@ describe("written beside the texts", kChromiumOnly, () => {
     await page.waitForFunction((n) => document.querySelectorAll("#clbFileList li").length === n, {}, texts.length);
     assert.deepEqual(await Listed(page), files.map((f) => "texts/" + f.name).sort());
     await SetOptions(page, {layout: {lineNo: true, senTag: true}});
-    await Segment(state);
+    const messages = await Segment(state);
+    assert.equal(messages[0], 'The results were written into the folder "texts", beside the texts.');
     const written = await Written(page);
     const seg = SegPerFile(texts, "gbk", {lineNo: true, senTag: true});
     for (const f of files) assert.equal(written[f.name], f.base64, "the source is unchanged");
@@ -441,7 +445,8 @@ describe("written beside the texts", kChromiumOnly, () => {
     const messages = await Segment(state);
     // Only in the closing message, as the window's failures.
     assert.deepEqual(messages.map((m) => m.replace(/[0-9.]+ second/, "S second")),
-                     [`${texts.length - 1} file(s), S second(s)!\n1 file(s) failed: their results are not written.\n` +
+                     ['The results were written into the folder "texts", beside the texts.',
+                      `${texts.length - 1} file(s), S second(s)!\n1 file(s) failed: their results are not written.\n` +
                       'Cannot open file "texts/plain.txt". No such file or directory']);
     const kept = texts.filter((f) => path.basename(f) !== "plain.txt");
     const written = await Written(page);
@@ -725,8 +730,8 @@ describe("results in UTF-8", () => {
     const refused = seg.stderr.trim().split("\n").map((l) => l.replace(/^kelvane-seg: /, ""));
     // One closing message: kelvane-seg's count of refusals, and those it
     // names in kelvane-seg's words.
-    assert.equal(messages.length, 1);
-    const lines = messages[0].split("\n");
+    assert.deepEqual(messages.slice(0, -1), [kDownloaded("kelvane-results.zip")]);
+    const lines = messages.at(-1).split("\n");
     assert.equal(lines[0].replace(/[0-9.]+ second/, "S second"),
                  `${files.length - refused.length} file(s), S second(s)!`);
     assert.equal(lines[1], `${refused.length} file(s) failed: their results are not written.`);
@@ -836,7 +841,8 @@ describe("a text that cannot be read", () => {
     fs.rmSync(files[1]);
     const messages = await Segment(state);
     assert.deepEqual(messages.map((m) => m.replace(/[0-9.]+ second/, "S second")),
-                     ["2 file(s), S second(s)!\n1 file(s) failed: their results are not written.\n" +
+                     [kDownloaded("kelvane-results.zip"),
+                      "2 file(s), S second(s)!\n1 file(s) failed: their results are not written.\n" +
                       "Cannot open file \"b.txt\". No such file or directory"]);
     const kept = [files[0], files[2]];
     assert.deepEqual(Results(await NextDownload(state)), SegPerFile(kept, "gbk", {}).results);
@@ -874,12 +880,12 @@ describe("a text of 2 GiB", () => {
     const refused = "\n1 file(s) failed: their results are not written.\nCannot open file \"huge.txt\". File too large";
     const messages = await Segment(state);
     assert.deepEqual(messages.map((m) => m.replace(/[0-9.]+ second/, "S second")),
-                     ["1 file(s), S second(s)!" + refused]);
+                     [kDownloaded("small.seg"), "1 file(s), S second(s)!" + refused]);
     assert.deepEqual(Results(await NextDownload(state)), SegPerFile([small], "gbk", {}).results);
     await SetOptions(state.page, {oneFile: true});
     const again = await Segment(state, "both");
     assert.deepEqual(again.map((m) => m.replace(/[0-9.]+ second/, "S second")),
-                     ["1 file(s), S second(s)!" + refused]);
+                     [kDownloaded("both.seg"), "1 file(s), S second(s)!" + refused]);
     assert.ok((await NextDownload(state)).bytes.equals(SegOneFile([small], "gbk", {})));
     fs.rmSync(dir, {recursive: true});
     await ClosePage(state);
@@ -1092,11 +1098,28 @@ describe("opened from its folder", () => {
     const folder = zip.replace(/\.zip$/, "");
     const names = ["index.html", "kelvane.css", "kelvane.js", "kelvane-worker.js"];
     assert.deepEqual(Object.keys(files).filter((n) => !n.endsWith("/")).sort(),
-                     names.map((n) => folder + "/" + n).sort());
+                     [...names, "README.txt"].map((n) => folder + "/" + n).sort());
+    // How to open it, in English and Chinese, as Notepad reads it.
+    const readme = files[folder + "/README.txt"];
+    assert.ok(readme.subarray(0, 3).equals(Buffer.from([0xef, 0xbb, 0xbf])), "UTF-8 with a byte-order mark");
+    const text = new TextDecoder("utf-8", {fatal: true}).decode(readme.subarray(3));
+    assert.ok(!/[^\r]\n/.test(text), "CR LF");
+    const [english, chinese] = text.split("\r\n\r\n\r\n");
+    for (const part of [english, chinese]) {
+      for (const word of ["index.html", "kelvane-results.zip", "Segment Now!", ".seg"]) {
+        assert.ok(part.includes(word), word);
+      }
+    }
+    assert.match(english, /^Kelvane [0-9.]+ in your browser\r\n/);
+    assert.match(english, /Unzip this file/);
+    assert.match(chinese, /\u89e3\u538b/);  // unzip
+    assert.match(chinese, /\u6d4f\u89c8\u5668/);  // browser
     const unpacked = path.join(kWork, "unpacked");
     for (const [name, bytes] of Object.entries(files)) {
       if (name.endsWith("/")) continue;
-      assert.ok(bytes.equals(fs.readFileSync(path.join(kPage, path.basename(name)))), name);
+      if (!name.endsWith("/README.txt")) {
+        assert.ok(bytes.equals(fs.readFileSync(path.join(kPage, path.basename(name)))), name);
+      }
       fs.mkdirSync(path.dirname(path.join(unpacked, name)), {recursive: true});
       fs.writeFileSync(path.join(unpacked, name), bytes);
     }
