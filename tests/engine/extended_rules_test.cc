@@ -14,16 +14,17 @@
 #include "tests/reference/com_func.h"
 #include "tests/support/kernels.h"
 #include "tests/support/random_text.h"
+#include "tests/support/scan_in_pieces.h"
 #include "tests/support/temp_dir.h"
 
 namespace kelvane {
 namespace {
 
 struct Case {
-  std::string text;     // one paragraph, UTF-8
-  std::string want;     // its sentences, `|` between them
-  std::string abbrevs;  // the list, one entry a line
-  bool gbk_too = true;  // false where GBK lacks a character
+  std::string text;          // one paragraph, UTF-8
+  std::string want;          // its sentences, `|` between them
+  std::string abbrevs = {};  // the list, one entry a line
+  bool gbk_too = true;       // false where GBK lacks a character
 };
 
 std::string Lines(std::string_view want) {
@@ -50,21 +51,8 @@ std::string Whole(std::string_view text, const TAbbrevList& abbrevs, TEncoding e
 std::string InPieces(std::string_view text, const TAbbrevList& abbrevs, TEncoding encoding,
                      size_t chunk, size_t capacity = 64, TResultOptions layout = {},
                      TParagraphs paragraphs = TParagraphs::kLine) {
-  TStringSink sink;
-  TResultFormatter formatter(layout);
-  TOutBuffer out(sink, capacity);
-  TScanner scanner(abbrevs, formatter, out, encoding, nullptr, TRules::kExtended, paragraphs);
-  std::string pending;
-  for (size_t at = 0; at < text.size();) {
-    const size_t n = std::min(chunk, text.size() - at);
-    pending.append(text.substr(at, n));
-    at += n;
-    const size_t used = scanner.Scan(pending.data(), pending.size(), at == text.size());
-    pending.erase(0, used);
-  }
-  scanner.Finish();
-  out.Drain();
-  return sink.text;
+  return testutil::ScanInPieces(text, abbrevs, layout, encoding, chunk, capacity, TRules::kExtended,
+                                paragraphs);
 }
 
 template <size_t N>

@@ -16,6 +16,7 @@
 #include "tests/reference/splitter.h"
 #include "tests/support/kernels.h"
 #include "tests/support/random_text.h"
+#include "tests/support/scan_in_pieces.h"
 
 namespace kelvane {
 namespace {
@@ -35,25 +36,9 @@ std::string Engine(std::string_view text, const TAbbrevList& abbrevs, TResultOpt
   return sink.text;
 }
 
-// The scan fed `chunk` bytes at a time, handing back what it leaves over as
-// the stream does, into an output buffer of `capacity` bytes.
 std::string EngineInPieces(std::string_view text, const TAbbrevList& abbrevs, TResultOptions layout,
                            TEncoding encoding, size_t chunk, size_t capacity) {
-  TStringSink sink;
-  TResultFormatter formatter(layout);
-  TOutBuffer out(sink, capacity);
-  TScanner scanner(abbrevs, formatter, out, encoding);
-  std::string pending;
-  for (size_t at = 0; at < text.size() && !scanner.stopped();) {
-    const size_t n = std::min(chunk, text.size() - at);
-    pending.append(text.substr(at, n));
-    at += n;
-    const size_t used = scanner.Scan(pending.data(), pending.size(), at == text.size());
-    pending.erase(0, used);
-  }
-  scanner.Finish();
-  out.Drain();
-  return sink.text;
+  return testutil::ScanInPieces(text, abbrevs, layout, encoding, chunk, capacity);
 }
 
 TEST(Scan, EqualsTheDefinitionOnRandomTexts) {
