@@ -24,6 +24,7 @@
 #include "engine/result_writer.h"
 #include "engine/run_report.h"
 #include "engine/sentence_segment.h"
+#include "engine/text_options.h"
 
 namespace kelvane::web {
 namespace {
@@ -52,6 +53,18 @@ TOutputEncoding OutputEncodingOf(const std::string& name) {
   const std::optional<TOutputEncoding> encoding = ParseOutputEncoding(name);
   if (!encoding) throw std::invalid_argument("unknown result encoding: " + name);
   return *encoding;
+}
+
+TRules RulesOf(const std::string& name) {
+  const std::optional<TRules> rules = ParseRules(name);
+  if (!rules) throw std::invalid_argument("unknown rules: " + name);
+  return *rules;
+}
+
+TParagraphs ParagraphsOf(const std::string& name) {
+  const std::optional<TParagraphs> paragraphs = ParseParagraphs(name);
+  if (!paragraphs) throw std::invalid_argument("unknown paragraphs: " + name);
+  return *paragraphs;
 }
 
 // Keeps the result in the engine's memory, in blocks, and hands the bytes
@@ -106,13 +119,14 @@ class TWebResult {
         stream_(abbrevs_, {.LineNo = line_no, .ParaNo = para_no, .SenTag = sen_tag}, sink_) {}
 
   // Segments the text at `path` read in `encoding` ("gbk", "utf-8",
-  // "auto") into a result in `output` ("same", "utf-8"); `keep_bom` for a
-  // result of its own. Returns {error, nul, nulAt, looksUtf8}: error is ""
+  // "auto") into a result in `output` ("same", "utf-8"), cut by `rules`
+  // ("parts", "extended") into `paragraphs` ("line", "blank"); `keep_bom`
+  // for a result of its own. Returns {error, nul, nulAt, looksUtf8}: error is ""
   // or the message saying why the text was not (wholly) segmented, what
   // was written staying; nul says the text ended at a NUL byte, at byte
   // nulAt; looksUtf8 that it was read as GBK but is UTF-8 (see LooksUtf8).
   val Segment(const std::string& path, const std::string& encoding, bool keep_bom,
-              const std::string& output) {
+              const std::string& output, const std::string& rules, const std::string& paragraphs) {
     std::string error;
     TTextInfo info;
     bool looks_utf8 = false;
@@ -121,8 +135,11 @@ class TWebResult {
       const TEncoding chosen = EncodingOf(encoding);
       // As the window warns: a text read as GBK that UTF-8 would read.
       looks_utf8 = LooksUtf8(text, chosen);
-      info = stream_.Segment(
-          text, {.encoding = chosen, .keep_bom = keep_bom, .output = OutputEncodingOf(output)});
+      info = stream_.Segment(text, {.encoding = chosen,
+                                    .rules = RulesOf(rules),
+                                    .paragraphs = ParagraphsOf(paragraphs),
+                                    .keep_bom = keep_bom,
+                                    .output = OutputEncodingOf(output)});
     } catch (const std::bad_alloc&) {
       error = CannotSegmentMessage(QuotedName(path), ReasonOf(std::bad_alloc()));
     } catch (const std::exception& failure) {

@@ -273,10 +273,13 @@ function LoadOptions() {
   for (const id of kOptionIds) $(id).checked = saved[id] === true;
   if (["gbk", "utf-8", "auto"].includes(saved.encoding)) $("cbbEncoding").value = saved.encoding;
   if (["same", "utf-8"].includes(saved.output)) $("cbbResultEncoding").value = saved.output;
+  if (["parts", "extended"].includes(saved.rules)) $("cbbRules").value = saved.rules;
+  if (["line", "blank"].includes(saved.paragraphs)) $("cbbParagraphs").value = saved.paragraphs;
 }
 
 function SaveOptions() {
-  const saved = {encoding: $("cbbEncoding").value, output: $("cbbResultEncoding").value};
+  const saved = {encoding: $("cbbEncoding").value, output: $("cbbResultEncoding").value,
+                 rules: $("cbbRules").value, paragraphs: $("cbbParagraphs").value};
   for (const id of kOptionIds) saved[id] = $(id).checked;
   localStorage.setItem(kOptionsKey, JSON.stringify(saved));
 }
@@ -434,7 +437,7 @@ function SetRunning(on) {
   running = on;
   $("plProgress").hidden = !on;
   for (const id of ["btnChoseText", "btnChoseFolder", "edtFileFilter", "btnFilter", "btnSelAll",
-                    "btnClearSel", "cbbEncoding", "cbbResultEncoding"]) {
+                    "btnClearSel", "cbbEncoding", "cbbResultEncoding", "cbbRules", "cbbParagraphs"]) {
     $(id).disabled = on || (["edtFileFilter", "btnFilter", "btnSelAll", "btnClearSel"].includes(id) &&
                             items.length === 0);
   }
@@ -527,6 +530,8 @@ async function btnSegClick() {
                senTag: $("cbxSenTag").checked},
       encoding: $("cbbEncoding").value,
       output: $("cbbResultEncoding").value,
+      rules: $("cbbRules").value,
+      paragraphs: $("cbbParagraphs").value,
       oneFile,
       keep: !oneFile && !beside,
     });
@@ -599,7 +604,7 @@ function FormCreate() {
     if (running || ListModified()) event.preventDefault();
   });
   LoadOptions();
-  for (const id of [...kOptionIds, "cbbEncoding", "cbbResultEncoding"]) {
+  for (const id of [...kOptionIds, "cbbEncoding", "cbbResultEncoding", "cbbRules", "cbbParagraphs"]) {
     $(id).addEventListener("change", SaveOptions);
   }
   ShowList(SavedList());

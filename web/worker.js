@@ -15,8 +15,8 @@
 //   {kind: "report", events, ms}               -> {message} (the closing one)
 //   {kind: "cantSave", name, reason}           -> {message}
 //   {kind: "saveName", typed}                  -> {name}
-//   {kind: "run", texts: [{path, file}], list, layout, encoding, output, oneFile,
-//    keep}
+//   {kind: "run", texts: [{path, file}], list, layout, encoding, output, rules,
+//    paragraphs, oneFile, keep}
 //                                              -> {done, results?, oneFile?}
 
 let engine = null;
@@ -169,7 +169,8 @@ async function RunTexts(Module, m) {
     const tooLarge = size >= kLargestText ? `Cannot open file "${path}". File too large` : "";
     if (one) {
       if (!tooLarge) await Prefetch(m.texts[index].file);
-      const text = tooLarge ? {error: tooLarge} : one.segment(path, m.encoding, false, m.output);
+      const text = tooLarge ? {error: tooLarge} : one.segment(path, m.encoding, false, m.output,
+                                                                      m.rules, m.paragraphs);
       postMessage({kind: "text", index, ...text});
       continue;
     }
@@ -179,7 +180,7 @@ async function RunTexts(Module, m) {
     if (!text.error) {
       await Prefetch(m.texts[index].file);
       const result = NewResult();
-      text = result.segment(path, m.encoding, true, m.output);
+      text = result.segment(path, m.encoding, true, m.output, m.rules, m.paragraphs);
       result.flush();
       // The held bytes are the engine's memory: copied before it goes on,
       // as one array for the zip, else into the result's Blob.

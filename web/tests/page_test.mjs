@@ -64,7 +64,9 @@ function MakeTexts() {
 function SegFlags(layout) {
   return (layout.lineNo ? ["-l"] : []).concat(layout.paraNo ? ["-p"] : [],
                                                layout.senTag ? ["-t"] : [],
-                                               ["--output-encoding", layout.output ?? "same"]);
+                                               ["--output-encoding", layout.output ?? "same"],
+                                               layout.rules ? ["--rules", layout.rules] : [],
+                                               layout.paragraphs ? ["--paragraphs", layout.paragraphs] : []);
 }
 
 // kelvane-seg's per-file results for copies of `files`: name -> bytes.
@@ -228,6 +230,8 @@ async function SetTicked(page, id, on) {
 
 async function SetOptions(page, {oneFile = false, layout = {}, encoding = "gbk"}) {
   await page.select("#cbbResultEncoding", layout.output ?? "same");
+  await page.select("#cbbRules", layout.rules ?? "parts");
+  await page.select("#cbbParagraphs", layout.paragraphs ?? "line");
   await SetTicked(page, "ckbOneFile", oneFile);
   await SetTicked(page, "cbxLineNo", !!layout.lineNo);
   await SetTicked(page, "cbxParaNo", !!layout.paraNo);
@@ -911,6 +915,14 @@ describe("the captions", () => {
     assert.equal(await text("#gbxSettings legend"), " Settings ");
     assert.deepEqual(await page.$$eval("#cbbEncoding option", (o) => o.map((e) => e.textContent)),
                      ["GBK", "UTF-8", "Detect"]);
+    assert.deepEqual(await page.$$eval("label.encoding", (l) => l.map((e) => e.firstChild.textContent.trim())),
+                     ["Text encoding:", "Results in:", "Rules:", "Paragraphs:"]);
+    assert.deepEqual(await page.$$eval("#cbbRules option", (o) => o.map((e) => e.textContent)),
+                     ["parts", "extended"]);
+    assert.deepEqual(await page.$$eval("#cbbParagraphs option", (o) => o.map((e) => e.textContent)),
+                     ["each line", "by blank lines"]);
+    assert.equal(await page.$eval("#cbbRules", (e) => e.value), "parts");
+    assert.equal(await page.$eval("#cbbParagraphs", (e) => e.value), "line");
     assert.match(await text("#lblPrivate"), /never leave this computer/);
     assert.ok(await page.$eval("#btnSeg", (b) => b.disabled));
     assert.ok(await page.$eval("#gbxSettings", (b) => b.disabled));
@@ -969,15 +981,68 @@ describe("remembered in the browser", () => {
     const state = await OpenPage(baseUrl);
     const {page} = state;
     await Choose(state, [path.join(kRoot, "samples/plain.txt")]);
-    await SetOptions(page, {oneFile: true, layout: {lineNo: true, senTag: true, output: "utf-8"},
+    await SetOptions(page, {oneFile: true, layout: {lineNo: true, senTag: true, output: "utf-8",
+                                                    rules: "extended", paragraphs: "blank"},
                             encoding: "auto"});
     await Reload(state);
     const ticks = await page.$$eval("#gbxSettings input", (l) => l.map((e) => e.id + "=" + e.checked));
     assert.deepEqual(ticks, ["ckbOneFile=true", "cbxSenTag=true", "cbxLineNo=true", "cbxParaNo=false"]);
     assert.equal(await page.$eval("#cbbEncoding", (e) => e.value), "auto");
     assert.equal(await page.$eval("#cbbResultEncoding", (e) => e.value), "utf-8");
+    assert.equal(await page.$eval("#cbbRules", (e) => e.value), "extended");
+    assert.equal(await page.$eval("#cbbParagraphs", (e) => e.value), "blank");
     await ClosePage(state);
   });
+});
+
+// The rule set and the paragraph mode: a small GBK text typed the Chinese
+// way (full-width stops with no space after them, a full-width space) and
+// hard-wrapped, so that each choice changes its bytes.
+describe("the rules and the paragraphs", () => {
+  let files, state;
+  before(async () => {
+    const dir = fs.mkdtempSync(path.join(kWork, "rules-"));
+    const gbk = Buffer.concat([
+      Buffer.from("First"), Buffer.from([0xa3, 0xae]), Buffer.from("Second"), Buffer.from([0xa3, 0xa1]),
+      Buffer.from("Third"), Buffer.from([0xa3, 0xbf]), Buffer.from(" Fourth.\nIt rained"),
+      Buffer.from([0xa1, 0xa3, 0xa1, 0xa1]), Buffer.from("Then it stopped.\n\nHello. World. He met\n"),
+      Buffer.from("Mr. Smith. Then he\nleft.\n\n\nA wrapped line\nends here.\n")]);
+    files = [path.join(dir, "typed-gbk.txt"), path.join(dir, "wrapped-gbk.txt")];
+    fs.writeFileSync(files[0], gbk);
+    fs.writeFileSync(files[1], Buffer.from("One sentence runs\nover two lines. Another\none.\n\nNext paragraph.\n"));
+    state = await OpenPage(baseUrl);
+    await Choose(state, files);
+  });
+  after(async () => ClosePage(state));
+
+  const kCases = [
+    {rules: "parts", paragraphs: "line"},
+    {rules: "extended"},
+    {paragraphs: "blank"},
+    {rules: "extended", paragraphs: "blank", paraNo: true, lineNo: true},
+    {rules: "extended", paragraphs: "blank", output: "utf-8", senTag: true},
+  ];
+  for (const layout of kCases) {
+    test(`${JSON.stringify(layout)}: kelvane-seg's bytes, per file and in one`, async () => {
+      await SetOptions(state.page, {layout, encoding: "gbk"});
+      await Segment(state);
+      const page = Unzip((await NextDownload(state)).bytes);
+      const seg = SegPerFile(files, "gbk", layout).results;
+      assert.deepEqual(Object.keys(page).sort(), Object.keys(seg).sort());
+      for (const name of Object.keys(seg)) assert.ok(page[name].equals(seg[name]), name);
+      // Each choice changes these texts' bytes, so the page cannot pass
+      // by leaving one out.
+      const plain = SegPerFile(files, "gbk", {...layout, rules: undefined, paragraphs: undefined}).results;
+      if (layout.rules === "extended") assert.ok(!page["typed-gbk.seg"].equals(plain["typed-gbk.seg"]));
+      if (layout.paragraphs === "blank") {
+        assert.ok(!page["wrapped-gbk.seg"].equals(plain["wrapped-gbk.seg"]));
+      }
+      await SetOptions(state.page, {oneFile: true, layout, encoding: "gbk"});
+      await Segment(state, "all");
+      const order = (await Listed(state.page)).map((p) => path.join(path.dirname(files[0]), p));
+      assert.ok((await NextDownload(state)).bytes.equals(SegOneFile(order, "gbk", layout)));
+    });
+  }
 });
 
 describe("the abbreviation list", () => {
