@@ -37,6 +37,7 @@
 #include "engine/result_sinks.h"
 #include "engine/result_stream.h"
 #include "engine/result_writer.h"
+#include "engine/run_report.h"
 #include "engine/shipped_list.h"
 #include "engine/text_options.h"
 #include "kelvane_version.h"
@@ -365,12 +366,6 @@ std::vector<std::pair<Py_ssize_t, Py_ssize_t>> SpansOf(std::string_view source,
   return spans;
 }
 
-// What kelvane-seg reports for a text that stops at a NUL byte.
-std::string NulMessage(const std::string& name, uint64_t at) {
-  return name + ": the text ends at its first NUL byte, at offset " + std::to_string(at) +
-         "; the rest is not read";
-}
-
 // The threads for one file: a thread a block of a file large enough to be
 // cut into blocks, as kelvane-seg gives a single file; one below that.
 unsigned ThreadsFor(const TInputFile& in) {
@@ -533,7 +528,7 @@ class TSegmenter {
       e.path_as_bytes = py::isinstance<py::bytes>(of_output ? py::handle(output) : path);
       throw;
     }
-    if (info.nul) throw EPyTextError(NulMessage(QuotedName(source), info.nul_at));
+    if (info.nul) throw EPyTextError(EndsAtNulMessage(QuotedName(source), info.nul_at));
     // The result's path, str or bytes as the source's was given.
     py::bytes name(target);
     if (py::isinstance<py::bytes>(path)) return name;
@@ -577,7 +572,7 @@ class TSegmenter {
         return read;
       });
     }
-    if (info.nul) throw EPyTextError(NulMessage("\"text\"", info.nul_at));
+    if (info.nul) throw EPyTextError(EndsAtNulMessage("\"text\"", info.nul_at));
     return std::move(sink.text);
   }
 
@@ -655,7 +650,7 @@ class TLineStream {
     segmented_ = true;
     if (info.nul) {
       throw EPyTextError(
-          NulMessage("line " + std::to_string(lines_), info.nul_at - last_line_start));
+          EndsAtNulMessage("line " + std::to_string(lines_), info.nul_at - last_line_start));
     }
     py::list sentences = LinesOf(sink_.text, *is_str_);
     sink_.text.clear();
@@ -741,7 +736,7 @@ class TPipe {
     }
     if (taken->info.nul) {
       throw EPyTextError(
-          NulMessage("document " + std::to_string(taken->number), taken->info.nul_at));
+          EndsAtNulMessage("document " + std::to_string(taken->number), taken->info.nul_at));
     }
     return LinesOf(taken->result, taken->text->is_str());
   }

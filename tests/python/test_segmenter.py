@@ -224,6 +224,34 @@ def test_a_nul_ends_the_text_and_is_reported_after_the_result(seg, tmp_path):
         s.split(text)
 
 
+# Texts in memory that end at a NUL, and what the module names each: the
+# message is kelvane-seg's for the same bytes on standard input, the name
+# aside. A line of a stream counts from its own start, so kelvane-seg is
+# given that line alone.
+MEMORY_NUL_CASES = [
+    ("split", b"Before. The\0 NUL.", lambda s: s.split(b"Before. The\0 NUL."), '"text"'),
+    ("split, str", b"Before. The\0 NUL.", lambda s: s.split("Before. The\0 NUL."), '"text"'),
+    ("split, GBK", b"\xa3\xc5\xa3\xee. Th\0e", lambda s: s.split(b"\xa3\xc5\xa3\xee. Th\0e"),
+     '"text"'),
+    ("result", b"One. Tw\0o.", lambda s: s.result(b"One. Tw\0o.", line_numbers=True), '"text"'),
+    ("iter_split", b"Sec\0ond\n",
+     lambda s: list(s.iter_split([b"First\n", b"Sec\0ond\n", b"gone\n"])), "line 2"),
+    ("pipe", b"Before. The\0 NUL.", lambda s: list(s.pipe([b"Fine.", b"Before. The\0 NUL."])),
+     "document 2"),
+]
+
+
+@pytest.mark.parametrize("data,call,name", [c[1:] for c in MEMORY_NUL_CASES],
+                         ids=[c[0] for c in MEMORY_NUL_CASES])
+def test_a_nul_in_memory_is_reported_as_kelvane_seg_reports_it(seg, data, call, name):
+    stdin = "standard input"
+    message = seg.error(data=data)
+    assert message.startswith(stdin + ": "), message
+    with pytest.raises(kelvane.TextError) as caught:
+        call(kelvane.Segmenter())
+    assert str(caught.value) == name + message[len(stdin):]
+
+
 def test_bad_arguments():
     with pytest.raises(ValueError, match="encoding"):
         kelvane.Segmenter(encoding="latin-1")
