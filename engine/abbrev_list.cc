@@ -2,8 +2,15 @@
 
 #include <algorithm>
 
+#include "engine/file_error.h"
+#include "engine/message_text.h"
 #include "engine/read_file.h"
 #include "engine/text_lines.h"
+
+// Marks a template for Qt's lupdate; the engine has no Qt.
+#ifndef QT_TRANSLATE_NOOP
+#define QT_TRANSLATE_NOOP(context, text) text
+#endif
 
 namespace kelvane {
 
@@ -30,6 +37,26 @@ TAbbrevList TAbbrevList::ReadFile(const std::string& path) {
     if (nul != std::string_view::npos) break;  // the list ends there
   }
   return FromBytes(bytes);
+}
+
+std::string UnwritableEntriesMessage(std::string_view encoding,
+                                     const std::vector<std::string>& entries) {
+  // The window's list page asked for these words first: its context keeps
+  // their translations.
+  const char* const kContext = "kelvane::TAbbrevPage";
+  const std::string separator =
+      TranslatedTemplate(kContext, QT_TRANSLATE_NOOP("kelvane::TAbbrevPage", ", "));
+  std::string quoted;
+  for (const std::string& entry : entries) {
+    if (!quoted.empty()) quoted += separator;
+    quoted += QuotedName(entry);
+  }
+  return FillTemplate(
+      TranslatedTemplate(kContext,
+                         QT_TRANSLATE_NOOP("kelvane::TAbbrevPage",
+                                           "Not saved: the list is written in %1, which has no "
+                                           "bytes for %2.")),
+      {encoding, quoted});
 }
 
 }  // namespace kelvane

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace kelvane {
 
@@ -56,6 +57,12 @@ class TAbbrevList {
   std::bitset<256 * kShortLength> shapes_;  // the shapes of the short entries
   size_t longest_ = 0;
 };
+
+// The message refusing to save a list whose encoding `encoding` (its name
+// as shown, in UTF-8) has no bytes for the entries `entries` (UTF-8):
+// writing "?" for them would change entries behind the editor's back.
+std::string UnwritableEntriesMessage(std::string_view encoding,
+                                     const std::vector<std::string>& entries);
 
 }  // namespace kelvane
 

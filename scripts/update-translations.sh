@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 lupdate=/usr/lib/qt6/bin/lupdate
 lrelease=/usr/lib/qt6/bin/lrelease
 ts=ui/translations/kelvane_zh_Hans.ts
-sources="ui/*.cc ui/*.h engine/run_report.cc"
+sources="ui/*.cc ui/*.h engine/run_report.cc engine/abbrev_list.cc"
 if [ "${1:-}" = --check ]; then
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT

@@ -280,10 +280,10 @@ void TAbbrevPage::btnSaveAbbrevsClick() {
     const QString encoding = WrittenEncoding() == TEncoding::kGbk    ? "GBK"
                              : WrittenEncoding() == TEncoding::kUtf8 ? "UTF-8"
                                                                      : tr("its bytes as they are");
-    QStringList quoted;
-    for (const QString& entry : unwritable) quoted << Quoted(entry);
-    FDialogs.ShowError(tr("Not saved: the list is written in %1, which has no bytes for %2.")
-                           .arg(encoding, quoted.join(tr(", "))));
+    std::vector<std::string> entries;
+    for (const QString& entry : unwritable) entries.push_back(entry.toUtf8().toStdString());
+    FDialogs.ShowError(
+        QString::fromStdString(UnwritableEntriesMessage(encoding.toStdString(), entries)));
     return;
   }
   // A result file's road: written beside the list, renamed over it, so

@@ -25,6 +25,7 @@
 #include "engine/run_report.h"
 #include "engine/sentence_segment.h"
 #include "engine/text_options.h"
+#include "gbk_iconv.h"
 
 namespace kelvane::web {
 namespace {
@@ -221,6 +222,41 @@ val Preview(const val& text, const val& list, const std::string& encoding) {
   return result;
 }
 
+// A list's bytes read as GBK, as a string, as the window shows a list that
+// is not UTF-8; null when they are not GBK that would be written back as
+// the same bytes (the page then shows them one character a byte).
+val ListText(const val& list) {
+  const std::optional<std::string> text = GbkText(BytesOf(list));
+  return text ? val(*text) : val::null();
+}
+
+// The list `text` (lines without CR) written in GBK, lines ended by CR LF
+// when `crlf`: {bytes, unwritable: [line, ...]}, a line GBK has no bytes
+// for written as "?"s, one for each character the editor counts, as the
+// window counts such a list.
+val GbkList(const std::string& text, bool crlf) {
+  std::string bytes;
+  val unwritable = val::array();
+  size_t begin = 0;
+  while (true) {
+    const size_t end = std::min(text.find('\n', begin), text.size());
+    const std::string_view line(text.data() + begin, end - begin);
+    if (const std::optional<std::string> entry = GbkBytes(line)) {
+      bytes += *entry;
+    } else {
+      unwritable.call<void>("push", std::string(line));
+      bytes.append(Utf16Length(line), '?');
+    }
+    if (end == text.size()) break;
+    bytes += crlf ? "\r\n" : "\n";
+    begin = end + 1;
+  }
+  val answer = val::object();
+  answer.set("bytes", ArrayOf(bytes));
+  answer.set("unwritable", unwritable);
+  return answer;
+}
+
 std::string ResultName(const std::string& source) { return ResultNameFor(source); }
 
 // Which of `paths` (an array of strings) the file list's filter `pattern`
@@ -247,6 +283,12 @@ std::vector<std::string> StringsOf(const val& array) {
   const size_t n = array["length"].as<size_t>();
   for (size_t i = 0; i < n; ++i) strings.push_back(array[i].as<std::string>());
   return strings;
+}
+
+// The window's message refusing to save a list in `encoding` that has no
+// bytes for `entries`.
+std::string UnwritableMessage(const std::string& encoding, const val& entries) {
+  return UnwritableEntriesMessage(encoding, StringsOf(entries));
 }
 
 // The message for texts chosen again that are already listed.
@@ -301,6 +343,9 @@ EMSCRIPTEN_BINDINGS(kelvane) {
   emscripten::function("abbrevCount", &AbbrevCount);
   emscripten::function("decidedEncoding", &DecidedEncoding);
   emscripten::function("preview", &Preview);
+  emscripten::function("listText", &ListText);
+  emscripten::function("gbkList", &GbkList);
+  emscripten::function("unwritableMessage", &UnwritableMessage);
   emscripten::function("resultName", &ResultName);
   emscripten::function("filter", &Filter);
   emscripten::function("alreadyListed", &AlreadyListed);

@@ -287,9 +287,10 @@ function SaveOptions() {
 // ---- the abbreviation list ------------------------------------------------
 
 // The list as text in the editor and as the bytes a run reads: UTF-8 when
-// its bytes are UTF-8, else one character a byte, so that any bytes come
-// back as they were; CR LF kept when the list had it.
-const list = {text: "", utf8: true, crlf: false};
+// its bytes are UTF-8, GBK when they are GBK (the engine reads and writes
+// it), else one character a byte, so that any bytes come back as they were;
+// CR LF kept when the list had it.
+const list = {text: "", utf8: true, crlf: false, gbk: false};
 
 function HexBytes(hex) {
   const bytes = new Uint8Array(hex.length / 2);
@@ -309,7 +310,18 @@ function ListFromBytes(bytes) {
   return {text: text.replaceAll("\r\n", "\n"), utf8, crlf: text.includes("\r\n")};
 }
 
+// A list that is not UTF-8 as the window shows it: GBK when its bytes
+// are GBK, else one character a byte.
+async function ImportedList(bytes) {
+  const l = ListFromBytes(bytes);
+  if (l.utf8) return l;
+  const {text} = await previewWorker.Ask({kind: "listText", bytes: Uint8Array.from(bytes, (b) => b)});
+  return text === null ? l : {text: text.replaceAll("\r\n", "\n"), utf8: false, crlf: l.crlf, gbk: true};
+}
+
+// What a run reads: bytes, or a GBK list for the engine to write.
 function ListBytes(l) {
+  if (l.gbk) return {gbk: l.text, crlf: l.crlf};
   const text = l.crlf ? l.text.replaceAll("\n", "\r\n") : l.text;
   if (l.utf8) return new TextEncoder().encode(text);
   return Uint8Array.from(text, (c) => c.charCodeAt(0) & 0xff);
@@ -340,14 +352,34 @@ async function memoAbbrevsChange() {
   const modified = ListModified();
   $("btnSaveAbbrevs").disabled = !modified;
   $("btnRevertAbbrevs").disabled = !modified;
+  $("lblAbbrevError").textContent = "";
   SchedulePreview();
   const answer = await previewWorker.Ask({kind: "count", list: ListBytes(EditedList())});
   $("lblAbbrevCount").textContent = answer.count + " entries";
 }
 
-function btnSaveAbbrevsClick() {
-  localStorage.setItem(kListKey, JSON.stringify(EditedList()));
+// A GBK list saves only when GBK has bytes for every entry: "?" for the
+// others would change them behind the editor's back.
+async function btnSaveAbbrevsClick() {
+  const edited = EditedList();
+  if (edited.gbk) {
+    const {unwritable} = await previewWorker.Ask({kind: "gbkList", text: edited.text, crlf: false});
+    if (unwritable.length > 0) {
+      $("lblAbbrevError").textContent =
+          (await previewWorker.Ask({kind: "unwritable", encoding: "GBK", entries: unwritable})).message;
+      return;
+    }
+  }
+  localStorage.setItem(kListKey, JSON.stringify(edited));
   memoAbbrevsChange();
+}
+
+async function btnExportAbbrevsClick() {
+  let bytes = ListBytes(EditedList());
+  if (!(bytes instanceof Uint8Array)) {
+    bytes = (await previewWorker.Ask({kind: "gbkList", text: bytes.gbk, crlf: bytes.crlf})).bytes;
+  }
+  Download(new Blob([bytes]), "abbrev.ini");
 }
 
 function SchedulePreview() {
@@ -406,7 +438,7 @@ async function btnUseCurrentTextClick() {
 async function btnImportAbbrevsChange() {
   const file = $("inpAbbrevs").files[0];
   if (!file) return;
-  ShowList(ListFromBytes(new Uint8Array(await file.arrayBuffer())));
+  ShowList(await ImportedList(new Uint8Array(await file.arrayBuffer())));
   $("inpAbbrevs").value = "";
 }
 
@@ -663,8 +695,7 @@ function FormCreate() {
                                           () => ShowList(ListFromBytes(HexBytes(kShippedListHex))));
   $("btnImportAbbrevs").addEventListener("click", () => $("inpAbbrevs").click());
   $("inpAbbrevs").addEventListener("change", btnImportAbbrevsChange);
-  $("btnExportAbbrevs").addEventListener("click",
-      () => Download(new Blob([ListBytes(EditedList())]), "abbrev.ini"));
+  $("btnExportAbbrevs").addEventListener("click", btnExportAbbrevsClick);
   $("btnUseCurrentText").addEventListener("click", btnUseCurrentTextClick);
   RefreshCounts();
   $("lblFileInfo").textContent = "";

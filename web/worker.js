@@ -10,6 +10,10 @@
 //   {kind: "filter", pattern, paths}           -> {matches} or {error} (RE2's)
 //   {kind: "preview", text, list, encoding}    -> {preview} (engine's preview)
 //   {kind: "count", list}                      -> {count}
+//   {kind: "listText", bytes}                  -> {text} (GBK read, or null)
+//   {kind: "gbkList", text, crlf}              -> {bytes, unwritable}
+//   {kind: "unwritable", encoding, entries}    -> {message} (the window's)
+// A list is its bytes, or {gbk: text, crlf} for one the engine writes in GBK.
 //   {kind: "decide", text, encoding}           -> {encoding}
 //   {kind: "alreadyListed", paths}             -> {message}
 //   {kind: "report", events, ms}               -> {message} (the closing one)
@@ -18,6 +22,11 @@
 //   {kind: "run", texts: [{path, file}], list, layout, encoding, output, rules,
 //    paragraphs, oneFile, keep}
 //                                              -> {done, results?, oneFile?}
+
+// The bytes of a list as the page sends it.
+function ListOf(Module, list) {
+  return list instanceof Uint8Array ? list : Module.gbkList(list.gbk, list.crlf).bytes;
+}
 
 let engine = null;
 function Engine() {
@@ -158,7 +167,8 @@ async function RunTexts(Module, m) {
   const kept = [];  // [name, bytes]
   const claims = new Module.Claims();
   let chunks = [];
-  const NewResult = () => new Module.Result(m.list, layout.lineNo, layout.paraNo, layout.senTag,
+  const list = ListOf(Module, m.list);
+  const NewResult = () => new Module.Result(list, layout.lineNo, layout.paraNo, layout.senTag,
                                             (bytes) => chunks.push(bytes));
   let one = m.oneFile ? NewResult() : null;
   for (; index < m.texts.length; ++index) {
@@ -223,9 +233,19 @@ self.onmessage = async (event) => {
       // The window's filter; the page ends this worker when it takes too long.
       answer = Module.filter(m.pattern, m.paths);
     } else if (m.kind === "preview") {
-      answer = {preview: Module.preview(m.text, m.list, m.encoding)};
+      // With a GBK list the typed text is matched in GBK, as the window
+      // matches it in the texts' encoding.
+      const gbk = !(m.list instanceof Uint8Array);
+      const text = gbk ? Module.gbkList(new TextDecoder().decode(m.text), false).bytes : m.text;
+      answer = {preview: Module.preview(text, ListOf(Module, m.list), gbk ? "gbk" : m.encoding)};
     } else if (m.kind === "count") {
-      answer = {count: Module.abbrevCount(m.list)};
+      answer = {count: Module.abbrevCount(ListOf(Module, m.list))};
+    } else if (m.kind === "listText") {
+      answer = {text: Module.listText(m.bytes)};
+    } else if (m.kind === "gbkList") {
+      answer = Module.gbkList(m.text, m.crlf);
+    } else if (m.kind === "unwritable") {
+      answer = {message: Module.unwritableMessage(m.encoding, m.entries)};
     } else if (m.kind === "decide") {
       answer = {encoding: Module.decidedEncoding(m.text, m.encoding)};
     } else if (m.kind === "alreadyListed") {

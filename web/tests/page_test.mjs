@@ -1144,6 +1144,76 @@ describe("the abbreviation list", () => {
   });
 });
 
+// A GBK list, as the window shows and writes one: its characters shown,
+// entries typed into it written in GBK and matched in GBK texts, one GBK
+// has no bytes for refused in the window's words, the list left as saved.
+describe("a GBK list", () => {
+  const Gbk = (text) => spawnSync("iconv", ["-f", "UTF-8", "-t", "GBK"], {input: text}).stdout;
+  const Count = (page) => page.$eval("#lblAbbrevCount", (e) => e.textContent);
+  const Typed = (page, text) => page.$eval("#memoAbbrevs", (e, t) => {
+    e.value += t;
+    e.dispatchEvent(new Event("input"));
+  }, text);
+  const kImported = "Dr.\r\n\u6559\u6388.\r\nMr.";  // CR LF kept
+  const kCases = [
+    // typed: added after the imported entries; saved: the list's bytes then, or null
+    {typed: "\r\n\u535a\u58eb.", saved: "Dr.\r\n\u6559\u6388.\r\nMr.\r\n\u535a\u58eb.", count: "4 entries"},
+    {typed: "\r\nCh\u00e9.", saved: "Dr.\r\n\u6559\u6388.\r\nMr.\r\nCh\u00e9.", count: "4 entries"},
+    {typed: "\r\n\u{1f600}.\r\n\u535a\u58eb.", saved: null, count: "5 entries",
+     message: 'Not saved: the list is written in GBK, which has no bytes for "\u{1f600}.".'},
+    {typed: "\r\n\u20ac\u2603.", saved: null, count: "4 entries",
+     message: 'Not saved: the list is written in GBK, which has no bytes for "\u20ac\u2603.".'},
+  ];
+  for (const c of kCases) {
+    test(`typed ${JSON.stringify(c.typed)}: ${c.saved === null ? "refused" : "written in GBK"}`, async () => {
+      const state = await OpenPage(baseUrl);
+      const {page} = state;
+      const listFile = path.join(kWork, "gbk-list.ini");
+      fs.writeFileSync(listFile, Gbk(kImported));
+      await page.click("#tabAbbrevsButton");
+      await (await page.$("#inpAbbrevs")).uploadFile(listFile);
+      await page.waitForFunction(() => document.querySelector("#lblAbbrevCount").textContent === "3 entries");
+      assert.equal(await page.$eval("#memoAbbrevs", (e) => e.value), kImported.replaceAll("\r\n", "\n"));
+      await Typed(page, c.typed.replaceAll("\r\n", "\n"));
+      await page.waitForFunction((n) => document.querySelector("#lblAbbrevCount").textContent === n, {}, c.count);
+      // Typed text is matched in GBK, as the list's entries are.
+      await page.$eval("#memoPreviewText", (e) => {
+        e.value = "He met \u6559\u6388. Smith today.";
+        e.dispatchEvent(new Event("input"));
+      });
+      await page.waitForFunction(() => document.querySelectorAll("#memoPreview div").length > 0);
+      assert.deepEqual(await page.$$eval("#memoPreview div", (l) => l.map((d) => d.textContent)),
+                       ["1\t1\tHe met \u6559\u6388. Smith today."]);
+      await page.click("#btnSaveAbbrevs");
+      if (c.saved === null) {
+        await page.waitForFunction(() => document.querySelector("#lblAbbrevError").textContent !== "");
+        assert.equal(await page.$eval("#lblAbbrevError", (e) => e.textContent), c.message);
+        assert.ok(!(await page.$eval("#btnSaveAbbrevs", (b) => b.disabled)));  // still unsaved
+        await page.click("#btnRevertAbbrevs");  // back to the list as saved: the shipped one
+        assert.equal(await page.$eval("#memoAbbrevs", (e) => e.value), fs.readFileSync(kList).toString());
+        await ClosePage(state);
+        return;
+      }
+      await page.waitForFunction(() => document.querySelector("#btnSaveAbbrevs").disabled);
+      await page.click("#btnExportAbbrevs");
+      const exported = await NextDownload(state);
+      assert.ok(exported.bytes.equals(Gbk(c.saved)), exported.bytes.toString("hex"));
+      // The run reads the entries typed in GBK as kelvane-seg reads them.
+      const savedList = path.join(kWork, "gbk-saved.ini");
+      fs.writeFileSync(savedList, Gbk(c.saved));
+      const text = path.join(kWork, "gbk-text.txt");
+      fs.writeFileSync(text, Gbk("He met \u535a\u58eb. Smith and Ch\u00e9. Lee today.\n"));
+      await page.click("#tabSettingsButton");
+      await Choose(state, [text]);
+      await Segment(state);
+      const got = Results(await NextDownload(state));
+      assert.deepEqual(got, SegPerFile([text], "gbk", {}, savedList).results);
+      assert.notDeepEqual(got, SegPerFile([text], "gbk", {}, listFile).results);
+      await ClosePage(state);
+    });
+  }
+});
+
 describe("opened from its folder", () => {
   test("file:// runs the engine and downloads kelvane-seg's bytes", async () => {
     const state = await OpenPage(pathToFileURL(path.join(kPage, "index.html")).href);
