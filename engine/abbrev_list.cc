@@ -39,8 +39,7 @@ TAbbrevList TAbbrevList::ReadFile(const std::string& path) {
   return FromBytes(bytes);
 }
 
-std::string UnwritableEntriesMessage(std::string_view encoding,
-                                     const std::vector<std::string>& entries) {
+std::string UnwritableEntriesMessage(TEncoding written, const std::vector<std::string>& entries) {
   // The window's list page asked for these words first: its context keeps
   // their translations.
   const char* const kContext = "kelvane::TAbbrevPage";
@@ -51,6 +50,12 @@ std::string UnwritableEntriesMessage(std::string_view encoding,
     if (!quoted.empty()) quoted += separator;
     quoted += QuotedName(entry);
   }
+  const std::string encoding =
+      written == TEncoding::kGbk ? "GBK"
+      : written == TEncoding::kUtf8
+          ? "UTF-8"
+          : TranslatedTemplate(kContext,
+                               QT_TRANSLATE_NOOP("kelvane::TAbbrevPage", "its bytes as they are"));
   return FillTemplate(
       TranslatedTemplate(kContext,
                          QT_TRANSLATE_NOOP("kelvane::TAbbrevPage",

@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "engine/encoding.h"
+
 namespace kelvane {
 
 // A set of entries, compared byte for byte and case-sensitively. The file
@@ -58,11 +60,11 @@ class TAbbrevList {
   size_t longest_ = 0;
 };
 
-// The message refusing to save a list whose encoding `encoding` (its name
-// as shown, in UTF-8) has no bytes for the entries `entries` (UTF-8):
-// writing "?" for them would change entries behind the editor's back.
-std::string UnwritableEntriesMessage(std::string_view encoding,
-                                     const std::vector<std::string>& entries);
+// The message refusing to save a list written in `written` (kAuto: its
+// bytes as they are, one a character) that has no bytes for the entries
+// `entries` (UTF-8): writing "?" for them would change entries behind the
+// editor's back.
+std::string UnwritableEntriesMessage(TEncoding written, const std::vector<std::string>& entries);
 
 }  // namespace kelvane
 

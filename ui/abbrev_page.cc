@@ -277,13 +277,10 @@ void TAbbrevPage::btnSaveAbbrevsClick() {
   const QByteArray bytes = ListBytes(&unwritable);
   if (!unwritable.isEmpty()) {
     // "?" for them would change entries behind the editor's back.
-    const QString encoding = WrittenEncoding() == TEncoding::kGbk    ? "GBK"
-                             : WrittenEncoding() == TEncoding::kUtf8 ? "UTF-8"
-                                                                     : tr("its bytes as they are");
     std::vector<std::string> entries;
     for (const QString& entry : unwritable) entries.push_back(entry.toUtf8().toStdString());
     FDialogs.ShowError(
-        QString::fromStdString(UnwritableEntriesMessage(encoding.toStdString(), entries)));
+        QString::fromStdString(UnwritableEntriesMessage(WrittenEncoding(), entries)));
     return;
   }
   // A result file's road: written beside the list, renamed over it, so

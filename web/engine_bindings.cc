@@ -285,10 +285,11 @@ std::vector<std::string> StringsOf(const val& array) {
   return strings;
 }
 
-// The window's message refusing to save a list in `encoding` that has no
-// bytes for `entries`.
+// The window's message refusing to save a list written in `encoding`
+// ("gbk", "utf-8", or "auto": its bytes as they are) that has no bytes for
+// `entries`.
 std::string UnwritableMessage(const std::string& encoding, const val& entries) {
-  return UnwritableEntriesMessage(encoding, StringsOf(entries));
+  return UnwritableEntriesMessage(EncodingOf(encoding), StringsOf(entries));
 }
 
 // The message for texts chosen again that are already listed.

@@ -324,8 +324,13 @@ function ListBytes(l) {
   if (l.gbk) return {gbk: l.text, crlf: l.crlf};
   const text = l.crlf ? l.text.replaceAll("\n", "\r\n") : l.text;
   if (l.utf8) return new TextEncoder().encode(text);
-  return Uint8Array.from(text, (c) => c.charCodeAt(0) & 0xff);
+  // A line with a character no byte stands for counts as "?"s, as in the
+  // window; Save refuses it.
+  const lines = text.split("\n").map((line) => (Unwritable(line) ? "?".repeat(line.length) : line));
+  return Uint8Array.from(lines.join("\n"), (c) => c.charCodeAt(0));
 }
+
+const Unwritable = (line) => [...line].some((c) => c.charCodeAt(0) > 0xff);
 
 function SavedList() {
   try {
@@ -358,17 +363,21 @@ async function memoAbbrevsChange() {
   $("lblAbbrevCount").textContent = answer.count + " entries";
 }
 
-// A GBK list saves only when GBK has bytes for every entry: "?" for the
-// others would change them behind the editor's back.
+// A list that is not UTF-8 saves only when its encoding has bytes for
+// every entry: "?" for the others would change them behind the editor's
+// back.
 async function btnSaveAbbrevsClick() {
   const edited = EditedList();
+  let unwritable = [];
   if (edited.gbk) {
-    const {unwritable} = await previewWorker.Ask({kind: "gbkList", text: edited.text, crlf: false});
-    if (unwritable.length > 0) {
-      $("lblAbbrevError").textContent =
-          (await previewWorker.Ask({kind: "unwritable", encoding: "GBK", entries: unwritable})).message;
-      return;
-    }
+    unwritable = (await previewWorker.Ask({kind: "gbkList", text: edited.text, crlf: false})).unwritable;
+  } else if (!edited.utf8) {
+    unwritable = edited.text.split("\n").filter(Unwritable);
+  }
+  if (unwritable.length > 0) {
+    $("lblAbbrevError").textContent = (await previewWorker.Ask(
+        {kind: "unwritable", encoding: edited.gbk ? "gbk" : "auto", entries: unwritable})).message;
+    return;
   }
   localStorage.setItem(kListKey, JSON.stringify(edited));
   memoAbbrevsChange();

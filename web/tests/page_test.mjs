@@ -1214,6 +1214,42 @@ describe("a GBK list", () => {
   }
 });
 
+describe("a list neither UTF-8 nor GBK", () => {
+  const kOdd = Buffer.from("Dr.\r\nCh\xe9.\r\nMr.", "latin1");
+  const kCases = [
+    {typed: "\nVon\u00fc.", saved: Buffer.from("Dr.\r\nCh\xe9.\r\nMr.\r\nVon\xfc.", "latin1")},
+    {typed: "\n\u535a\u58eb.", saved: null,
+     message: 'Not saved: the list is written in its bytes as they are, which has no bytes for "\u535a\u58eb.".'},
+  ];
+  for (const c of kCases) {
+    test(`typed ${JSON.stringify(c.typed)}: ${c.saved === null ? "refused" : "its bytes"}`, async () => {
+      const state = await OpenPage(baseUrl);
+      const {page} = state;
+      const listFile = path.join(kWork, "odd-list.ini");
+      fs.writeFileSync(listFile, kOdd);
+      await page.click("#tabAbbrevsButton");
+      await (await page.$("#inpAbbrevs")).uploadFile(listFile);
+      await page.waitForFunction(() => document.querySelector("#lblAbbrevCount").textContent === "3 entries");
+      await page.$eval("#memoAbbrevs", (e, t) => {
+        e.value += t;
+        e.dispatchEvent(new Event("input"));
+      }, c.typed);
+      await page.waitForFunction(() => document.querySelector("#lblAbbrevCount").textContent === "4 entries");
+      await page.click("#btnSaveAbbrevs");
+      if (c.saved === null) {
+        await page.waitForFunction(() => document.querySelector("#lblAbbrevError").textContent !== "");
+        assert.equal(await page.$eval("#lblAbbrevError", (e) => e.textContent), c.message);
+        assert.ok(!(await page.$eval("#btnSaveAbbrevs", (b) => b.disabled)));
+      } else {
+        await page.waitForFunction(() => document.querySelector("#btnSaveAbbrevs").disabled);
+        await page.click("#btnExportAbbrevs");
+        assert.ok((await NextDownload(state)).bytes.equals(c.saved));
+      }
+      await ClosePage(state);
+    });
+  }
+});
+
 describe("opened from its folder", () => {
   test("file:// runs the engine and downloads kelvane-seg's bytes", async () => {
     const state = await OpenPage(pathToFileURL(path.join(kPage, "index.html")).href);
