@@ -8,6 +8,7 @@
 
 #include "engine/sentence_segment.h"
 #include "kelvane_version.h"
+#include "tests/support/cpus.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
@@ -407,10 +408,7 @@ TEST_F(KelvaneSegTest, ThreadsFollowTheAffinityMask) {
   WriteFile(Path("big.txt"), text);
   cpu_set_t allowed;
   ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  std::vector<int> cpus;
-  for (int i = 0; i < CPU_SETSIZE; ++i) {
-    if (CPU_ISSET(i, &allowed)) cpus.push_back(i);
-  }
+  const std::vector<int> cpus = testutil::CpusIn(allowed);
   for (const size_t keep : {size_t{1}, size_t{2}}) {
     if (keep > cpus.size()) continue;
     for (const char* mode : {"-o", ""}) {

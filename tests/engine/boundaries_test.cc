@@ -14,6 +14,7 @@
 #include "tests/reference/com_func.h"
 #include "tests/reference/splitter.h"
 #include "tests/support/kernels.h"
+#include "tests/support/utf8.h"
 
 namespace kelvane {
 namespace {
@@ -42,19 +43,6 @@ unsigned Hex(std::string_view s, size_t at, size_t n) {
   return v;
 }
 
-void AppendUtf8(std::string& out, unsigned c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // One case line into its pieces: characters go to both forms (GBK through
 // the converter), \xNN bytes to both as they are.
 void ParseCase(std::string_view s, TCase& c) {
@@ -81,7 +69,7 @@ void ParseCase(std::string_view s, TCase& c) {
     } else if (++i == s.size()) {
       throw std::runtime_error("a backslash ends the line");
     } else if (s[i] == 'u') {
-      AppendUtf8(chars, Hex(s, i + 1, 4));
+      testutil::AppendUtf8(chars, Hex(s, i + 1, 4));
       i += 4;
     } else if (s[i] == 'x') {
       flush_run();

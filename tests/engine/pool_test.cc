@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "tests/support/cpus.h"
 #include "tests/support/temp_dir.h"
 
 namespace kelvane {
@@ -73,10 +74,7 @@ TEST(UsableCpus, CgroupQuotas) {
 TEST(UsableCpus, FollowTheAffinityMask) {
   cpu_set_t allowed;
   ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
-  std::vector<int> cpus;
-  for (int i = 0; i < CPU_SETSIZE; ++i) {
-    if (CPU_ISSET(i, &allowed)) cpus.push_back(i);
-  }
+  const std::vector<int> cpus = testutil::CpusIn(allowed);
   for (const size_t keep : {size_t{1}, size_t{2}}) {
     if (keep > cpus.size()) continue;
     SCOPED_TRACE(keep);

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/utf8.h"
+
 namespace kelvane::reference {
 namespace {
 
@@ -27,20 +29,6 @@ std::string Convert(std::string_view bytes, const char* from, const char* to, bo
   ::iconv_close(cd);
   result.resize(result.size() - out_left);
   return result;
-}
-
-// Appends the UTF-8 form of `c`.
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 }  // namespace
@@ -76,7 +64,7 @@ const std::vector<TFullWidthChar>& FullWidthChars() {
     std::vector<TFullWidthChar> r;
     for (const TNamed& n : kPunctuation) {
       std::string gbk = n.gbk, utf8;
-      AppendUtf8(utf8, n.code_point);
+      testutil::AppendUtf8(utf8, n.code_point);
       if (r.empty()) {  // the one row that is its character twice
         gbk += gbk;
         utf8 += utf8;
@@ -96,7 +84,7 @@ const std::vector<TFullWidthChar>& FullWidthChars() {
     for (const auto& run : kRuns) {
       for (char c = run.first; c <= run.last; ++c) {
         std::string utf8;
-        AppendUtf8(utf8, char32_t{0xFEE0} + static_cast<unsigned char>(c));
+        testutil::AppendUtf8(utf8, char32_t{0xFEE0} + static_cast<unsigned char>(c));
         static const char* const kDigits[] = {"ZERO", "ONE", "TWO",   "THREE", "FOUR",
                                               "FIVE", "SIX", "SEVEN", "EIGHT", "NINE"};
         const std::string letter = c >= '0' && c <= '9'
