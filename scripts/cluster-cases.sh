@@ -14,9 +14,9 @@ utf8() { printf '\xe2\x80\x9cGo.\xe2\x80\x9d He went. Mr. Li came.\nNext one.\n'
 prose() {
   /usr/bin/python3 - "$1" "${2:-50000}" "$repo/scripts/make-prose.py" <<'EOF'
 import importlib.util, os, random, sys, zlib
-spec = importlib.util.spec_from_file_location("prose", sys.argv[3])
-prose = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(prose)
+found = importlib.util.spec_from_file_location("prose", sys.argv[3])
+prose = importlib.util.module_from_spec(found)
+found.loader.exec_module(prose)
 name = os.fsencode(sys.argv[1])
 with open(name, "wb") as f:
     f.write(b"\n".join(prose.lines(random.Random(zlib.crc32(name)), int(sys.argv[2]))) + b"\n")

@@ -2,7 +2,7 @@
 # Segments FILEs with kelvane-seg as a Slurm job array, with the bytes,
 # messages and exit status of `kelvane-seg OPTIONS FILE...` on one machine.
 #
-#   kelvane-slurm [--array=SPEC] [--sbatch=OPTION]... [--block-size=BYTES]
+#   kelvane-slurm [--array=INDEXES] [--sbatch=OPTION]... [--block-size=BYTES]
 #                 [--wait] [kelvane-seg's options] FILE...
 #
 # Run it where sbatch runs, in a folder that every node shares. Every rule
@@ -19,19 +19,19 @@
 # kelvane-seg's status. Its messages go to kelvane-slurm-JOB.out here; with
 # --wait, this waits for the join, prints them and exits with its status.
 #
-# SPEC is sbatch's (0-3, 1,3,5, 0-99:10, 0-999%50; default one task a
+# INDEXES is sbatch's (0-3, 1,3,5, 0-99:10, 0-999%50; default one task a
 # piece, at most one a CPU of the cluster and 1000); the tasks take the
 # pieces in the order of their IDs.
 set -uo pipefail
 
 seg=kelvane-seg
 usage() {
-  echo "usage: kelvane-slurm [--array=SPEC] [--sbatch=OPTION]... [--block-size=BYTES] [--wait] [kelvane-seg's options] FILE..." >&2
+  echo "usage: kelvane-slurm [--array=INDEXES] [--sbatch=OPTION]... [--block-size=BYTES] [--wait] [kelvane-seg's options] FILE..." >&2
   exit 2
 }
 say() { echo "kelvane-slurm: $*" >&2; }
 
-# The task IDs of SPEC, one a line, in increasing order.
+# The task IDs of INDEXES, one a line, in increasing order.
 array_ids() {
   local item first last step i
   local -a items
@@ -99,12 +99,12 @@ fi
 
 help() {
   cat <<'EOF'
-usage: kelvane-slurm [--array=SPEC] [--sbatch=OPTION]... [--block-size=BYTES] [--wait] [kelvane-seg's options] FILE...
+usage: kelvane-slurm [--array=INDEXES] [--sbatch=OPTION]... [--block-size=BYTES] [--wait] [kelvane-seg's options] FILE...
 Segments FILEs with kelvane-seg as a Slurm job array, with the bytes,
 messages and exit status of one kelvane-seg run on one machine. Run it
 where sbatch runs (an salloc shell too), in a folder every node shares.
 
-      --array=SPEC       sbatch's array of task IDs (one task a piece, up to
+      --array=INDEXES       sbatch's array of task IDs (one task a piece, up to
                          a CPU of the cluster and 1000)
       --sbatch=OPTION    an option for sbatch, for the tasks and the join
       --block-size=BYTES into one result, files are shared out in blocks of
