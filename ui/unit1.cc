@@ -52,6 +52,10 @@ namespace kelvane {
 namespace {
 
 constexpr QSize kClientSize(772, 487);
+// Room left on a small screen for a window manager's title bar and borders
+// before the window has them: a window manager maximises the window under
+// the minimum it sees when the window is shown.
+constexpr QSize kFrameAllowance(16, 64);
 constexpr QSize kPageSize(764, 459);
 constexpr QSize kPanelSize(526, 26);
 const QColor kBlue(0, 0, 255);
@@ -407,19 +411,21 @@ void TForm1::FitMinimumSize() {
   // and may come after it: see moveEvent.
   FFrame = frameGeometry().size() - geometry().size();
   const QRect room = shown_on->availableGeometry();
-  const QSize most = room.size() - FFrame;
-  setMinimumSize(kClientSize.boundedTo(most));
-  // Without a window manager nothing maximises the window, and its design
-  // size would run past a small screen's edge, out of reach.
-  if (isVisible() && !room.contains(frameGeometry())) {
-    resize(size().boundedTo(most));
-    move(room.topLeft());
-    if (isMaximized()) {
-      // A window manager maximised it under a minimum that did not know the
-      // frame yet, and keeps that size until asked again.
-      setWindowState(windowState() & ~Qt::WindowMaximized);
-      setWindowState(windowState() | Qt::WindowMaximized);
+  const QSize before = minimumSize();
+  setMinimumSize(kClientSize.boundedTo(room.size() - FFrame.expandedTo(kFrameAllowance)));
+  if (!isVisible()) return;
+  if (FFrame.isNull()) {
+    // Without a window manager nothing maximises the window, and its design
+    // size would run past a small screen's edge, out of reach.
+    if (!room.contains(frameGeometry())) {
+      resize(size().boundedTo(room.size()));
+      move(room.topLeft());
     }
+  } else if (isMaximized() && minimumSize() != before) {
+    // A window manager maximised it under a minimum that left too little
+    // room for its frame, and keeps that size until asked again.
+    setWindowState(windowState() & ~Qt::WindowMaximized);
+    setWindowState(windowState() | Qt::WindowMaximized);
   }
 }
 

@@ -60,6 +60,11 @@ class TSmallScreenTest : public QObject {
                                              .arg(screen.x())
                                              .arg(screen.y())),
                               30000);
+    // And stays there: the window manager's later answers to the window's
+    // own requests do not take it off the screen again.
+    QTest::qWait(1000);
+    QVERIFY(screen.adjusted(0, 0, half, half).contains(form_->frameGeometry()));
+    QCOMPARE(form_->isMaximized(), true);
     // The pages keep their design size and scroll.
     QCOMPARE(Find<QTabWidget>("PageControl1")->minimumSize(), QSize(772, 487));
   }
