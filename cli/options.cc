@@ -24,6 +24,10 @@ const char kUsage[] =
     "                            one (as -a none)\n"
     "  -o, --output FILE         one-file mode: all results, in argument order, into FILE;\n"
     "                            \"-\" is standard output\n"
+    "      --output-dir DIR      each result below DIR at its source's path (made as\n"
+    "                            needed; a leading / and each .. that would climb\n"
+    "                            out are dropped; no symbolic link is followed\n"
+    "                            below DIR); not with -o\n"
     "  -j, --jobs N              use up to N threads: files at once, and blocks of\n"
     "                            files of 8 MiB or more (default: as many as the\n"
     "                            work and the free cores take)\n"
@@ -87,27 +91,17 @@ struct OptionName {
   bool takes_value;
 };
 constexpr OptionName kNames[] = {
-    {'l', "--line-numbers", false},
-    {'p', "--paragraph-numbers", false},
-    {'t', "--tags", false},
-    {'h', "--help", false},
-    {'V', "--version", false},
-    {'a', "--abbrev", true},
-    {'A', "--no-abbrev", false},
-    {'o', "--output", true},
-    {'j', "--jobs", true},
-    {'e', "--encoding", true},
-    {'U', "--output-encoding", true},
-    {'N', "--newline", true},
-    {'F', "--files0-from", true},
-    {'R', "--rules", true},
-    {'P', "--paragraphs", true},
-    {'q', "--quiet", false},
-    {'\1', "--plan", false},
-    {'\2', "--block-size", true},
-    {'\3', "--run-plan", true},
-    {'\4', "--pieces", true},
-    {'\5', "--part", true},
+    {'l', "--line-numbers", false}, {'p', "--paragraph-numbers", false},
+    {'t', "--tags", false},         {'h', "--help", false},
+    {'V', "--version", false},      {'a', "--abbrev", true},
+    {'A', "--no-abbrev", false},    {'o', "--output", true},
+    {'D', "--output-dir", true},    {'j', "--jobs", true},
+    {'e', "--encoding", true},      {'U', "--output-encoding", true},
+    {'N', "--newline", true},       {'F', "--files0-from", true},
+    {'R', "--rules", true},         {'P', "--paragraphs", true},
+    {'q', "--quiet", false},        {'\1', "--plan", false},
+    {'\2', "--block-size", true},   {'\3', "--run-plan", true},
+    {'\4', "--pieces", true},       {'\5', "--part", true},
     {'\6', "--join", true},
 };
 
@@ -176,6 +170,9 @@ bool Apply(char key, const std::string& value, TOptions& options, std::string* e
       break;
     case 'o':
       options.output = value;
+      break;
+    case 'D':
+      options.output_dir = value;
       break;
     case 'e':
       if (const auto encoding = ParseEncoding(value)) {
@@ -315,6 +312,13 @@ std::optional<TOptions> ParseArgs(int argc, const char* const* argv, std::string
     misuse = "options \"--pieces\", \"--part\" and \"--join\" go with \"--run-plan\"";
   } else if (tool.run_plan && (tool.join ? tool.pieces || tool.part : !tool.pieces || !tool.part)) {
     misuse = "option \"--run-plan\" takes \"--pieces\" and \"--part\", or \"--join\"";
+  }
+  if (options.output_dir && options.output) {
+    misuse = "options \"--output\" and \"--output-dir\" exclude each other";
+  } else if (options.output_dir && (tool.plan || tool.run_plan)) {
+    misuse = "option \"--output-dir\" does not go with \"--plan\" or \"--run-plan\"";
+  } else if (options.output_dir && options.output_dir->empty()) {
+    misuse = "option \"--output-dir\" needs a folder, not \"\"";
   }
   if (misuse != nullptr) {
     *error = misuse;
