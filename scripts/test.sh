@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Kelvane and runs every test: the normal build, the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, kelvane-seg's tests (its
-# -j runs among them) under ThreadSanitizer, the fuzzer for a while
+# -j runs among them) under ThreadSanitizer, the fuzzers for a while
 # (FUZZ_SECONDS each, default 60) and the formatting check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
