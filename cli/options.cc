@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <string_view>
+#include <vector>
 
 #include "engine/file_error.h"
 
@@ -24,6 +25,10 @@ const char kUsage[] =
     "                            one (as -a none)\n"
     "  -o, --output FILE         one-file mode: all results, in argument order, into FILE;\n"
     "                            \"-\" is standard output\n"
+    "      --output-dir DIR      each result below DIR at its source's path (made as\n"
+    "                            needed; a leading / and each .. that would climb\n"
+    "                            out are dropped; no symbolic link is followed\n"
+    "                            below DIR); not with -o\n"
     "  -j, --jobs N              use up to N threads: files at once, and blocks of\n"
     "                            files of 8 MiB or more (default: as many as the\n"
     "                            work and the free cores take)\n"
@@ -51,6 +56,8 @@ const char kUsage[] =
     "\n"
     "With more than one FILE and standard error on a terminal, a progress line\n"
     "(files done, MB/s) is shown there, unless results go to that terminal.\n"
+    "\n"
+    "A long option may be shortened to any start that only it has (--line).\n"
     "\n"
     "Exit status: 0 on success, 1 if a file could not be read or written, 2 on bad usage.\n";
 
@@ -87,33 +94,46 @@ struct OptionName {
   bool takes_value;
 };
 constexpr OptionName kNames[] = {
-    {'l', "--line-numbers", false},
-    {'p', "--paragraph-numbers", false},
-    {'t', "--tags", false},
-    {'h', "--help", false},
-    {'V', "--version", false},
-    {'a', "--abbrev", true},
-    {'A', "--no-abbrev", false},
-    {'o', "--output", true},
-    {'j', "--jobs", true},
-    {'e', "--encoding", true},
-    {'U', "--output-encoding", true},
-    {'N', "--newline", true},
-    {'F', "--files0-from", true},
-    {'R', "--rules", true},
-    {'P', "--paragraphs", true},
-    {'q', "--quiet", false},
-    {'\1', "--plan", false},
-    {'\2', "--block-size", true},
-    {'\3', "--run-plan", true},
-    {'\4', "--pieces", true},
-    {'\5', "--part", true},
+    {'l', "--line-numbers", false}, {'p', "--paragraph-numbers", false},
+    {'t', "--tags", false},         {'h', "--help", false},
+    {'V', "--version", false},      {'a', "--abbrev", true},
+    {'A', "--no-abbrev", false},    {'o', "--output", true},
+    {'D', "--output-dir", true},    {'j', "--jobs", true},
+    {'e', "--encoding", true},      {'U', "--output-encoding", true},
+    {'N', "--newline", true},       {'F', "--files0-from", true},
+    {'R', "--rules", true},         {'P', "--paragraphs", true},
+    {'q', "--quiet", false},        {'\1', "--plan", false},
+    {'\2', "--block-size", true},   {'\3', "--run-plan", true},
+    {'\4', "--pieces", true},       {'\5', "--part", true},
     {'\6', "--join", true},
 };
 
 const OptionName* Find(char key, std::string_view name) {
   for (const OptionName& o : kNames) {
     if (key != 0 ? (o.key == key && key >= 'a') : name == o.name) return &o;
+  }
+  return nullptr;
+}
+
+// A long option by its whole name or, as getopt_long takes them, by the
+// start of the one name that starts so ("--line" for "--line-numbers").
+// The cluster tools' options answer to their whole names only: they are
+// typed by the tools, and a person's short prefix should not reach them.
+// Sets `error` when no option or more than one fits.
+const OptionName* FindLong(const std::string& name, std::string* error) {
+  if (const OptionName* exact = Find(0, name)) return exact;
+  std::vector<const OptionName*> fits;
+  if (name.size() > 2) {
+    for (const OptionName& o : kNames) {
+      if (o.key >= ' ' && std::string_view(o.name).starts_with(name)) fits.push_back(&o);
+    }
+  }
+  if (fits.size() == 1) return fits.front();
+  if (fits.empty()) {
+    *error = "unknown option " + QuotedName(name);
+  } else {
+    *error = "option " + QuotedName(name) + " is ambiguous; possibilities:";
+    for (const OptionName* o : fits) *error += " " + QuotedName(o->name);
   }
   return nullptr;
 }
@@ -176,6 +196,9 @@ bool Apply(char key, const std::string& value, TOptions& options, std::string* e
       break;
     case 'o':
       options.output = value;
+      break;
+    case 'D':
+      options.output_dir = value;
       break;
     case 'e':
       if (const auto encoding = ParseEncoding(value)) {
@@ -268,12 +291,9 @@ std::optional<TOptions> ParseArgs(int argc, const char* const* argv, std::string
 
     if (arg.substr(0, 2) == "--") {
       const size_t eq = arg.find('=');
-      const std::string name(arg.substr(0, eq));
-      const OptionName* option = Find(0, name);
-      if (option == nullptr) {
-        *error = "unknown option " + QuotedName(name);
-        return std::nullopt;
-      }
+      const OptionName* option = FindLong(std::string(arg.substr(0, eq)), error);
+      if (option == nullptr) return std::nullopt;
+      const std::string name = option->name;  // messages give the whole name
       std::string value;
       if (option->takes_value) {
         std::optional<std::string_view> attached;
@@ -315,6 +335,13 @@ std::optional<TOptions> ParseArgs(int argc, const char* const* argv, std::string
     misuse = "options \"--pieces\", \"--part\" and \"--join\" go with \"--run-plan\"";
   } else if (tool.run_plan && (tool.join ? tool.pieces || tool.part : !tool.pieces || !tool.part)) {
     misuse = "option \"--run-plan\" takes \"--pieces\" and \"--part\", or \"--join\"";
+  }
+  if (options.output_dir && options.output) {
+    misuse = "options \"--output\" and \"--output-dir\" exclude each other";
+  } else if (options.output_dir && (tool.plan || tool.run_plan)) {
+    misuse = "option \"--output-dir\" does not go with \"--plan\" or \"--run-plan\"";
+  } else if (options.output_dir && options.output_dir->empty()) {
+    misuse = "option \"--output-dir\" needs a folder, not \"\"";
   }
   if (misuse != nullptr) {
     *error = misuse;

@@ -35,6 +35,7 @@ struct TOptions {
   std::optional<std::string> abbrev_file;       // -a; otherwise ./abbrev.ini if present
   bool no_abbrev = false;                       // --no-abbrev or -a none: no list at all
   std::optional<std::string> output;            // -o: one-file mode; "-" is standard output
+  std::optional<std::string> output_dir;        // --output-dir: per-file results below it
   unsigned jobs = 0;                            // -j; 0 means one per core
   TEncoding encoding = TEncoding::kGbk;         // -e
   TRules rules = TRules::kParts;                // --rules

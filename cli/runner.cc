@@ -18,6 +18,7 @@
 #include <system_error>
 #include <vector>
 
+#include "cli/output_dir.h"
 #include "engine/file_error.h"
 #include "engine/pool.h"
 #include "engine/read_file.h"
@@ -135,10 +136,19 @@ uint64_t SegmentOne(const std::string& file, const std::string& claim_error, boo
     }
     TInputFile in(file);  // first: a source that cannot be opened leaves no result
     if (!S_ISREG(in.info().st_mode) && !S_ISFIFO(in.info().st_mode)) {
-      // Its result would go beside it, among the system's devices.
+      // Its result would go beside it, among the system's devices (and the
+      // same rule holds below an output folder).
       throw CannotOpenFile(file, kNotRegular);
     }
-    TResultFileSink out(ResultNameFor(file), run.sources);
+    const std::string result = ResultPathFor(file, options.output_dir);
+    if (options.output_dir) {
+      try {
+        MakeResultFolders(*options.output_dir, file);
+      } catch (const EFileError& e) {
+        throw EFileError(CantSaveResultsForMessage(result, file, e.reason()));
+      }
+    }
+    TResultFileSink out(result, run.sources);
     // One stream a thread, its buffers reused from file to file.
     if (stream != nullptr) {
       stream->Restart(out);
@@ -286,11 +296,12 @@ std::string EndsAtNul(const std::string& name, uint64_t offset) {
   return EndsAtNulMessage(name, offset);
 }
 
-std::vector<std::string> ClaimResults(const std::vector<std::string>& files, TSourceSet& sources) {
+std::vector<std::string> ClaimResults(const std::vector<std::string>& files, TSourceSet& sources,
+                                      const std::optional<std::string>& output_dir) {
   std::vector<std::string> errors(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
     if (files[i] == kStdin) continue;
-    const std::string result = ResultNameFor(files[i]);
+    const std::string result = ResultPathFor(files[i], output_dir);
     try {
       sources.ClaimResult(result);
     } catch (const EFileError& e) {
@@ -306,7 +317,8 @@ void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
   const std::vector<std::string>& files = options.files;
   // Results are claimed in argument order before any is written, so that the
   // later of two sources with one result name is refused whatever the jobs.
-  const std::vector<std::string> claim_errors = ClaimResults(files, run.sources);
+  const std::vector<std::string> claim_errors =
+      ClaimResults(files, run.sources, options.output_dir);
   UseSmallThreadStacks();
   TPool pool(ThreadsFor(options));
   run.pool = &pool;

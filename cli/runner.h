@@ -3,6 +3,7 @@
 #define KELVANE_CLI_RUNNER_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,9 @@
 
 namespace kelvane::cli {
 
-// Per-file mode: every FILE gets its result beside it, numbered from 1; "-"
-// goes from standard input to standard output. Up to options.jobs files are
+// Per-file mode: every FILE gets its result beside it, or below
+// options.output_dir (see cli/output_dir.h), numbered from 1; "-" goes
+// from standard input to standard output. Up to options.jobs files are
 // segmented at once, on no more threads than the files and a few per core.
 // No result is written over a source, over a file of `kept`, or over an
 // earlier source's result: a later source with the same result name is
@@ -25,9 +27,11 @@ void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
                 TReporter& reporter);
 
 // Claims the results of per-file mode's `files` in `sources`, in argument
-// order, as RunPerFile() does before it writes any. Returns, for every
-// file, the message that refuses its result, or "" when it may be written.
-std::vector<std::string> ClaimResults(const std::vector<std::string>& files, TSourceSet& sources);
+// order, as RunPerFile() does before it writes any, beside the sources or
+// below `output_dir`. Returns, for every file, the message that refuses
+// its result, or "" when it may be written.
+std::vector<std::string> ClaimResults(const std::vector<std::string>& files, TSourceSet& sources,
+                                      const std::optional<std::string>& output_dir = {});
 
 // The message for a text, named `name` as messages name it, that ends at
 // its first NUL byte, at `offset` from its first byte.

@@ -22,9 +22,16 @@ constexpr std::string_view kAbbreviations[] = {
     "Tel.", "Ext.",  "Co.",   "Mx.",   "Jos.",  "Wm.",   "Chas.", "Geo.", "Thos.",
 };
 
+// Brands and titles written with the mark. Interjections that are also
+// names ("Hello!", "Panic!") stay out: they end far more sentences.
+constexpr std::string_view kMarkedNames[] = {
+    "Yahoo!", "Jeopardy!", "Joomla!", "Yum!", "Wham!", "E!",
+};
+
 constexpr size_t LongestOf() {
   size_t n = 0;
   for (const std::string_view a : kAbbreviations) n = std::max(n, a.size());
+  for (const std::string_view a : kMarkedNames) n = std::max(n, a.size());
   return n;
 }
 
@@ -105,6 +112,13 @@ size_t BuiltInAbbreviationLongest() {
   constexpr size_t kLetterRun = 16;
   return std::max(LongestOf(), kLetterRun);
 }
+
+bool IsBuiltInMarkedName(std::string_view token) {
+  return std::find(std::begin(kMarkedNames), std::end(kMarkedNames), token) !=
+         std::end(kMarkedNames);
+}
+
+bool IsArticle(std::string_view word) { return word == "The" || word == "A" || word == "An"; }
 
 bool IsClauseOpener(std::string_view word) {
   return std::find(std::begin(kOpeners), std::end(kOpeners), word) != std::end(kOpeners);

@@ -20,6 +20,16 @@ bool IsBuiltInAbbreviation(std::string_view token);
 // The length of the longest token IsBuiltInAbbreviation() takes.
 size_t BuiltInAbbreviationLongest();
 
+// Names whose "!" is part of them: "Yahoo! Mail", "Jeopardy! champion".
+// Their mark ends a sentence only where a clause opens after it, as an
+// abbreviation's period does. `token` ends in its mark and has no bracket
+// or quote before it.
+bool IsBuiltInMarkedName(std::string_view token);
+
+// Capitalised words that open a clause after such a name though they may
+// continue a name after an abbreviation: "on Yahoo! The results".
+bool IsArticle(std::string_view word);
+
 // Lower-case words that start a clause where a writer left out the
 // capital after "!" or a period: "me. i am" and "Great! we won" are two
 // sentences, "Really! yes" is not, nor "Yahoo! mail". Pronouns, question

@@ -1,5 +1,7 @@
 #include "engine/result_name.h"
 
+#include <vector>
+
 namespace kelvane {
 
 std::string ResultNameFor(std::string_view source) {
@@ -14,6 +16,27 @@ std::string ResultNameFor(std::string_view source) {
     }
   }
   return result + ".seg";
+}
+
+std::string ResultPathInFolder(std::string_view source) {
+  std::vector<std::string_view> kept;
+  while (!source.empty()) {
+    const size_t slash = source.find('/');
+    const std::string_view part = source.substr(0, slash);
+    source.remove_prefix(slash == std::string_view::npos ? source.size() : slash + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(part);
+  }
+  std::string path;
+  for (const std::string_view part : kept) {
+    if (!path.empty()) path += '/';
+    path += part;
+  }
+  return ResultNameFor(path);
 }
 
 }  // namespace kelvane

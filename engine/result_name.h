@@ -13,6 +13,17 @@ namespace kelvane {
 // `notes.txt/a.seg`, `a.txt.txt` gives `a.txt.seg`, `b.TXT` gives `b.seg`.
 std::string ResultNameFor(std::string_view source);
 
+// The path of `source`'s result inside an output folder (kelvane-seg
+// --output-dir), relative to that folder: the source's own path, as text,
+// with the name ResultNameFor() gives. Empty and "." components are
+// dropped, and a leading "/" with them, so that an absolute source keeps
+// its whole path below the folder (`/data/a.txt` gives `data/a.seg`). A
+// ".." takes away the component before it; one with nothing before it is
+// dropped, so that no name climbs out (`../b.txt` gives `b.seg`,
+// `x/../../c.txt` gives `c.seg`). Links are not looked at here: the
+// folders on the way are checked when they are made.
+std::string ResultPathInFolder(std::string_view source);
+
 }  // namespace kelvane
 
 #endif  // KELVANE_ENGINE_RESULT_NAME_H_

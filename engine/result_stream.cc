@@ -16,6 +16,7 @@
 
 #include "engine/interrupt.h"
 #include "engine/pool.h"
+#include "engine/run_report.h"
 #include "engine/scan.h"
 #include "engine/text_breaks.h"
 #include "engine/write_all.h"
@@ -296,7 +297,7 @@ class THold {
     memory_.shrink_to_fit();
   }
   EFileError Failure(int err) const {
-    return EFileError("Cannot segment " + name_ + ". " + std::strerror(err));
+    return EFileError(CannotSegmentMessage(name_, std::strerror(err)));
   }
 
   std::string name_;
@@ -564,9 +565,14 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   // not GBK: its lines up to there are written whole, then the refusal is
   // thrown.
   std::unique_ptr<TGbkToUtf8> stream_check;
-  std::optional<ENotGbk> not_gbk;  // found, counting once GBK is decided
-  bool bad_ahead = false;          // among the bytes read; the text ends before it
-  bool ends_at_bad = false;
+  std::optional<ENotGbk> not_gbk;  // the first byte that is not GBK, once found
+  enum class TNotGbk {
+    kNone,     // none found, or the text is UTF-8
+    kPending,  // found while kAuto decides: it counts only if GBK wins
+    kAhead,    // among the bytes read: the text ends before it
+    kEnded,    // the text has ended before it; its refusal follows the lines
+  };
+  TNotGbk bad = TNotGbk::kNone;
   if (to_utf8 && !text.regular() && encoding != TEncoding::kUtf8) {
     stream_check = std::make_unique<TGbkToUtf8>();
   }
@@ -648,10 +654,12 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
     if (encoding == TEncoding::kUtf8) {
       stream_check.reset();
       not_gbk.reset();
-    } else if (not_gbk) {
+      bad = TNotGbk::kNone;
+    } else if (bad == TNotGbk::kPending) {
       const uint64_t keep = not_gbk->offset() > held_at ? not_gbk->offset() - held_at : 0;
       held.resize(std::min<uint64_t>(held.size(), keep));
-      eof = ends_at_bad = true;
+      eof = true;
+      bad = TNotGbk::kEnded;
     }
   };
   while (!eof && !scanner.stopped()) {
@@ -672,7 +680,7 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
       } catch (const ENotGbk& e) {
         stream_check.reset();
         not_gbk = e;
-        bad_ahead = decided();
+        bad = decided() ? TNotGbk::kAhead : TNotGbk::kPending;
       }
     }
 
@@ -685,11 +693,11 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
       opening = after_wide;
       RefuseWideText(head, shown);
     }
-    if (bad_ahead) {
-      bad_ahead = false;
-      const uint64_t bad = not_gbk->offset();
-      size = bad > data_at ? std::min<uint64_t>(size, bad - data_at) : 0;
-      eof = ends_at_bad = true;
+    if (bad == TNotGbk::kAhead) {
+      const uint64_t bad_at = not_gbk->offset();
+      size = bad_at > data_at ? std::min<uint64_t>(size, bad_at - data_at) : 0;
+      eof = true;
+      bad = TNotGbk::kEnded;
     }
 
     if (opening == TStart::kUtf8Mark) {
@@ -764,7 +772,7 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   scanner.Finish();
   if (stream) scanner.Flush();
   info.paras = scanner.para_no();
-  if (ends_at_bad) throw *not_gbk;
+  if (bad == TNotGbk::kEnded) throw *not_gbk;
   return info;
 }
 

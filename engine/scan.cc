@@ -423,14 +423,16 @@ void TScanner::CloseHold(bool whole_word) {
     src_begin_ = sources.front().begin;
     OpenSentence(true);
   } else if (whole_word &&
-             (hold_ == THold::kOpener ? IsClauseOpener(word) : IsCapitalOpener(word))) {
+             (hold_ == THold::kOpener
+                  ? IsClauseOpener(word)
+                  : IsCapitalOpener(word) || (hold_ == THold::kName && IsArticle(word)))) {
     CloseSentence();
     src_begin_ = sources.front().begin;
     OpenSentence(true);
   } else {
     Write(blanks);
     word_next_ = !blanks.empty();
-    if (hold_ == THold::kCapital) {
+    if (hold_ == THold::kCapital || hold_ == THold::kName) {
       // As after any abbreviation kept: the word after it is examined.
       first_token_ok_ = true;
       first_token_headed_ = false;
@@ -473,8 +475,10 @@ bool TScanner::Resolve(char c) {
   // The byte after the first blank must be neither whitespace nor a-z.
   const bool x_pending = pend_.size() >= 2;
   bool cut = false;
-  bool kept = false;
-  if ((cand_ == TCand::kMarks || after_period) &&
+  // "Yahoo! Mail": a name's own mark is kept as an abbreviation's period.
+  const bool named = extended_ && cand_ == TCand::kMarks && quotes_ == 0 && MarkInName();
+  bool kept = named;
+  if (!named && (cand_ == TCand::kMarks || after_period) &&
       (x_pending ? !Is(pend_[1], kWs) : !Is(c, kLower))) {
     TToken label;
     if (!after_period) {
@@ -515,10 +519,10 @@ bool TScanner::Resolve(char c) {
       return true;
     }
     if (kept && c >= 'A' && c <= 'Z') {
-      StartHold(THold::kCapital, c);
+      StartHold(named ? THold::kName : THold::kCapital, c);
       return true;
     }
-    if (!cut && cand_ == TCand::kMarks && quotes_ == 0 && Is(c, kLower)) {
+    if (!cut && !named && cand_ == TCand::kMarks && quotes_ == 0 && Is(c, kLower)) {
       // After "?" any word: a question needs no capital to end.
       if (mark_ == '?') {
         cut = true;
@@ -621,6 +625,24 @@ TScanner::TToken TScanner::PeriodToken(char next) {
   }
   if (observer_ != nullptr) observer_->OnKept(out_.OffsetOf(key), out_.OffsetOf(dot + 1));
   return TToken::kKept;
+}
+
+// Whether the token that ends in the "!" or "?" just written is a name
+// with that mark in it, built in or on the list.
+bool TScanner::MarkInName() {
+  const char* const mark = out_.w - 1;
+  const auto [p, examinable, lost] = TokenEndingAt(out_.w);
+  if (!examinable || lost || p == mark) return false;
+  const char* key = p;
+  for (const char* q = p; q < mark; ++q) {
+    if (Is(*q, kBracket) || Is(*q, kQuote) || static_cast<uint8_t>(*q) <= 0x20) key = q + 1;
+  }
+  const std::string_view name(key, static_cast<size_t>(out_.w - key));
+  if (name.size() < 2 || !(IsBuiltInMarkedName(name) || abbrevs_.IsAbbreviation(name))) {
+    return false;
+  }
+  if (observer_ != nullptr) observer_->OnKept(out_.OffsetOf(key), out_.OffsetOf(out_.w));
+  return true;
 }
 
 // Whether the token `token` at `start` is a list item's label, and if so

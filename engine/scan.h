@@ -131,7 +131,7 @@ class TScanner {
   // (a footnote mark or an emoticon that belongs to it; a lower-case word
   // that opens a clause).
   enum class TCand : uint8_t { kNone, kAfterMark, kMarks, kPeriod, kHold };
-  enum class THold : uint8_t { kNote, kOpener, kCapital };
+  enum class THold : uint8_t { kNote, kOpener, kCapital, kName };
   // kCutBefore: the token is the label of the next list item, which starts
   // a sentence (extended rules).
   enum class TToken : uint8_t { kNoMatch, kKept, kCut, kCutBefore };
@@ -168,6 +168,7 @@ class TScanner {
   };
   TTokenStart TokenEndingAt(char* end) const;
   TToken PeriodToken(char next);
+  bool MarkInName();
   bool ItemLabel(char* start, std::string_view token, TToken& decision);
   void CutBefore(char* start);
   char* LabelGap() const;

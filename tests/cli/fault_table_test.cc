@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <random>
 #include <string_view>
@@ -393,13 +395,18 @@ void StopRunsAnywhere(bool named) {
       std::vector<std::string> args = {KELVANE_SEG, "-j", jobs};
       if (one_file) args.insert(args.end(), {"-o", "all.seg"});
       args.insert(args.end(), names.begin(), names.end());
-      // How long a whole run takes, to stop the others anywhere in it.
-      reset();
-      auto begin = std::chrono::steady_clock::now();
-      ASSERT_EQ(testutil::Run(args, dir.path()).status, 0);
-      const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
-                             std::chrono::steady_clock::now() - begin)
-                             .count();
+      // How long a whole run takes, to stop the others anywhere in it: the
+      // quickest of three, as a busy machine makes one run slow at random
+      // and later signals would then come after the end.
+      long whole = std::numeric_limits<long>::max();
+      for (int run = 0; run < 3; ++run) {
+        reset();
+        const auto begin = std::chrono::steady_clock::now();
+        ASSERT_EQ(testutil::Run(args, dir.path()).status, 0);
+        whole = std::min<long>(whole, std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::steady_clock::now() - begin)
+                                          .count());
+      }
       for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
         for (int run = 0; run < 6; ++run) {
           SCOPED_TRACE(std::string(one_file ? "-o" : "per file") + " -j " + jobs + " signal " +

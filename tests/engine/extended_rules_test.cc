@@ -186,6 +186,30 @@ TEST(ExtendedRules, LowerCaseClauseAfterAnEnd) {
   Check(kCases);
 }
 
+TEST(ExtendedRules, MarksInNames) {
+  const Case kCases[] = {
+      {"Check Yahoo! Mail today.", "Check Yahoo! Mail today."},
+      {"Yahoo! Answers said so.", "Yahoo! Answers said so."},
+      {"A Jeopardy! champion won.", "A Jeopardy! champion won."},
+      {"(Yahoo! Mail) works.", "(Yahoo! Mail) works."},
+      {"Use \"Joomla! 4\" now.", "Use \"Joomla! 4\" now."},
+      {"Check Yahoo" BANG " Mail today.", "Check Yahoo! Mail today."},
+      // A name on the list, with either mark.
+      {"Try Bing! Maps now.", "Try Bing! Maps now.", "Bing!\n"},
+      {"Watch Huh? Live now.", "Watch Huh? Live now.", "Huh?\n"},
+      // A clause after the name ends the sentence.
+      {"I asked on Yahoo! They said no.", "I asked on Yahoo!|They said no."},
+      {"I searched Yahoo! The results were bad.", "I searched Yahoo!|The results were bad."},
+      {"Yahoo! is down again.", "Yahoo! is down again."},
+      // Other words, and the name with more marks, end as before.
+      {"Try Bing! Maps now.", "Try Bing!|Maps now."},
+      {"Wow! Great.", "Wow!|Great."},
+      {"Yahoo!! Mail is down.", "Yahoo!!|Mail is down."},
+      {"Hello! Mail me.", "Hello!|Mail me."},
+  };
+  Check(kCases);
+}
+
 TEST(ExtendedRules, NoBlankBetweenSentences) {
   const Case kCases[] = {
       {"Drs. Ali work wonders.Neither me nor my son.",
@@ -313,6 +337,8 @@ std::string ExtendedProse(std::mt19937& rng) {
                                                   "Why?!",
                                                   "Wow!",
                                                   "Yahoo!",
+                                                  "Jeopardy!",
+                                                  "Mail",
                                                   "\xA1\xA3",
                                                   "\xA3\xBF",
                                                   "\xA3\xA1",

@@ -85,6 +85,27 @@ TEST(ResultNameFor, ReplacesOnlyTheFileNamesOwnExtension) {
   for (const auto& c : kCases) EXPECT_EQ(ResultNameFor(c.source), c.want) << c.source;
 }
 
+TEST(ResultPathInFolder, StaysInsideTheFolderByItsName) {
+  const struct {
+    const char* source;
+    const char* want;
+  } kCases[] = {
+      {"a.txt", "a.seg"},
+      {"./a.TXT", "a.seg"},
+      {"texts//b/a.txt", "texts/b/a.seg"},
+      {"/data/a.txt", "data/a.seg"},
+      {"//data/./a", "data/a.seg"},
+      {"../b.txt", "b.seg"},
+      {"../../up/b.txt", "up/b.seg"},
+      {"x/../../c.txt", "c.seg"},
+      {"x/y/../c.txt", "x/c.seg"},
+      {"a.txt/", "a.seg"},
+      {"..a/..b.txt", "..a/..b.seg"},
+      {"/", ".seg"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(ResultPathInFolder(c.source), c.want) << c.source;
+}
+
 TEST(TResultFile, CommitReplacesWholeAndLeavesNothingElse) {
   testutil::TempDir dir;
   testutil::WriteFile(dir / "a.seg", "old");

@@ -87,16 +87,23 @@ TEST(UnnamedFiles, NamedInsteadWhereTheFileSystemMakesNone) {
     const char* what;
     std::function<std::string(const std::string& folder)> run;
     std::string want;
+    std::string refused;  // with no folder to make scratch files in
   } kCases[] = {
       {"a stream's undecided start", [&](const std::string& f) { return FromAPipe(text, f); },
-       FromMemory(text)},
-      {"the window's results", window, window("")},
+       FromMemory(text), "Cannot segment standard input. No such file or directory"},
+      {"the window's results", window, window(""),
+       "Cannot create file \"" + scratch + "/missing\". No such file or directory"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.run(scratch), c.want);
     EXPECT_EQ(testutil::ListDir(scratch), "");
-    EXPECT_THROW(c.run(scratch + "/missing"), EFileError);
+    try {
+      c.run(scratch + "/missing");
+      ADD_FAILURE() << "no refusal";
+    } catch (const EFileError& e) {
+      EXPECT_EQ(e.what(), c.refused);
+    }
   }
 }
 
