@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -590,6 +591,32 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
 }
 
 }  // namespace
+
+int PrintPlanInfo(const std::string& path) {
+  std::string info;
+  try {
+    const TPlan plan = ReadPlan(path);
+    const bool from_stdin = std::any_of(plan.sources.begin(), plan.sources.end(),
+                                        [](const TPlanSource& s) { return s.path == kStdin; });
+    info = "format " + std::to_string(kPlanVersion) + "\nresult " +
+           (plan.one_file ? "one-file" : "per-file") + "\nto-standard-output " +
+           (plan.one_file && plan.out == kStdin ? "yes" : "no") + "\nfrom-standard-input " +
+           (from_stdin ? "yes" : "no") + "\npieces " + std::to_string(plan.pieces.size()) + "\n";
+    for (const TPiece& p : plan.pieces) info += "bytes " + std::to_string(p.bytes) + "\n";
+  } catch (const EFileError& e) {
+    std::fprintf(stderr, "kelvane-seg: %s\n", e.what());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "kelvane-seg: Cannot read %s. %s\n", QuotedName(path).c_str(),
+                 std::strerror(ENOMEM));
+    return 1;
+  }
+  if (const int err = WriteAll(STDOUT_FILENO, info)) {
+    std::fprintf(stderr, "kelvane-seg: Cannot write to standard output. %s\n", std::strerror(err));
+    return 1;
+  }
+  return 0;
+}
 
 bool IsToolStep(const TOptions& options) {
   return options.tool.plan || options.tool.run_plan.has_value();

@@ -862,5 +862,81 @@ TEST(ToolSteps, OnlyTheCommandNamesWhatIsWritten) {
   EXPECT_EQ(Seg({"--run-plan=plan", "--join=parts"}, dir.path()).status, 0);
 }
 
+// The tools share a plan out by what --plan-info prints of it, checked as
+// every step checks the plan, never by its fields.
+struct InfoCase {
+  const char* what;
+  std::vector<std::string> plan;  // the options and files of --plan, or {} for no plan
+  int status;
+  const char* out;
+  const char* err;
+};
+
+const InfoCase kInfoCases[] = {
+    {"into one file, in blocks",
+     {"--block-size=100", "-o", "all.seg", "a.txt", "c.txt"},
+     0,
+     "format 6\nresult one-file\nto-standard-output no\nfrom-standard-input no\npieces 3\n"
+     "bytes 104\nbytes 46\nbytes 42\n",
+     ""},
+    {"per file",
+     {"a.txt", "c.txt"},
+     0,
+     "format 6\nresult per-file\nto-standard-output no\nfrom-standard-input no\npieces 2\n"
+     "bytes 150\nbytes 42\n",
+     ""},
+    {"to standard output, from standard input",
+     {"-o", "-", "a.txt", "-"},
+     0,
+     "format 6\nresult one-file\nto-standard-output yes\nfrom-standard-input yes\npieces 2\n"
+     "bytes 150\nbytes 0\n",
+     ""},
+    {"no pieces",
+     {"-o", "all.seg", "missing/a.txt"},
+     0,
+     "format 6\nresult one-file\nto-standard-output no\nfrom-standard-input no\npieces 1\n"
+     "bytes 0\n",
+     ""},
+    {"no plan",
+     {},
+     1,
+     "",
+     "kelvane-seg: \"plan\" is not a plan of kelvane-seg --plan: it does not start as one\n"},
+};
+
+TEST(ToolSteps, PlanInfoSaysWhatTheToolsShareOut) {
+  for (const InfoCase& c : kInfoCases) {
+    SCOPED_TRACE(c.what);
+    testutil::TempDir dir;
+    WriteFile(dir / "a.txt", kProse + kProse);
+    WriteFile(dir / "c.txt", kGbk);
+    if (c.plan.empty()) {
+      WriteFile(dir / "plan", "Not a plan.\n");
+    } else {
+      std::vector<std::string> args = c.plan;
+      args.insert(args.begin(), "--plan");
+      const auto plan = Seg(args, dir.path());
+      WriteFile(dir / "plan", plan.out);
+    }
+    const auto info = Seg({"--plan-info=plan"}, dir.path());
+    EXPECT_EQ(info.status, c.status);
+    EXPECT_EQ(info.out, c.out);
+    EXPECT_EQ(info.err, c.err);
+  }
+  // It takes the plan alone.
+  testutil::TempDir dir;
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--plan-info=plan", "a.txt"},
+           {"--plan-info=plan", "--plan"},
+           {"--plan-info=plan", "--run-plan=plan", "--join=parts"},
+           {"--plan-info=plan", "--files0-from=list"}}) {
+    const auto run = Seg(args, dir.path());
+    EXPECT_EQ(run.status, 2) << args[1];
+    EXPECT_EQ(run.err,
+              "kelvane-seg: option \"--plan-info\" takes a plan and nothing else (try "
+              "'kelvane-seg --help')\n");
+  }
+}
+
 }  // namespace
 }  // namespace kelvane
