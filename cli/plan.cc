@@ -539,6 +539,21 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
         } else {
           run_encoding = check;
         }
+      } else if (const TPlanSource& s = plan.sources[piece.source];
+                 s.encoding == TEncoding::kAuto && !s.results_before && run_encoding) {
+        // An undecided text after another undecided one: its piece knew
+        // nothing to hold it against and decided it alone. One run refuses
+        // it whole, before any of its lines is written, when its results
+        // would be in the other encoding.
+        const uint64_t flags = found[k]->flags;
+        const std::optional<TEncoding> own = flags & kPieceRunGbk    ? TEncoding::kGbk
+                                             : flags & kPieceRunUtf8 ? TEncoding::kUtf8
+                                                                     : std::optional<TEncoding>();
+        if (own && *own != *run_encoding) {
+          reporter.Error(MixRefusal(QuotedName(path), *own, *run_encoding).what());
+          status = 1;
+          skip = true;
+        }
       }
     }
     if (skip) continue;
