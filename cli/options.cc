@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <string_view>
+#include <vector>
 
 #include "engine/file_error.h"
 
@@ -56,6 +57,8 @@ const char kUsage[] =
     "With more than one FILE and standard error on a terminal, a progress line\n"
     "(files done, MB/s) is shown there, unless results go to that terminal.\n"
     "\n"
+    "A long option may be shortened to any start that only it has (--line).\n"
+    "\n"
     "Exit status: 0 on success, 1 if a file could not be read or written, 2 on bad usage.\n";
 
 namespace {
@@ -108,6 +111,29 @@ constexpr OptionName kNames[] = {
 const OptionName* Find(char key, std::string_view name) {
   for (const OptionName& o : kNames) {
     if (key != 0 ? (o.key == key && key >= 'a') : name == o.name) return &o;
+  }
+  return nullptr;
+}
+
+// A long option by its whole name or, as getopt_long takes them, by the
+// start of the one name that starts so ("--line" for "--line-numbers").
+// The cluster tools' options answer to their whole names only: they are
+// typed by the tools, and a person's short prefix should not reach them.
+// Sets `error` when no option or more than one fits.
+const OptionName* FindLong(const std::string& name, std::string* error) {
+  if (const OptionName* exact = Find(0, name)) return exact;
+  std::vector<const OptionName*> fits;
+  if (name.size() > 2) {
+    for (const OptionName& o : kNames) {
+      if (o.key >= ' ' && std::string_view(o.name).starts_with(name)) fits.push_back(&o);
+    }
+  }
+  if (fits.size() == 1) return fits.front();
+  if (fits.empty()) {
+    *error = "unknown option " + QuotedName(name);
+  } else {
+    *error = "option " + QuotedName(name) + " is ambiguous; possibilities:";
+    for (const OptionName* o : fits) *error += " " + QuotedName(o->name);
   }
   return nullptr;
 }
@@ -265,12 +291,9 @@ std::optional<TOptions> ParseArgs(int argc, const char* const* argv, std::string
 
     if (arg.substr(0, 2) == "--") {
       const size_t eq = arg.find('=');
-      const std::string name(arg.substr(0, eq));
-      const OptionName* option = Find(0, name);
-      if (option == nullptr) {
-        *error = "unknown option " + QuotedName(name);
-        return std::nullopt;
-      }
+      const OptionName* option = FindLong(std::string(arg.substr(0, eq)), error);
+      if (option == nullptr) return std::nullopt;
+      const std::string name = option->name;  // messages give the whole name
       std::string value;
       if (option->takes_value) {
         std::optional<std::string_view> attached;

@@ -57,6 +57,59 @@ TEST(ParseArgs, OutputChoicesAndConveniences) {
   EXPECT_EQ(o->abbrev_file, "none.ini");
 }
 
+// As getopt_long: a start that one long option has stands for it, a whole
+// name wins over a longer name it starts, and a start that several have is
+// refused with them named.
+TEST(ParseArgs, LongOptionsByTheirStart) {
+  const struct Case {
+    std::vector<const char*> args;
+    const char* error;  // "" when accepted
+    bool line_numbers;
+    std::optional<std::string> output;
+    std::optional<std::string> output_dir;
+  } kCases[] = {
+      {{"--line"}, "", true, {}, {}},
+      {{"--l"}, "", true, {}, {}},
+      {{"--output", "a"}, "", false, "a", {}},
+      {{"--output-d", "d"}, "", false, {}, "d"},
+      {{"--output-d=d"}, "", false, {}, "d"},
+      {{"--out", "a"},
+       "option \"--out\" is ambiguous; possibilities: \"--output\" \"--output-dir\" "
+       "\"--output-encoding\"",
+       false,
+       {},
+       {}},
+      {{"--pa", "x"},
+       "option \"--pa\" is ambiguous; possibilities: \"--paragraph-numbers\" \"--paragraphs\"",
+       false,
+       {},
+       {}},
+      {{"--line=1"}, "option \"--line-numbers\" takes no argument", false, {}, {}},
+      {{"--lines"}, "unknown option \"--lines\"", false, {}, {}},
+      // The cluster tools' options by their whole names only.
+      {{"--pla"}, "unknown option \"--pla\"", false, {}, {}},
+      {{"--join=x"},
+       "options \"--pieces\", \"--part\" and \"--join\" go with \"--run-plan\"",
+       false,
+       {},
+       {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.args.front());
+    std::string error;
+    const auto o = Parse(c.args, &error);
+    EXPECT_EQ(error, c.error);
+    if (*c.error != '\0') {
+      EXPECT_FALSE(o);
+      continue;
+    }
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->layout.LineNo, c.line_numbers);
+    EXPECT_EQ(o->output, c.output);
+    EXPECT_EQ(o->output_dir, c.output_dir);
+  }
+}
+
 TEST(ParseArgs, RejectsMisuse) {
   const struct {
     std::vector<const char*> args;

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "tests/reference/com_func.h"
+#include "tests/support/kernels.h"
 
 namespace kelvane {
 namespace {
@@ -74,6 +79,101 @@ TEST(TUtf8Validator, StrictAndAsTheConverterDecides) {
     TUtf8Validator bytewise;
     for (const char b : c.bytes) bytewise.Feed(std::string_view(&b, 1));
     EXPECT_EQ(bytewise.complete(), c.valid);
+  }
+}
+
+// Long texts built at random from pieces, fed whole, in two pieces and a
+// byte at a time, with each kernel selected: the answers are those of the
+// converter, whether the pieces fall on whole vectors or across them.
+TEST(TUtf8Validator, LongTextsAsTheConverterDecides) {
+  const std::string kAscii = "The quick brown fox, 1897. ";
+  const std::vector<std::string> kValid = {
+      kAscii,
+      "a",
+      "\xC2\x80",
+      "\xDF\xBF",
+      "\xE0\xA0\x80",
+      "\xED\x9F\xBF",
+      "\xEE\x80\x80",
+      "\xEF\xBC\x8C",
+      "\xE3\x80\x82",
+      "\xF0\x90\x80\x80",
+      "\xF4\x8F\xBF\xBF",
+      "\xF3\xBF\xBF\xBF",
+      std::string("\0", 1),
+  };
+  const std::vector<std::string> kInvalid = {
+      "\x80",
+      "\xBF",
+      "\xC0\x80",
+      "\xC1\xBF",
+      "\xC2",
+      "\xE3\x80",
+      "\xE0\x9F\xBF",
+      "\xED\xA0\x80",
+      "\xF0\x8F\xBF\xBF",
+      "\xF4\x90\x80\x80",
+      "\xF5\x80\x80\x80",
+      "\xF8",
+      "\xFF",
+      "\xC2\x80\x80",
+      "\xE3\x80\x82\x82",
+      "\xF0\x90\x80",
+      "\xD6\xD0",  // GBK
+  };
+  const struct Case {
+    const char* name;
+    int valid_weight;       // of the valid pieces after the first (ASCII)
+    int ascii_weight;       // of the ASCII piece
+    int invalid_weight;     // of an invalid piece
+    size_t length;          // about this many bytes
+    std::string tail = "";  // then these
+  } kCases[] = {
+      {"prose with full-width marks", 1, 12, 0, 300},
+      {"dense multi-byte", 10, 1, 0, 300},
+      {"prose with one error here and there", 2, 12, 1, 400},
+      {"dense with errors", 10, 1, 1, 200},
+      {"long prose", 1, 20, 0, 5000},
+      {"long prose, rare errors", 1, 40, 1, 5000},
+      {"ASCII, then a character cut short", 0, 1, 0, 100, "\xE3\x80"},
+      {"ASCII, then a four-byte one cut short", 0, 1, 0, 100, "\xF0\x90\x80"},
+  };
+  std::mt19937 random(7);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const int total = c.ascii_weight + c.valid_weight + c.invalid_weight;
+    for (int round = 0; round < 300; ++round) {
+      std::string text;
+      while (text.size() < c.length) {
+        const int pick = static_cast<int>(random() % static_cast<unsigned>(total));
+        if (pick < c.ascii_weight) {
+          text += kAscii.substr(0, 1 + random() % kAscii.size());
+        } else if (pick < c.ascii_weight + c.valid_weight) {
+          text += kValid[1 + random() % (kValid.size() - 1)];
+        } else {
+          text += kInvalid[random() % kInvalid.size()];
+        }
+      }
+      text += c.tail;
+      const bool want = reference::ConverterAcceptsUtf8(text);
+      TUtf8Validator bytewise;
+      for (const char b : text) bytewise.Feed(std::string_view(&b, 1));
+      ASSERT_EQ(bytewise.complete(), want) << testing::PrintToString(text);
+      const size_t cut = random() % (text.size() + 1);
+      testutil::ForEachKernel([&](TKernel kernel) {
+        SCOPED_TRACE(KernelName(kernel));
+        TUtf8Validator whole;
+        whole.Feed(text);
+        ASSERT_EQ(whole.complete(), want) << testing::PrintToString(text);
+        EXPECT_EQ(whole.valid(), bytewise.valid());
+        EXPECT_EQ(whole.multibyte(), bytewise.multibyte());
+        TUtf8Validator two;
+        two.Feed(std::string_view(text).substr(0, cut));
+        two.Feed(std::string_view(text).substr(cut));
+        EXPECT_EQ(two.complete(), want) << testing::PrintToString(text) << " cut at " << cut;
+        EXPECT_EQ(two.multibyte(), bytewise.multibyte());
+      });
+    }
   }
 }
 
