@@ -173,7 +173,8 @@ TPlan ParsePlan(std::string_view bytes) {
   if (output != "ok" && output != "refused") throw EPlanFormat("a state is not one");
   plan.output_ok = output == "ok";
   plan.run_id = f.Next();
-  if (plan.run_id.size() != kRunIdSize || plan.run_id.find_first_not_of(kHex) != std::string::npos) {
+  if (plan.run_id.size() != kRunIdSize ||
+      plan.run_id.find_first_not_of(kHex) != std::string::npos) {
     throw EPlanFormat("its run is not one");
   }
   // Only the names the plan writes: a name in other letters is no plan's.
@@ -253,8 +254,8 @@ std::string NewRunId() {
 }
 
 std::string PartHeader(std::string_view run_id) {
-  return std::string(kPartMagic) + " " + std::to_string(kPartVersion) + "\n" +
-         std::string(run_id) + "\n";
+  return std::string(kPartMagic) + " " + std::to_string(kPartVersion) + "\n" + std::string(run_id) +
+         "\n";
 }
 
 std::string FormatPartRecord(const TPartRecordHead& head, const std::vector<TPartLine>& lines,
@@ -287,7 +288,8 @@ uint64_t CheckPartHeader(TByteSource& part, std::string_view run_id) {
   std::string head(want.size(), '\0');
   head.resize(part.ReadAt(0, head.data(), head.size()));
   const std::string magic = std::string(kPartMagic) + " ";
-  if (head.compare(0, magic.size(), magic) != 0) throw EPlanFormat("is not a part of kelvane-seg --part");
+  if (head.compare(0, magic.size(), magic) != 0)
+    throw EPlanFormat("is not a part of kelvane-seg --part");
   const std::string version = head.substr(magic.size(), head.find('\n') - magic.size());
   if (version != std::to_string(kPartVersion)) {
     throw EPlanFormat("is a part of format " + version.substr(0, 20) +
@@ -355,7 +357,8 @@ TPartRecord ReadPartRecord(TByteSource& part, uint64_t at, bool verify) {
     size_t line = 0;
     uint64_t line_end = r.lines.empty() ? 0 : r.text_at + r.lines[0].length;  // past its LF
     for (uint64_t from = r.text_at; from < r.text_at + bytes;) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(window.size(), r.text_at + bytes - from));
+      const size_t n =
+          static_cast<size_t>(std::min<uint64_t>(window.size(), r.text_at + bytes - from));
       ReadExactly(part, from, window.data(), n);
       sum.Add({window.data(), n});
       for (; line < r.lines.size(); ++line) {
@@ -372,7 +375,8 @@ TPartRecord ReadPartRecord(TByteSource& part, uint64_t at, bool verify) {
     }
     char word[8];
     ReadExactly(part, r.next - 8, word, sizeof word);
-    if (GetWord(word) != sum.sum()) throw EPlanFormat("a record's checksum does not match its bytes");
+    if (GetWord(word) != sum.sum())
+      throw EPlanFormat("a record's checksum does not match its bytes");
   }
   return r;
 }

@@ -137,10 +137,10 @@ std::string NewRunId();
 // ---- Parts.
 
 // A record's flags.
-inline constexpr uint64_t kPieceNul = 1;     // the text ended at a NUL byte in the piece
-inline constexpr uint64_t kPieceFailed = 2;  // the piece could not be read to its end
+inline constexpr uint64_t kPieceNul = 1;      // the text ended at a NUL byte in the piece
+inline constexpr uint64_t kPieceFailed = 2;   // the piece could not be read to its end
 inline constexpr uint64_t kPieceChanged = 4;  // the source is not what the plan found; no lines
-inline constexpr uint64_t kPieceNotGbk = 8;  // a byte a UTF-8 result cannot take, in bits 8-15
+inline constexpr uint64_t kPieceNotGbk = 8;   // a byte a UTF-8 result cannot take, in bits 8-15
 inline constexpr uint64_t kPieceByteBits = uint64_t{0xFF} << 8;
 // A text the plan could not decide: the encoding of the run's results after
 // it, which the join holds the texts after it against.

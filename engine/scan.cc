@@ -508,6 +508,7 @@ bool TScanner::HoldNumber(char c) {
       return false;
   }
   held_.push_back(c);
+  held_src_.push_back({src_begin_, src_end_});
   return true;
 }
 
@@ -519,24 +520,37 @@ void TScanner::NumberEnds(bool is_note) {
   held.swap(held_);
   cand_ = TCand::kNone;
   const std::string_view blanks(held.data(), held_blanks_);
-  std::string_view rest = std::string_view(held).substr(held_blanks_);
+  const std::string_view rest = std::string_view(held).substr(held_blanks_);
+  // The held bytes' characters, and the one being decided now.
+  const std::vector<TSourceRange> sources = held_src_;
+  const TSourceRange now = {src_begin_, src_end_};
+  size_t i = 0;
   if (is_note) {
-    size_t digits = 0;
-    while (IsDigit(rest[digits])) ++digits;
+    while (IsDigit(rest[i])) ++i;
     Write(blanks);
-    Write(rest.substr(0, digits));
-    rest.remove_prefix(digits);
-    while (static_cast<uint8_t>(rest.front()) <= 0x20) rest.remove_prefix(1);
+    Write(rest.substr(0, i));
+    if (!blanks.empty()) {
+      word_src_ = sources.front().begin;
+      before_word_end_ = vis_end_;
+    }
+    vis_end_ = sources[i - 1].end;
+    while (static_cast<uint8_t>(rest[i]) <= 0x20) ++i;
     CloseSentence();
+    src_begin_ = sources[i].begin;
     OpenSentence(true);
   } else if (number_after_cut_) {
     CloseSentence();
+    src_begin_ = sources.front().begin;
     OpenSentence(true);
   }
-  for (const char b : rest) {
+  for (; i < rest.size(); ++i) {
     if (out_.w > out_.limit) Flush();  // more than one step of the scan writes
-    Put(b);
+    src_begin_ = sources[i].begin;
+    src_end_ = sources[i].end;
+    Put(rest[i]);
   }
+  src_begin_ = now.begin;
+  src_end_ = now.end;
 }
 
 // Bytes 0x20 and below wait until the next byte above 0x20 shows whether
