@@ -610,12 +610,15 @@ bool TScanner::Resolve(char c) {
   } else if (extended_ && after_period && !x_pending && Is(c, kLower) &&
              !(out_.w - 2 >= out_.begin() && out_.w[-2] == '.')) {
     // A period that would end the sentence but for the lower case after
-    // it: the word decides, as after "?" and "!" ("me. i am").
+    // it. After a long lower-case word any word starts the next
+    // ("interested. jill allen"); after others ("voc. ed.", "me. i am")
+    // the word decides, as after "!".
     const TToken token = PeriodToken(c);
-    if (token == TToken::kCut) {
+    if (token == TToken::kCut && !LongLowerWordBeforePeriod()) {
       StartHold(THold::kOpener, c);
       return true;
     }
+    cut = token == TToken::kCut;
     kept = token == TToken::kKept;
   }
   if (extended_ && !x_pending) {
@@ -740,6 +743,25 @@ TScanner::TToken TScanner::PeriodToken(char next) {
   }
   if (observer_ != nullptr) observer_->OnKept(out_.OffsetOf(key), out_.OffsetOf(dot + 1));
   return TToken::kKept;
+}
+
+// Whether the token that ends in the period just written is a word of
+// five or more lower-case letters (after any quote or bracket): no
+// abbreviation left off the list ("incl.", "ed.", "Trans.", "III.")
+// looks like one.
+bool TScanner::LongLowerWordBeforePeriod() const {
+  constexpr ptrdiff_t kShortest = 5;
+  const char* const dot = out_.w - 1;
+  const auto [p, examinable, lost] = TokenEndingAt(out_.w - 1);
+  if (lost) return false;
+  const char* q = dot;
+  while (q > p && Is(q[-1], kLower)) --q;
+  if (dot - q < kShortest) return false;
+  while (q > p &&
+         (Is(q[-1], kQuote) || Is(q[-1], kBracket) || static_cast<uint8_t>(q[-1]) <= 0x20)) {
+    --q;
+  }
+  return q == p;
 }
 
 // Whether the token that ends in the "!" or "?" just written is a name

@@ -176,6 +176,7 @@ class TScanner {
   TTokenStart TokenEndingAt(char* end) const;
   TToken PeriodToken(char next);
   bool MarkInName();
+  bool LongLowerWordBeforePeriod() const;
   bool ItemLabel(char* start, std::string_view token, TToken& decision);
   void CutBefore(char* start);
   char* LabelGap() const;

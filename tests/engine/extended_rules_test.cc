@@ -207,6 +207,20 @@ TEST(ExtendedRules, LowerCaseClauseAfterAnEnd) {
       {"It costs approx. they say ten.", "It costs approx. they say ten.", "approx.\n"},
       {"Wow! wherever.", "Wow! wherever."},
       {"Wow! whom.", "Wow! whom."},
+      // After a long lower-case word any lower-case word; after a short
+      // or a capitalised one, which may be an abbreviation not listed,
+      // only a clause opener.
+      {"if anyone is interested. jill allen came", "if anyone is interested.|jill allen came"},
+      {"than ever before. http://x.org", "than ever before.|http://x.org"},
+      {"She has 5 items. cheap ones", "She has 5 items.|cheap ones"},
+      {"and \"(extremely. beautiful", "and \"(extremely.|beautiful"},
+      {"in voc. ed. classes", "in voc. ed. classes"},
+      {"It costs 5 incl. tax", "It costs 5 incl. tax"},
+      {"When George III. ruled", "When George III. ruled"},
+      {"Trans. by him", "Trans. by him"},
+      {"It was in Dulwich. near the park", "It was in Dulwich. near the park"},
+      {"a bit of e-mail. cheap", "a bit of e-mail. cheap"},
+      {"\"We must ride after.\" said Gabriel.", "\"We must ride after.\" said Gabriel."},
       // Dots that trail off go on in lower case.
       {"lying around... what now", "lying around... what now"},
       {"the depot.. what now", "the depot.. what now"},
