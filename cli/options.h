@@ -45,6 +45,7 @@ struct TOptions {
   std::optional<TRecordFormat> format;     // --format tsv or jsonl; none: the layout of -l -p -t
   std::optional<std::string> files0_from;  // --files0-from: the FILEs, NUL-separated
   bool quiet = false;                      // -q: errors only on standard error
+  bool verbose = false;                    // -v: what the run chose, and why
   bool help = false;
   bool version = false;
   TToolOptions tool;

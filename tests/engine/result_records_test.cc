@@ -21,6 +21,8 @@ TEST(RecordEscapes, Json) {
       {"tab\there", "tab\\there", false},
       {std::string("nul\0x", 5), "nul\\u0000x", false},
       {"\x01\x1f\x7f", "\\u0001\\u001f\x7f", false},
+      {"x\x1fy", "x\\u001fy", false},
+      {"x\x10y", "x\\u0010y", false},
       {"caf\xC3\xA9", "caf\xC3\xA9", false},
       {"\xE2\x80\x9C\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF",
        "\xE2\x80\x9C\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", false},
@@ -52,6 +54,7 @@ TEST(RecordEscapes, Tsv) {
       {"no escapes here at all", "no escapes here at all"},
       {"a\tb", "a\\tb"},
       {"a\nb\rc", "a\\nb\\rc"},
+      {"x\ry", "x\\ry"},
       {"back\\slash", "back\\\\slash"},
       {"\x0B\x0C\x0D\x0E", "\x0B\x0C\\r\x0E"},
       {"\xD6\xD0\x5C", "\xD6\xD0\\\\"},  // bytes: a GBK trail byte 0x5C too
