@@ -218,6 +218,7 @@ class TScanner {
   bool fw_mark_ = false;
   bool virtual_blank_ = false;
   bool opens_next_ = false;
+  bool lead_in_ = false;  // the token PeriodToken() kept is IsLeadIn()
   THold hold_ = THold::kNote;
   std::string held_;        // with kHold: the blanks, then the word so far
   size_t held_blanks_ = 0;  // how many of held_ are blanks

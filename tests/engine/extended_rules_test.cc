@@ -300,6 +300,35 @@ TEST(ExtendedRules, BuiltInAbbreviationsAndInitials) {
   Check(kCases);
 }
 
+TEST(ExtendedRules, LeadInsEndNoSentence) {
+  const Case kCases[] = {
+      {"Thanks, Nina. P.S. I am moving.", "Thanks, Nina.|P.S. I am moving."},
+      {"Thanks. PS. Love the new site!", "Thanks.|PS. Love the new site!"},
+      {"P.P.S. We left.", "P.P.S. We left."},
+      {"N.B. The office is shut.", "N.B. The office is shut."},
+      // Other abbreviations still end one before a clause.
+      {"I live in the U.S. I like it.", "I live in the U.S.|I like it."},
+      {"It was the PSS. I left.", "It was the PSS.|I left."},
+      // Later in a sentence they are words like others.
+      {"I played it on the PS. It was fun.", "I played it on the PS.|It was fun."},
+      {"I sent a P.S. It was short.", "I sent a P.S.|It was short."},
+  };
+  Check(kCases);
+}
+
+TEST(ExtendedRules, QuestionMarkAfterAColon) {
+  const Case kCases[] = {
+      {"Direct Dial:? 203.961 Fax:? 203.674 E-mail:? john@x.com",
+       "Direct Dial:? 203.961 Fax:? 203.674 E-mail:? john@x.com"},
+      {"Phone:?555 now", "Phone:?555 now"},
+      // Elsewhere it ends a question.
+      {"Who? 203 did. Why ? me", "Who?|203 did.|Why ?|me"},
+      {"He asked: why? Then left.", "He asked: why?|Then left."},
+      {"He asked:\"? Then left.", "He asked:\"?|Then left."},
+  };
+  Check(kCases);
+}
+
 TEST(ExtendedRules, ListItemNumbers) {
   const Case kCases[] = {
       {"1. The first item.", "1. The first item."},
