@@ -42,6 +42,15 @@ const char kUsage[] =
     "                            default) or in utf-8: GBK texts are converted, and a\n"
     "                            byte that is not GBK is reported with its offset\n"
     "      --newline NAME        end result lines with crlf (the default) or lf\n"
+    "      --format NAME         default (the layout of -l, -p, -t and --newline),\n"
+    "                            tsv or jsonl: a line a sentence with its file,\n"
+    "                            paragraph and sentence numbers and the byte range\n"
+    "                            [start, end) of the source it came from; results\n"
+    "                            keep their names. tsv: a header line, and TAB, LF,\n"
+    "                            CR and backslash in names and text written \\t \\n\n"
+    "                            \\r \\\\ (bytes: undo before decoding GBK). jsonl:\n"
+    "                            UTF-8 (GBK converted); a byte that does not decode\n"
+    "                            is \\udcXX, and file_escaped or text_escaped is true\n"
     "      --rules NAME          the rules that end a sentence: parts (the default)\n"
     "                            or extended, which adds more ends (see the manual)\n"
     "      --paragraphs NAME     line (the default): every line that is not blank\n"
@@ -50,7 +59,11 @@ const char kUsage[] =
     "                            those)\n"
     "      --files0-from=F       segment the files named in F, each name ended by a\n"
     "                            NUL byte (find -print0); F \"-\" is standard input\n"
-    "  -q, --quiet               report errors only; no progress line\n"
+    "  -q, --quiet               report errors only; no progress line, no hint\n"
+    "  -v, --verbose             also say which abbreviation list is used and its\n"
+    "                            entries, what each text is read as and, with -e\n"
+    "                            auto, why (where a GBK text is first not UTF-8),\n"
+    "                            and the threads used\n"
     "  -h, --help                show this help\n"
     "      --version             show the version\n"
     "\n"
@@ -94,18 +107,32 @@ struct OptionName {
   bool takes_value;
 };
 constexpr OptionName kNames[] = {
-    {'l', "--line-numbers", false}, {'p', "--paragraph-numbers", false},
-    {'t', "--tags", false},         {'h', "--help", false},
-    {'V', "--version", false},      {'a', "--abbrev", true},
-    {'A', "--no-abbrev", false},    {'o', "--output", true},
-    {'D', "--output-dir", true},    {'j', "--jobs", true},
-    {'e', "--encoding", true},      {'U', "--output-encoding", true},
-    {'N', "--newline", true},       {'F', "--files0-from", true},
-    {'R', "--rules", true},         {'P', "--paragraphs", true},
-    {'q', "--quiet", false},        {'\1', "--plan", false},
-    {'\2', "--block-size", true},   {'\3', "--run-plan", true},
-    {'\4', "--pieces", true},       {'\5', "--part", true},
-    {'\6', "--join", true},         {'\7', "--plan-info", true},
+    {'l', "--line-numbers", false},
+    {'p', "--paragraph-numbers", false},
+    {'t', "--tags", false},
+    {'h', "--help", false},
+    {'V', "--version", false},
+    {'a', "--abbrev", true},
+    {'A', "--no-abbrev", false},
+    {'o', "--output", true},
+    {'D', "--output-dir", true},  // per file, below a folder
+    {'j', "--jobs", true},
+    {'e', "--encoding", true},
+    {'U', "--output-encoding", true},
+    {'N', "--newline", true},
+    {'F', "--files0-from", true},
+    {'R', "--rules", true},
+    {'P', "--paragraphs", true},
+    {'q', "--quiet", false},
+    {'v', "--verbose", false},
+    {'\1', "--plan", false},
+    {'\2', "--block-size", true},
+    {'\3', "--run-plan", true},
+    {'\4', "--pieces", true},
+    {'\5', "--part", true},
+    {'\6', "--join", true},
+    {'\7', "--plan-info", true},
+    {'M', "--format", true},
 };
 
 const OptionName* Find(char key, std::string_view name) {
@@ -172,8 +199,13 @@ bool Apply(char key, const std::string& value, TOptions& options, std::string* e
       options.abbrev_file.reset();
       options.no_abbrev = true;
       break;
-    case 'q':
+    case 'q':  // the last of -q and -v counts
       options.quiet = true;
+      options.verbose = false;
+      break;
+    case 'v':
+      options.verbose = true;
+      options.quiet = false;
       break;
     case 'F':
       options.files0_from = value;
@@ -196,6 +228,16 @@ bool Apply(char key, const std::string& value, TOptions& options, std::string* e
       break;
     case 'o':
       options.output = value;
+      break;
+    case 'M':
+      if (value == "default") {
+        options.format.reset();
+      } else if (const auto format = ParseRecordFormat(value)) {
+        options.format = *format;
+      } else {
+        *error = QuotedName(value) + " is not a format (default, tsv or jsonl)";
+        return false;
+      }
       break;
     case 'D':
       options.output_dir = value;
@@ -349,6 +391,11 @@ std::optional<TOptions> ParseArgs(int argc, const char* const* argv, std::string
     misuse = "option \"--output-dir\" does not go with \"--plan\" or \"--run-plan\"";
   } else if (options.output_dir && options.output_dir->empty()) {
     misuse = "option \"--output-dir\" needs a folder, not \"\"";
+  }
+  if (options.format && options.layout != TResultOptions{}) {
+    misuse = "option \"--format\" tsv or jsonl does not go with -l, -p, -t or \"--newline\"";
+  } else if (options.format && (tool.plan || tool.run_plan)) {
+    misuse = "option \"--format\" tsv or jsonl does not go with \"--plan\" or \"--run-plan\"";
   }
   if (misuse != nullptr) {
     *error = misuse;

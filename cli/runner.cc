@@ -23,9 +23,11 @@
 #include "engine/pool.h"
 #include "engine/read_file.h"
 #include "engine/result_name.h"
+#include "engine/result_records.h"
 #include "engine/result_sinks.h"
 #include "engine/result_stream.h"
 #include "engine/run_report.h"
+#include "engine/sentence_segment.h"
 
 namespace kelvane::cli {
 namespace {
@@ -77,28 +79,98 @@ struct TRun {
   TStdin stdin;
 };
 
+// The layout of the stream's lines: bare ones for records.
+TResultOptions LayoutOf(const TOptions& options) {
+  return options.format ? kRecordLayout : options.layout;
+}
+
+// Records instead of the layout, with --format: where a stream's lines go.
+struct TRecords {
+  // `records` made or restarted for `out`; returns what the stream writes to.
+  TResultSink& Into(TResultSink& out, const TOptions& options) {
+    if (!options.format) return out;
+    if (records == nullptr) {
+      records = std::make_unique<TRecordSink>(*options.format, out,
+                                              options.output_encoding == TOutputEncoding::kUtf8);
+    } else {
+      records->Restart(out);
+    }
+    records->Header();
+    return *records;
+  }
+  std::unique_ptr<TRecordSink> records;
+};
+
 // How one source goes into a result.
 struct TInto {
+  size_t index = 0;        // the source's argument number, for the order of messages
   bool to_stdout = false;  // the result is standard output
   bool keep_bom = false;   // a result of its own
 };
 
+// What -v says of the encoding `in` is read in, and why, before it is read.
+std::string ReadAsNote(const TInputFile& in, TEncoding encoding) {
+  const std::string name = in.shown_name();
+  if (encoding != TEncoding::kAuto) {
+    return name + ": read as " + (encoding == TEncoding::kGbk ? "GBK" : "UTF-8") + " (-e " +
+           std::string(EncodingName(encoding)) + ")";
+  }
+  if (!S_ISREG(in.info().st_mode)) {
+    return name + ": -e auto decides at its first line that holds a byte of 0x80 or above";
+  }
+  using TWhy = TEncodingReason::TWhy;
+  const off_t start = std::max<off_t>(0, ::lseek(in.fd(), 0, SEEK_CUR));
+  const TEncodingReason reason = ExplainFileEncoding(in, start);
+  switch (reason.why) {
+    case TWhy::kMark:
+      return name + ": read as UTF-8 (-e auto): it starts with a UTF-8 byte-order mark";
+    case TWhy::kUtf8:
+      return name + ": read as UTF-8 (-e auto): all of it is UTF-8, with characters beyond ASCII";
+    case TWhy::kAscii:
+      return name + ": read as GBK (-e auto): all of it is ASCII, which both encodings read alike";
+    case TWhy::kNotUtf8:
+      break;
+  }
+  unsigned char byte = 0;
+  ReadAt(in, reinterpret_cast<char*>(&byte), 1, start + static_cast<off_t>(reason.not_utf8_at));
+  char shown[8];
+  std::snprintf(shown, sizeof shown, "0x%02X", byte);
+  return name + ": read as GBK (-e auto): the byte " + shown + " at offset " +
+         std::to_string(reason.not_utf8_at) + " is not UTF-8";
+}
+
+// Whether `in`, to be read as `encoding`, gets the hint that it looks like
+// UTF-8: a regular file read as GBK from its start, as the window asks it.
+bool LooksUtf8From(const TInputFile& in, TEncoding encoding) {
+  return encoding == TEncoding::kGbk && S_ISREG(in.info().st_mode) &&
+         ::lseek(in.fd(), 0, SEEK_CUR) == 0 && LooksUtf8(in, encoding);
+}
+
 // Segments `in` into `stream`. Returns the bytes read.
-uint64_t SegmentInto(TResultStream& stream, TInputFile& in, TInto into, TRun& run) {
+uint64_t SegmentInto(TResultStream& stream, TInputFile& in, TInto into, TRun& run,
+                     TRecordSink* records = nullptr, std::string_view file = {}) {
   const std::string name = in.shown_name();
   // Reading the file being written would never reach its end.
   if (into.to_stdout && run.stdout_file && in.info().st_dev == run.stdout_file->st_dev &&
       in.info().st_ino == run.stdout_file->st_ino) {
     throw EFileError(name + ": input file is output file");
   }
+  if (records != nullptr) {
+    stream.set_source_observer(records);
+    records->BeginText(file);
+  }
+  const TOptions& options = run.options;
+  if (options.verbose) run.reporter.Note(into.index, ReadAsNote(in, options.encoding));
+  const bool looks_utf8 = !options.quiet && LooksUtf8From(in, options.encoding);
   const TTextInfo info = stream.Segment(in, {.encoding = run.options.encoding,
                                              .rules = run.options.rules,
                                              .paragraphs = run.options.paragraphs,
-                                             .keep_bom = into.keep_bom,
+                                             .keep_bom = into.keep_bom && !run.options.format,
                                              .output = run.options.output_encoding});
   // The text ends at a NUL, as it always has, but a file cut short is no
   // success.
-  if (info.nul) run.reporter.Error(EndsAtNul(name, info.nul_at));
+  if (info.nul) run.reporter.Error(into.index, EndsAtNul(name, info.nul_at));
+  if (looks_utf8) run.reporter.Note(into.index, LooksUtf8Message(name));
   return info.bytes;
 }
 
@@ -116,22 +188,25 @@ struct TOutOfMemory {};
 // progress line. When `retry_later`, running out of memory throws
 // TOutOfMemory instead of reporting, except on standard input, which
 // cannot be read again.
-uint64_t SegmentOne(const std::string& file, const std::string& claim_error, bool retry_later,
-                    TRun& run, std::unique_ptr<TResultStream>& stream) {
+uint64_t SegmentOne(size_t index, const std::string& claim_error, bool retry_later, TRun& run,
+                    std::unique_ptr<TResultStream>& stream, TRecords& records) {
+  const std::string& file = run.options.files[index];
   const TOptions& options = run.options;
   try {
     if (file == kStdin) {
       uint64_t bytes = 0;
       run.stdin.ReadOnce([&](TInputFile& in) {
         TStdoutSink out;
-        TResultStream stream(run.abbrevs, options.layout, out);
-        bytes = SegmentInto(stream, in, {.to_stdout = true, .keep_bom = true}, run);
+        TRecords stdin_records;
+        TResultStream stream(run.abbrevs, LayoutOf(options), stdin_records.Into(out, options));
+        bytes = SegmentInto(stream, in, {.index = index, .to_stdout = true, .keep_bom = true}, run,
+                            stdin_records.records.get(), file);
         stream.Flush();
       });
       return bytes;
     }
     if (!claim_error.empty()) {
-      run.reporter.Error(claim_error);
+      run.reporter.Error(index, claim_error);
       return 0;
     }
     TInputFile in(file);  // first: a source that cannot be opened leaves no result
@@ -149,27 +224,30 @@ uint64_t SegmentOne(const std::string& file, const std::string& claim_error, boo
       }
     }
     TResultFileSink out(result, run.sources);
+    TResultSink& into = records.Into(out, options);
     // One stream a thread, its buffers reused from file to file.
     if (stream != nullptr) {
-      stream->Restart(out);
+      stream->Restart(into);
     } else {
-      stream = std::make_unique<TResultStream>(run.abbrevs, options.layout, out, nullptr, run.pool);
+      stream =
+          std::make_unique<TResultStream>(run.abbrevs, LayoutOf(options), into, nullptr, run.pool);
       // Files side by side share the threads; their blocks share the memory.
       if (run.pool != nullptr) {
         const size_t files = std::max<size_t>(1, options.files.size());
         stream->set_blocks_in_flight(static_cast<unsigned>(run.pool->size() / files + 1));
       }
     }
-    const uint64_t bytes = SegmentInto(*stream, in, {.keep_bom = true}, run);
+    const uint64_t bytes = SegmentInto(*stream, in, {.index = index, .keep_bom = true}, run,
+                                       records.records.get(), file);
     stream->Flush();
     out.Commit();
     return bytes;
   } catch (const std::bad_alloc&) {
     stream.reset();  // its memory back, for the retry
     if (retry_later && file != kStdin) throw TOutOfMemory();
-    run.reporter.Error(OutOfMemory(file));
+    run.reporter.Error(index, OutOfMemory(file));
   } catch (const std::exception& e) {
-    run.reporter.Error(e.what());
+    run.reporter.Error(index, e.what());
   }
   return 0;
 }
@@ -290,6 +368,10 @@ unsigned ThreadsFor(const TOptions& options) {
   return static_cast<unsigned>(std::max<uint64_t>(1, threads));
 }
 
+std::string ThreadsNote(size_t threads) {
+  return "using " + std::to_string(threads) + (threads == 1 ? " thread" : " threads");
+}
+
 }  // namespace
 
 std::string EndsAtNul(const std::string& name, uint64_t offset) {
@@ -321,6 +403,7 @@ void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
       ClaimResults(files, run.sources, options.output_dir);
   UseSmallThreadStacks();
   TPool pool(ThreadsFor(options));
+  if (options.verbose) reporter.Note(ThreadsNote(pool.size()));
   run.pool = &pool;
   // The retry runs on the same threads, as soon as others have given their
   // memory back: threads that ended would keep their stacks cached, which
@@ -333,11 +416,13 @@ void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
   for (unsigned t = 0; t < pool.size(); ++t) {
     group.Run([&] {
       std::unique_ptr<TResultStream> stream;
+      TRecords records;
       for (size_t i; (i = next++) < files.size();) {
+        uint64_t bytes = 0;
         for (bool done = false; !done;) {
           const bool alone = throttle.Enter();
           try {
-            reporter.FileDone(SegmentOne(files[i], claim_errors[i], !alone, run, stream));
+            bytes = SegmentOne(i, claim_errors[i], !alone, run, stream, records);
             done = true;
           } catch (const TOutOfMemory&) {
           } catch (const std::bad_alloc&) {  // even the message did not fit
@@ -346,6 +431,7 @@ void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
           }
           throttle.Leave(!done);
         }
+        reporter.FileDone(i, bytes);
       }
     });
   }
@@ -369,28 +455,32 @@ void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
     }
     UseSmallThreadStacks();
     TPool pool(ThreadsFor(options));
-    TResultStream stream(abbrevs, options.layout, *out, nullptr, &pool);
-    const TInto into_stdin = {.to_stdout = to_stdout};
-    for (const std::string& file : options.files) {
+    if (options.verbose) reporter.Note(ThreadsNote(pool.size()));
+    TRecords records;
+    TResultStream stream(abbrevs, LayoutOf(options), records.Into(*out, options), nullptr, &pool);
+    TRecordSink* const record = records.records.get();
+    for (size_t i = 0; i < options.files.size(); ++i) {
+      const std::string& file = options.files[i];
+      const TInto into = {.index = i, .to_stdout = to_stdout};
       uint64_t size = 0;
       const uint64_t produced = stream.produced();
       try {
         if (file == kStdin) {
           run.stdin.ReadOnce(
-              [&](TInputFile& in) { size = SegmentInto(stream, in, into_stdin, run); });
+              [&](TInputFile& in) { size = SegmentInto(stream, in, into, run, record, file); });
         } else {
           TInputFile in(file);
-          size = SegmentInto(stream, in, {.to_stdout = to_stdout}, run);
+          size = SegmentInto(stream, in, into, run, record, file);
         }
       } catch (const EFileError& e) {
-        reporter.Error(e.what());  // a source that cannot be read; the others go on
+        reporter.Error(i, e.what());  // a source that cannot be read; the others go on
       } catch (const std::bad_alloc&) {
-        reporter.Error(OutOfMemory(file));
+        reporter.Error(i, OutOfMemory(file));
         // A text that failed before any of its lines was made leaves the
         // result whole; else the result would lack its end: not saved.
         if (stream.produced() != produced) return;
       }
-      reporter.FileDone(size);
+      reporter.FileDone(i, size);
     }
     stream.Flush();
     if (file_out) file_out->Commit();

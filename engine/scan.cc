@@ -56,6 +56,13 @@ inline bool IsOpeningQuote(const char* p, bool utf8) {
 }
 
 inline bool IsLineEnd(char c) { return c == '\n' || c == '\r' || c == '\0'; }
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// A footnote's bare number: at most so many digits. Held back with the
+// words after it, no more than so many bytes.
+constexpr size_t kNoteDigits = 3;
+constexpr size_t kNumberHeldLongest = 40;
 
 }  // namespace
 
@@ -291,6 +298,14 @@ void TScanner::PutVisible(char c) {
       vis_end_ = src_end_;
       return;
     }
+    if (extended_ && quotes_ == 0 && mark_ == '.' && !fw_mark_ && IsDigit(c) &&
+        LowerWordEndsAtMark(true, false)) {
+      // "in Dulwich.17 The next": perhaps a footnote's number.
+      StartHold(THold::kNumber, c);
+      number_part_ = TNumberPart::kDigits;
+      number_after_cut_ = false;
+      return;
+    }
     if ((fw_mark_ && StartsWord(c)) || (quotes_ == 0 && LowerWordBeforeMark(c))) {
       // A full-width stop: decided as if one blank followed it.
       PutBlank(' ');
@@ -331,14 +346,32 @@ bool TScanner::IsCloser(char c) const {
 // and a capital, where file names and addresses (`site.Com`, `Kevin.A`)
 // have a capital or a period before.
 bool TScanner::LowerWordBeforeMark(char c) const {
-  if (!extended_ || c < 'A' || c > 'Z') return false;
-  // At most 12 letters, which the buffer always holds with the byte before.
-  constexpr ptrdiff_t kLongest = 12;
-  const char* const mark = out_.w - 1;
-  const char* p = mark;
+  if (!extended_ || !IsUpper(c)) return false;
+  // "art recovery...Out of": dots that end a word, and then a capital.
+  return LowerWordEndsAtMark(false, false) || (mark_ == '.' && LowerWordEndsAtMark(true, true));
+}
+
+// The mark just written ends a word of lower-case letters (with
+// `capital_first`, perhaps after a capital; with `after_dots`, the last of
+// two to four periods after the word) with a blank, a quote, a bracket or
+// a comma before it.
+bool TScanner::LowerWordEndsAtMark(bool capital_first, bool after_dots) const {
+  // At most 12 letters (10 after dots), which the buffer always holds with
+  // the byte before.
+  const ptrdiff_t longest = after_dots ? 10 : 12;
   const char* const stop = out_.begin();
-  while (p > stop && mark - p <= kLongest && Is(p[-1], kLower)) --p;
-  if (mark - p < 2 || mark - p > kLongest || p == stop) return false;
+  const char* const mark = out_.w - 1;
+  const char* end = mark;
+  if (after_dots) {
+    while (end > stop && end[-1] == '.' && mark - end < 3) --end;
+    if (end == mark) return false;
+  }
+  const char* p = end;
+  while (p > stop && end - p <= longest && Is(p[-1], kLower)) --p;
+  if (end - p < 2 || end - p > longest || p == stop) return false;
+  if (capital_first && IsUpper(p[-1])) {
+    if (--p == stop) return false;
+  }
   const char b = p[-1];
   return Is(b, kWs) || b == '"' || b == '\'' || b == '(' || b == ',';
 }
@@ -370,6 +403,11 @@ void TScanner::StartHold(THold kind, char c) {
 // With kHold: true when `c` joins the held word; otherwise the word ends
 // before `c`, which is then written as usual.
 bool TScanner::HoldVisible(char c) {
+  if (hold_ == THold::kNumber) {
+    if (HoldNumber(c)) return true;
+    if (cand_ == TCand::kHold) CloseHold(false);
+    return false;
+  }
   const size_t n = held_.size() - held_blanks_;
   if (hold_ != THold::kNote) {
     if (Is(c, kLower) && n < kClauseOpenerLongest + 1) {
@@ -394,6 +432,7 @@ bool TScanner::HoldVisible(char c) {
 // an opener an apostrophe) ended it. Writes what was held, cutting where
 // the rules say, and goes on as after its last byte.
 void TScanner::CloseHold(bool whole_word) {
+  if (hold_ == THold::kNumber) return NumberEnds(false);
   std::string held;
   held.swap(held_);
   const std::string_view blanks(held.data(), held_blanks_);
@@ -448,11 +487,89 @@ void TScanner::CloseHold(bool whole_word) {
   src_end_ = now.end;
 }
 
+// With kNumber: true when `c` (a blank or not) joins what is held after
+// the number. A footnote's number is followed by a sentence: a capitalised
+// word and a lower-case one ("rights. 4 Even though"); a count or an
+// address is not ("A Novel. 2 Volumes.", "24 Chevron Square").
+bool TScanner::HoldNumber(char c) {
+  if (held_.size() >= kNumberHeldLongest) return false;
+  const bool blank = Is(c, kWs);
+  switch (number_part_) {
+    case TNumberPart::kDigits:
+      if (IsDigit(c) && held_.size() - held_blanks_ < kNoteDigits) break;
+      if (!blank) return false;
+      number_part_ = TNumberPart::kBlanks;
+      break;
+    case TNumberPart::kBlanks:
+      if (blank) break;
+      if (!IsUpper(c)) return false;
+      number_part_ = TNumberPart::kWord;
+      break;
+    case TNumberPart::kWord:
+      if (Is(c, kLower)) break;
+      if (!blank) return false;
+      number_part_ = TNumberPart::kWordBlanks;
+      break;
+    case TNumberPart::kWordBlanks:
+      if (blank) break;
+      if (!Is(c, kLower)) return false;
+      NumberEnds(true);
+      return false;
+  }
+  held_.push_back(c);
+  held_src_.push_back({src_begin_, src_end_});
+  return true;
+}
+
+// The bytes held after a bare number are written: with `is_note` the
+// number ends the sentence before it, and the next starts at the word
+// after it; otherwise they go on as they would have without the hold.
+void TScanner::NumberEnds(bool is_note) {
+  std::string held;
+  held.swap(held_);
+  cand_ = TCand::kNone;
+  const std::string_view blanks(held.data(), held_blanks_);
+  const std::string_view rest = std::string_view(held).substr(held_blanks_);
+  // The held bytes' characters, and the one being decided now.
+  const std::vector<TSourceRange> sources = held_src_;
+  const TSourceRange now = {src_begin_, src_end_};
+  size_t i = 0;
+  if (is_note) {
+    while (IsDigit(rest[i])) ++i;
+    Write(blanks);
+    Write(rest.substr(0, i));
+    if (!blanks.empty()) {
+      word_src_ = sources.front().begin;
+      before_word_end_ = vis_end_;
+    }
+    vis_end_ = sources[i - 1].end;
+    while (static_cast<uint8_t>(rest[i]) <= 0x20) ++i;
+    CloseSentence();
+    src_begin_ = sources[i].begin;
+    OpenSentence(true);
+  } else if (number_after_cut_) {
+    CloseSentence();
+    src_begin_ = sources.front().begin;
+    OpenSentence(true);
+  }
+  for (; i < rest.size(); ++i) {
+    if (out_.w > out_.limit) Flush();  // more than one step of the scan writes
+    src_begin_ = sources[i].begin;
+    src_end_ = sources[i].end;
+    Put(rest[i]);
+  }
+  src_begin_ = now.begin;
+  src_end_ = now.end;
+}
+
 // Bytes 0x20 and below wait until the next byte above 0x20 shows whether
 // they are inside a sentence, between two, or at the end of the line.
 void TScanner::PutBlank(char c) {
   if (!in_para_ || joined_) return;  // the start of a line is trimmed
-  if (cand_ == TCand::kHold) CloseHold(true);
+  if (cand_ == TCand::kHold) {
+    if (hold_ == THold::kNumber && HoldNumber(c)) return;
+    if (cand_ == TCand::kHold) CloseHold(true);
+  }
   if (c == ' ' && (pend_.empty() ? out_.w[-1] == ' ' : pend_.back() == ' ')) return;
   if (pend_.empty()) cand_before_blanks_ = cand_;
   if (pend_.empty() && cand_ == TCand::kAfterMark) {
@@ -477,8 +594,13 @@ bool TScanner::Resolve(char c) {
   bool cut = false;
   // "Yahoo! Mail": a name's own mark is kept as an abbreviation's period.
   const bool named = extended_ && cand_ == TCand::kMarks && quotes_ == 0 && MarkInName();
+  // "Direct Dial:? 203": a "?" straight after a colon stands for a
+  // character lost on the way (a no-break space, a tab), and ends nothing.
+  const bool lost_character = extended_ && cand_ == TCand::kMarks && quotes_ == 0 && mark_ == '?' &&
+                              out_.w - 2 >= out_.begin() && out_.w[-2] == ':';
   bool kept = named;
-  if (!named && (cand_ == TCand::kMarks || after_period) &&
+  lead_in_ = false;
+  if (!named && !lost_character && (cand_ == TCand::kMarks || after_period) &&
       (x_pending ? !Is(pend_[1], kWs) : !Is(c, kLower))) {
     TToken label;
     if (!after_period) {
@@ -502,12 +624,15 @@ bool TScanner::Resolve(char c) {
   } else if (extended_ && after_period && !x_pending && Is(c, kLower) &&
              !(out_.w - 2 >= out_.begin() && out_.w[-2] == '.')) {
     // A period that would end the sentence but for the lower case after
-    // it: the word decides, as after "?" and "!" ("me. i am").
+    // it. After a long lower-case word any word starts the next
+    // ("interested. jill allen"); after others ("voc. ed.", "me. i am")
+    // the word decides, as after "!".
     const TToken token = PeriodToken(c);
-    if (token == TToken::kCut) {
+    if (token == TToken::kCut && !LongLowerWordBeforePeriod()) {
       StartHold(THold::kOpener, c);
       return true;
     }
+    cut = token == TToken::kCut;
     kept = token == TToken::kKept;
   }
   if (extended_ && !x_pending) {
@@ -518,11 +643,19 @@ bool TScanner::Resolve(char c) {
       StartHold(THold::kNote, c);
       return true;
     }
-    if (kept && c >= 'A' && c <= 'Z') {
+    // "rights. 4 Even though": a footnote's bare number after a period.
+    if (cut && mark_ == '.' && IsDigit(c)) {
+      StartHold(THold::kNumber, c);
+      number_part_ = TNumberPart::kDigits;
+      number_after_cut_ = true;
+      return true;
+    }
+    if (kept && !lead_in_ && c >= 'A' && c <= 'Z') {
       StartHold(named ? THold::kName : THold::kCapital, c);
       return true;
     }
-    if (!cut && !named && cand_ == TCand::kMarks && quotes_ == 0 && Is(c, kLower)) {
+    if (!cut && !named && !lost_character && cand_ == TCand::kMarks && quotes_ == 0 &&
+        Is(c, kLower)) {
       // After "?" any word: a question needs no capital to end.
       if (mark_ == '?') {
         cut = true;
@@ -620,11 +753,33 @@ TScanner::TToken TScanner::PeriodToken(char next) {
       ItemLabel(const_cast<char*>(key), entry, label)) {
     return label;
   }
-  if (!abbrevs_.IsAbbreviation(entry) && !(extended_ && IsBuiltInAbbreviation(entry))) {
+  // Only a sentence's first word leads in: "on the PS. It was fun".
+  lead_in_ = extended_ && !lost && out_.OffsetOf(key) == sentence_at_ && IsLeadIn(entry);
+  if (!abbrevs_.IsAbbreviation(entry) &&
+      !(extended_ && (lead_in_ || IsBuiltInAbbreviation(entry)))) {
     return TToken::kCut;
   }
   if (observer_ != nullptr) observer_->OnKept(out_.OffsetOf(key), out_.OffsetOf(dot + 1));
   return TToken::kKept;
+}
+
+// Whether the token that ends in the period just written is a word of
+// five or more lower-case letters (after any quote or bracket): no
+// abbreviation left off the list ("incl.", "ed.", "Trans.", "III.")
+// looks like one.
+bool TScanner::LongLowerWordBeforePeriod() const {
+  constexpr ptrdiff_t kShortest = 5;
+  const char* const dot = out_.w - 1;
+  const auto [p, examinable, lost] = TokenEndingAt(out_.w - 1);
+  if (lost) return false;
+  const char* q = dot;
+  while (q > p && Is(q[-1], kLower)) --q;
+  if (dot - q < kShortest) return false;
+  while (q > p &&
+         (Is(q[-1], kQuote) || Is(q[-1], kBracket) || static_cast<uint8_t>(q[-1]) <= 0x20)) {
+    --q;
+  }
+  return q == p;
 }
 
 // Whether the token that ends in the "!" or "?" just written is a name
@@ -716,7 +871,12 @@ void TScanner::OpenSentence(bool first_token_examinable) {
 }
 
 void TScanner::CloseSentence() {
-  if (sources_ != nullptr) sources_->OnSource(sentence_src_, vis_end_);
+  if (sources_ != nullptr) {
+    sources_->OnSource({.para_no = layout_.para_base() + para_no_,
+                        .begin = sentence_src_,
+                        .end = vis_end_,
+                        .gbk = !utf8_});
+  }
   const std::string_view end = layout_.LineEnd();
   std::memcpy(out_.w, end.data(), end.size());
   out_.w += end.size();

@@ -131,7 +131,11 @@ class TScanner {
   // (a footnote mark or an emoticon that belongs to it; a lower-case word
   // that opens a clause).
   enum class TCand : uint8_t { kNone, kAfterMark, kMarks, kPeriod, kHold };
-  enum class THold : uint8_t { kNote, kOpener, kCapital, kName };
+  enum class THold : uint8_t { kNote, kOpener, kCapital, kName, kNumber };
+  // With kNumber, how far the bytes held after a bare number have got:
+  // its digits, the blanks after them, a capitalised word, the blanks
+  // after that.
+  enum class TNumberPart : uint8_t { kDigits, kBlanks, kWord, kWordBlanks };
   // kCutBefore: the token is the label of the next list item, which starts
   // a sentence (extended rules).
   enum class TToken : uint8_t { kNoMatch, kKept, kCut, kCutBefore };
@@ -158,6 +162,9 @@ class TScanner {
   void StartHold(THold kind, char c);
   bool HoldVisible(char c);
   void CloseHold(bool whole_word);
+  bool HoldNumber(char c);
+  void NumberEnds(bool is_note);
+  bool LowerWordEndsAtMark(bool capital_first, bool after_dots) const;
   // The token that ends just before `end` in the buffer: its first byte
   // there (the buffer's start when it began before), whether the period
   // pass examines it, and whether it began before what the buffer holds.
@@ -169,6 +176,7 @@ class TScanner {
   TTokenStart TokenEndingAt(char* end) const;
   TToken PeriodToken(char next);
   bool MarkInName();
+  bool LongLowerWordBeforePeriod() const;
   bool ItemLabel(char* start, std::string_view token, TToken& decision);
   void CutBefore(char* start);
   char* LabelGap() const;
@@ -210,11 +218,14 @@ class TScanner {
   bool fw_mark_ = false;
   bool virtual_blank_ = false;
   bool opens_next_ = false;
+  bool lead_in_ = false;  // the token PeriodToken() kept is IsLeadIn()
   THold hold_ = THold::kNote;
-  std::string held_;          // with kHold: the blanks, then the word so far
-  size_t held_blanks_ = 0;    // how many of held_ are blanks
-  uint64_t sentence_at_ = 0;  // where the current sentence's text starts
-  std::string item_next_;     // the label of the list item after this one
+  std::string held_;        // with kHold: the blanks, then the word so far
+  size_t held_blanks_ = 0;  // how many of held_ are blanks
+  TNumberPart number_part_ = TNumberPart::kDigits;
+  bool number_after_cut_ = false;  // with kNumber: a cut stood before the number
+  uint64_t sentence_at_ = 0;       // where the current sentence's text starts
+  std::string item_next_;          // the label of the list item after this one
   // Blanks before a label that CutBefore() may still take back: at most so
   // many, and never handed on while item_next_ is set.
   static constexpr size_t kLabelGap = 16;

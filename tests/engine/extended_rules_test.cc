@@ -161,6 +161,34 @@ TEST(ExtendedRules, NotesStayWithTheSentenceBefore) {
   Check(kCases);
 }
 
+TEST(ExtendedRules, FootnoteNumbersStayWithTheSentenceBefore) {
+  const Case kCases[] = {
+      {"They were protected by minority rights. 4 Even though it",
+       "They were protected by minority rights. 4|Even though it"},
+      {"It was built in Dulwich.17 The next one", "It was built in Dulwich.17|The next one"},
+      {"They were protected by rights.4 Even so", "They were protected by rights.4|Even so"},
+      {"A form of government (Figure 1.6). 5 At the other end",
+       "A form of government (Figure 1.6). 5|At the other end"},
+      {"It ended. 123 I think  so.", "It ended. 123|I think so."},
+      {"It ended" STOP "4 Even so", "It ended.4|Even so"},
+      // A count or an address is no note, nor a number after "?" or "!".
+      {"A Novel. 2 Volumes. Cloth.", "A Novel.|2 Volumes.|Cloth."},
+      {"Come and see us. 24 Chevron Square.", "Come and see us.|24 Chevron Square."},
+      {"It ended. 10 people came.", "It ended.|10 people came."},
+      {"It ended. 1234 Even so", "It ended.|1234 Even so"},
+      {"It ended. 4 Even", "It ended.|4 Even"},
+      {"It ended. 4 EVEN so", "It ended.|4 EVEN so"},
+      {"Is it aquiline? 5 Are her lips thin", "Is it aquiline?|5 Are her lips thin"},
+      {"It ended. 4, 5 Even so", "It ended.|4, 5 Even so"},
+      {"It was No.4 Even so", "It was No.4 Even so"},
+      {"Call x.Node.17 The next", "Call x.Node.17 The next"},
+      {"Call NodeJS.17 The next", "Call NodeJS.17 The next"},
+      {"Version 2.17 The next", "Version 2.17 The next"},
+      {"in Dulwich.17 the next", "in Dulwich.17 the next"},
+  };
+  Check(kCases);
+}
+
 TEST(ExtendedRules, LowerCaseClauseAfterAnEnd) {
   const Case kCases[] = {
       {"what? where did you go?", "what?|where did you go?"},
@@ -179,6 +207,20 @@ TEST(ExtendedRules, LowerCaseClauseAfterAnEnd) {
       {"It costs approx. they say ten.", "It costs approx. they say ten.", "approx.\n"},
       {"Wow! wherever.", "Wow! wherever."},
       {"Wow! whom.", "Wow! whom."},
+      // After a long lower-case word any lower-case word; after a short
+      // or a capitalised one, which may be an abbreviation not listed,
+      // only a clause opener.
+      {"if anyone is interested. jill allen came", "if anyone is interested.|jill allen came"},
+      {"than ever before. http://x.org", "than ever before.|http://x.org"},
+      {"She has 5 items. cheap ones", "She has 5 items.|cheap ones"},
+      {"and \"(extremely. beautiful", "and \"(extremely.|beautiful"},
+      {"in voc. ed. classes", "in voc. ed. classes"},
+      {"It costs 5 incl. tax", "It costs 5 incl. tax"},
+      {"When George III. ruled", "When George III. ruled"},
+      {"Trans. by him", "Trans. by him"},
+      {"It was in Dulwich. near the park", "It was in Dulwich. near the park"},
+      {"a bit of e-mail. cheap", "a bit of e-mail. cheap"},
+      {"\"We must ride after.\" said Gabriel.", "\"We must ride after.\" said Gabriel."},
       // Dots that trail off go on in lower case.
       {"lying around... what now", "lying around... what now"},
       {"the depot.. what now", "the depot.. what now"},
@@ -222,6 +264,18 @@ TEST(ExtendedRules, NoBlankBetweenSentences) {
       {"Use node.js and x.Y or e.g.The", "Use node.js and x.Y or e.g.The"},
       {"Call 555.Now", "Call 555.Now"},
       {"it is.then", "it is.then"},
+      // Dots after a word, then a capital.
+      {"art recovery...Out of it", "art recovery...|Out of it"},
+      {"danced to it before..I should", "danced to it before..|I should"},
+      {"an Air Force Base...Miramar is", "an Air Force Base...|Miramar is"},
+      {"a (very....Good one", "a (very....|Good one"},
+      {"see e.g...The one", "see e.g...The one"},
+      {"Go to x...Y now", "Go to x...Y now"},
+      {"The U.S...The one", "The U.S...The one"},
+      {"Open a/very..Long path", "Open a/very..Long path"},
+      {"well.....Then", "well.....Then"},
+      {"lying around...then", "lying around...then"},
+      {"in NASA...Then", "in NASA...Then"},
   };
   Check(kCases);
 }
@@ -254,6 +308,35 @@ TEST(ExtendedRules, BuiltInAbbreviationsAndInitials) {
       // The pronoun is no initial.
       {"So do I. Then go.", "So do I.|Then go."},
       {"We did it. Then", "We did it.|Then"},
+  };
+  Check(kCases);
+}
+
+TEST(ExtendedRules, LeadInsEndNoSentence) {
+  const Case kCases[] = {
+      {"Thanks, Nina. P.S. I am moving.", "Thanks, Nina.|P.S. I am moving."},
+      {"Thanks. PS. Love the new site!", "Thanks.|PS. Love the new site!"},
+      {"P.P.S. We left.", "P.P.S. We left."},
+      {"N.B. The office is shut.", "N.B. The office is shut."},
+      // Other abbreviations still end one before a clause.
+      {"I live in the U.S. I like it.", "I live in the U.S.|I like it."},
+      {"It was the PSS. I left.", "It was the PSS.|I left."},
+      // Later in a sentence they are words like others.
+      {"I played it on the PS. It was fun.", "I played it on the PS.|It was fun."},
+      {"I sent a P.S. It was short.", "I sent a P.S.|It was short."},
+  };
+  Check(kCases);
+}
+
+TEST(ExtendedRules, QuestionMarkAfterAColon) {
+  const Case kCases[] = {
+      {"Direct Dial:? 203.961 Fax:? 203.674 E-mail:? john@x.com",
+       "Direct Dial:? 203.961 Fax:? 203.674 E-mail:? john@x.com"},
+      {"Phone:?555 now", "Phone:?555 now"},
+      // Elsewhere it ends a question.
+      {"Who? 203 did. Why ? me", "Who?|203 did.|Why ?|me"},
+      {"He asked: why? Then left.", "He asked: why?|Then left."},
+      {"He asked:\"? Then left.", "He asked:\"?|Then left."},
   };
   Check(kCases);
 }
@@ -339,6 +422,11 @@ std::string ExtendedProse(std::mt19937& rng) {
                                                   "Yahoo!",
                                                   "Jeopardy!",
                                                   "Mail",
+                                                  "4",
+                                                  "17",
+                                                  "Even",
+                                                  "though",
+                                                  "rights.17",
                                                   "\xA1\xA3",
                                                   "\xA3\xBF",
                                                   "\xA3\xA1",
