@@ -1,12 +1,13 @@
 // Prints Kelvane's speed and memory figures, each beside its goal, in one run:
-//   kelvane_bench [--seg PATH] [--runs N] [--kernels] [GBK_CORPUS [UTF8_CORPUS]]
+//   kelvane_bench [--seg PATH] [--runs N] [--kernels] [--offsets] [GBK_CORPUS [UTF8_CORPUS]]
 // GBK_CORPUS is a text of about 50 MB, one paragraph a line, in GBK; its
 // UTF-8 form is UTF8_CORPUS or, without it, made with iconv. Without a
 // corpus, synthetic prose stands in. PATH is the kelvane-seg to measure
 // (default: the one built beside this program). Every figure is the median
 // of N runs (default 7; 3 for the 2 GB file), the jobs of a block taking
 // turns so that each sees the same page cache and load. --kernels prints
-// only the figures of the scan's kernels (section 13).
+// only the figures of the scan's kernels (section 13); --offsets only
+// the source offsets against the default layout (section 14).
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unicode/brkiter.h>
@@ -188,13 +189,15 @@ double IcuIterate(const std::string& utf8, size_t& count) {
 
 // The engine's own result stream, in this process, from the file to
 // /dev/null: read, decode, split, format and write as kelvane-seg does.
+// `sources`, when given, sees where each sentence came from.
 double StreamInProcess(const kelvane::TAbbrevList& abbrevs, const std::string& path,
-                       kelvane::TEncoding encoding) {
+                       kelvane::TEncoding encoding, kelvane::TSourceObserver* sources = nullptr) {
   const int fd = ::open("/dev/null", O_WRONLY);
   const auto start = Clock::now();
   {
     kelvane::TFdSink sink(fd, "/dev/null");
     kelvane::TResultStream stream(abbrevs, {}, sink);
+    stream.set_source_observer(sources);
     kelvane::TInputFile text(path);
     stream.Segment(text, {.encoding = encoding});
     stream.Flush();
@@ -203,6 +206,17 @@ double StreamInProcess(const kelvane::TAbbrevList& abbrevs, const std::string& p
   ::close(fd);
   return seconds;
 }
+
+// Keeps each sentence's source range as a caller that lays them out would
+// have them, one at a time.
+struct TLastSource : kelvane::TSourceObserver {
+  void OnSource(uint64_t b, uint64_t e) override {
+    begin = b;
+    end = e;
+    ++count;
+  }
+  uint64_t begin = 0, end = 0, count = 0;
+};
 
 // Instructions of one run of `args`, counted by perf, or by callgrind when
 // perf has no counter here; nothing when neither works. `tool` says which.
@@ -352,6 +366,24 @@ void KernelFigures(const std::string& dir, const std::string& gbk_path,
 
 }  // namespace
 
+// 14. Where each sentence came from: the stream watching the source
+// ranges against the same stream without, both in this process.
+void OffsetFigures(const std::string& abbrev, const std::string& gbk_path, double mb, int runs) {
+  const kelvane::TAbbrevList abbrevs = kelvane::TAbbrevList::ReadFile(abbrev);
+  std::printf("\n14. source offsets, engine TResultStream, one thread, in process (MB/s)\n");
+  TLastSource last;
+  const auto stream = [&](kelvane::TSourceObserver* sources) {
+    return StreamInProcess(abbrevs, gbk_path, kelvane::TEncoding::kGbk, sources);
+  };
+  const std::vector<double> t = MediansInTurn(
+      runs, {{nullptr, [&] { return stream(nullptr); }}, {nullptr, [&] { return stream(&last); }}});
+  std::printf("  default layout, GBK                        %8.1f\n", mb / t[0]);
+  std::printf(
+      "  with each sentence's source range          %8.1f   %.2f x default (goal >= 0.7) %s\n",
+      mb / t[1], t[0] / t[1], Verdict(t[0] / t[1] >= 0.7));
+  std::fflush(stdout);
+}
+
 int main(int argc, char** argv) {
   if (argc == 5 && std::string_view(argv[1]) == "--stream-once") {
     return StreamOnce(argv[2], argv[3], argv[4]);
@@ -359,18 +391,21 @@ int main(int argc, char** argv) {
   std::string seg = KELVANE_SEG;
   std::string gbk_source, utf8_source;
   int runs = 7;
-  bool kernels_only = false;
+  bool kernels_only = false, offsets_only = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--kernels") {
       kernels_only = true;
+    } else if (arg == "--offsets") {
+      offsets_only = true;
     } else if (arg == "--seg" && i + 1 < argc) {
       seg = argv[++i];
     } else if (arg == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else if (arg == "-h" || arg == "--help") {
       std::puts(
-          "usage: kelvane_bench [--seg PATH] [--runs N] [--kernels] [GBK_CORPUS [UTF8_CORPUS]]");
+          "usage: kelvane_bench [--seg PATH] [--runs N] [--kernels] [--offsets] [GBK_CORPUS "
+          "[UTF8_CORPUS]]");
       return 0;
     } else if (gbk_source.empty()) {
       gbk_source = arg;
@@ -429,6 +464,12 @@ int main(int argc, char** argv) {
                                     : utf8_source.c_str(),
               utf8_mb);
   std::printf("abbreviations: %s; %u cores; medians of %d runs\n", abbrev.c_str(), cores, runs);
+  if (offsets_only) {
+    OffsetFigures(abbrev, gbk_path, mb, runs);
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+    return 0;
+  }
   if (kernels_only) {
     KernelFigures(dir, gbk_path, utf8_path, runs);
     std::error_code ignored;
@@ -882,6 +923,8 @@ int main(int argc, char** argv) {
     }
     ::unlink(big200.c_str());
   }
+
+  OffsetFigures(abbrev, gbk_path, mb, runs);
 
   KernelFigures(dir, gbk_path, utf8_path, runs);
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,9 +82,47 @@ kelvane::TAbbrevList LoadAbbrevs(const kelvane::cli::TOptions& options, kelvane:
   } else {
     return kelvane::TAbbrevList();
   }
-  kelvane::TAbbrevList list = kelvane::TAbbrevList::ReadFile(path);
-  kept.Add(path);
-  return list;
+  try {
+    kelvane::TAbbrevList list = kelvane::TAbbrevList::ReadFile(path);
+    kept.Add(path);
+    return list;
+  } catch (const std::bad_alloc&) {
+    throw kelvane::EFileError("Cannot read " + kelvane::QuotedName(path) + ". " +
+                              std::strerror(ENOMEM));
+  }
+}
+
+// A list (of names, of abbreviations) larger than the memory left is a
+// failure of the run, told as a read error is, not an abort.
+int OutOfMemoryReading(const std::string& shown_name) {
+  std::fprintf(stderr, "kelvane-seg: Cannot read %s. %s\n", shown_name.c_str(),
+               std::strerror(ENOMEM));
+  return 1;
+}
+
+// The run itself, once the lists are read; running out of memory outside a
+// source (for the bookkeeping of millions of names) ends it with a message.
+int Run(const kelvane::cli::TOptions& options, const kelvane::TAbbrevList& abbrevs,
+        kelvane::TSourceSet kept, const std::vector<std::string>& list_errors) {
+  using namespace kelvane::cli;
+  try {
+    TReporter reporter(options.files.size(), ShowProgress(options));
+    for (const std::string& message : list_errors) reporter.Error(message);
+    if (IsToolStep(options)) {
+      const int status = RunToolStep(options, abbrevs, std::move(kept), reporter);
+      return status != 0 ? status : reporter.failed() ? 1 : 0;
+    }
+    if (options.output) {
+      RunOneFile(options, abbrevs, std::move(kept), reporter);
+    } else {
+      RunPerFile(options, abbrevs, std::move(kept), reporter);
+    }
+    return reporter.failed() ? 1 : 0;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "kelvane-seg: Cannot hold the run of %zu file(s) in memory. %s\n",
+                 options.files.size(), std::strerror(ENOMEM));
+    return 1;
+  }
 }
 
 }  // namespace
@@ -115,6 +154,10 @@ int main(int argc, char** argv) {
     } catch (const kelvane::EFileError& e) {
       std::fprintf(stderr, "kelvane-seg: %s\n", e.what());
       return 1;
+    } catch (const std::bad_alloc&) {
+      return OutOfMemoryReading(*options->files0_from == "-"
+                                    ? "standard input"
+                                    : kelvane::QuotedName(*options->files0_from));
     }
   }
 
@@ -130,16 +173,5 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  TReporter reporter(options->files.size(), ShowProgress(*options));
-  for (const std::string& message : list_errors) reporter.Error(message);
-  if (IsToolStep(*options)) {
-    const int status = RunToolStep(*options, abbrevs, std::move(kept), reporter);
-    return status != 0 ? status : reporter.failed() ? 1 : 0;
-  }
-  if (options->output) {
-    RunOneFile(*options, abbrevs, std::move(kept), reporter);
-  } else {
-    RunPerFile(*options, abbrevs, std::move(kept), reporter);
-  }
-  return reporter.failed() ? 1 : 0;
+  return Run(*options, abbrevs, std::move(kept), list_errors);
 }

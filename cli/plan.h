@@ -18,36 +18,8 @@
 //     parts, numbered as one run numbers it. Exits with the status of the
 //     whole run.
 //
-// The plan is a list of fields, each ended by a NUL byte, so that any file
-// name goes through unchanged; a record is a kind and its fields:
-//   kelvane-plan 5 MODE OUT OUTPUT RUN MODE "per-file" or "one-file"; OUT
-//                                      the result ("" per file); OUTPUT "ok"
-//                                      or "refused"; RUN 32 random hex digits
-//                                      that every part of the run starts with
-//                  RULES PARAGRAPHS    RULES "parts" or "extended";
-//                                      PARAGRAPHS "line" or "blank"
-//   source PATH STATE ENCODING RESULT  every FILE in order; STATE "ok" or
-//                                      "refused"; ENCODING "gbk", "utf-8",
-//                                      or "auto" for a stream; RESULT its
-//                                      result per file ("-" for standard
-//                                      input), "" into one file
-//                      STAMP BEFORE    STAMP "SIZE MTIME-NS DEV INODE" of a
-//                                      regular file as planned ("" if not),
-//                                      which its pieces refuse changed;
-//                                      BEFORE, for an undecided text with
-//                                      -e auto into one file, the encoding
-//                                      of the results of the texts before
-//                                      it ("" for none)
-//                      CHECK           for a text after such an undecided
-//                                      one, the encoding of its results
-//                                      if it holds a byte above 0x7F, which
-//                                      the join holds against the texts
-//                                      before it ("" if not)
-//   piece SOURCE BEGIN END BYTES       the sources' work in order: bytes
-//                                      [BEGIN, END) of source number SOURCE,
-//                                      END "" for all of it; BYTES its size
-//   end PIECES STATUS                  the number of pieces; the exit status
-//                                      of the checks
+// The plan and the parts are files of their own format, read as untrusted
+// input (engine/plan_format.h).
 #ifndef KELVANE_CLI_PLAN_H_
 #define KELVANE_CLI_PLAN_H_
 

@@ -14,7 +14,8 @@ void WriteStderr(const std::string& text) { WriteAll(STDERR_FILENO, text); }
 
 }  // namespace
 
-TReporter::TReporter(size_t total_files, bool show_progress) : total_files_(total_files) {
+TReporter::TReporter(size_t total_files, bool show_progress)
+    : total_files_(total_files), done_(total_files, false) {
   if (show_progress) drawer_ = std::thread([this] { DrawLoop(); });
 }
 
@@ -22,21 +23,60 @@ TReporter::~TReporter() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    // A file never counted done still has its say, in order.
+    for (const auto& [file, messages] : held_) {
+      for (const std::string& message : messages) Print(message);
+    }
+    held_.clear();
   }
   wake_.notify_all();
   if (drawer_.joinable()) drawer_.join();
 }
 
-void TReporter::Error(const std::string& message) {
-  failed_ = true;
-  std::lock_guard lock(mutex_);
+void TReporter::Print(const std::string& message) {
   ClearLine();
   WriteStderr("kelvane-seg: " + message + "\n");
 }
 
+void TReporter::Error(const std::string& message) {
+  failed_ = true;
+  std::lock_guard lock(mutex_);
+  Print(message);
+}
+
+void TReporter::Say(size_t file, const std::string& message) {
+  std::lock_guard lock(mutex_);
+  if (file <= next_ || file >= total_files_) {
+    Print(message);
+  } else {
+    held_[file].push_back(message);
+  }
+}
+
+void TReporter::Error(size_t file, const std::string& message) {
+  failed_ = true;
+  Say(file, message);
+}
+
+void TReporter::Note(size_t file, const std::string& message) { Say(file, message); }
+
 void TReporter::FileDone(uint64_t bytes) {
   bytes_done_ += bytes;
   ++files_done_;
+}
+
+void TReporter::FileDone(size_t file, uint64_t bytes) {
+  FileDone(bytes);
+  std::lock_guard lock(mutex_);
+  if (file >= total_files_) return;
+  done_[file] = true;
+  while (next_ < total_files_ && done_[next_]) {
+    ++next_;
+    const auto held = held_.find(next_);
+    if (held == held_.end()) continue;
+    for (const std::string& message : held->second) Print(message);
+    held_.erase(held);
+  }
 }
 
 void TReporter::ClearLine() {

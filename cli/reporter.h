@@ -6,9 +6,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kelvane::cli {
 
@@ -24,8 +26,20 @@ class TReporter {
   // Prints one message and remembers that the run failed.
   void Error(const std::string& message);
 
+  // The same for a message about the file of argument number `file` (from
+  // 0, below total_files): held back until every earlier file is done, so
+  // that, whatever the threads, messages come in the order of the files.
+  void Error(size_t file, const std::string& message);
+
+  // A message about that file that is no failure (what -v tells, a hint).
+  void Note(size_t file, const std::string& message);
+
   // Counts one file of `bytes` bytes as done.
   void FileDone(uint64_t bytes);
+
+  // The same for the file of argument number `file`: its messages, and
+  // those of the files after it that were waiting for it, go out.
+  void FileDone(size_t file, uint64_t bytes);
 
   // True once Error() was called.
   bool failed() const { return failed_; }
@@ -35,7 +49,9 @@ class TReporter {
 
  private:
   void DrawLoop();
-  void ClearLine();  // with mutex_ held
+  void ClearLine();                        // with mutex_ held
+  void Print(const std::string& message);  // with mutex_ held
+  void Say(size_t file, const std::string& message);
 
   const size_t total_files_;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
@@ -47,6 +63,11 @@ class TReporter {
   std::condition_variable wake_;
   bool stopping_ = false;
   bool line_shown_ = false;
+  // The files' messages held back: files before next_ are done and told;
+  // held_ has none of next_'s, which go out at once.
+  std::vector<bool> done_;
+  size_t next_ = 0;
+  std::map<size_t, std::vector<std::string>> held_;
   std::thread drawer_;
 };
 

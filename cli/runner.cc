@@ -79,6 +79,7 @@ struct TRun {
 
 // How one source goes into a result.
 struct TInto {
+  size_t index = 0;        // the source's argument number, for the order of messages
   bool to_stdout = false;  // the result is standard output
   bool keep_bom = false;   // a result of its own
 };
@@ -98,7 +99,7 @@ uint64_t SegmentInto(TResultStream& stream, TInputFile& in, TInto into, TRun& ru
                                              .output = run.options.output_encoding});
   // The text ends at a NUL, as it always has, but a file cut short is no
   // success.
-  if (info.nul) run.reporter.Error(EndsAtNul(name, info.nul_at));
+  if (info.nul) run.reporter.Error(into.index, EndsAtNul(name, info.nul_at));
   return info.bytes;
 }
 
@@ -116,8 +117,9 @@ struct TOutOfMemory {};
 // progress line. When `retry_later`, running out of memory throws
 // TOutOfMemory instead of reporting, except on standard input, which
 // cannot be read again.
-uint64_t SegmentOne(const std::string& file, const std::string& claim_error, bool retry_later,
-                    TRun& run, std::unique_ptr<TResultStream>& stream) {
+uint64_t SegmentOne(size_t index, const std::string& claim_error, bool retry_later, TRun& run,
+                    std::unique_ptr<TResultStream>& stream) {
+  const std::string& file = run.options.files[index];
   const TOptions& options = run.options;
   try {
     if (file == kStdin) {
@@ -125,13 +127,13 @@ uint64_t SegmentOne(const std::string& file, const std::string& claim_error, boo
       run.stdin.ReadOnce([&](TInputFile& in) {
         TStdoutSink out;
         TResultStream stream(run.abbrevs, options.layout, out);
-        bytes = SegmentInto(stream, in, {.to_stdout = true, .keep_bom = true}, run);
+        bytes = SegmentInto(stream, in, {.index = index, .to_stdout = true, .keep_bom = true}, run);
         stream.Flush();
       });
       return bytes;
     }
     if (!claim_error.empty()) {
-      run.reporter.Error(claim_error);
+      run.reporter.Error(index, claim_error);
       return 0;
     }
     TInputFile in(file);  // first: a source that cannot be opened leaves no result
@@ -160,16 +162,16 @@ uint64_t SegmentOne(const std::string& file, const std::string& claim_error, boo
         stream->set_blocks_in_flight(static_cast<unsigned>(run.pool->size() / files + 1));
       }
     }
-    const uint64_t bytes = SegmentInto(*stream, in, {.keep_bom = true}, run);
+    const uint64_t bytes = SegmentInto(*stream, in, {.index = index, .keep_bom = true}, run);
     stream->Flush();
     out.Commit();
     return bytes;
   } catch (const std::bad_alloc&) {
     stream.reset();  // its memory back, for the retry
     if (retry_later && file != kStdin) throw TOutOfMemory();
-    run.reporter.Error(OutOfMemory(file));
+    run.reporter.Error(index, OutOfMemory(file));
   } catch (const std::exception& e) {
-    run.reporter.Error(e.what());
+    run.reporter.Error(index, e.what());
   }
   return 0;
 }
@@ -334,10 +336,11 @@ void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
     group.Run([&] {
       std::unique_ptr<TResultStream> stream;
       for (size_t i; (i = next++) < files.size();) {
+        uint64_t bytes = 0;
         for (bool done = false; !done;) {
           const bool alone = throttle.Enter();
           try {
-            reporter.FileDone(SegmentOne(files[i], claim_errors[i], !alone, run, stream));
+            bytes = SegmentOne(i, claim_errors[i], !alone, run, stream);
             done = true;
           } catch (const TOutOfMemory&) {
           } catch (const std::bad_alloc&) {  // even the message did not fit
@@ -346,6 +349,7 @@ void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
           }
           throttle.Leave(!done);
         }
+        reporter.FileDone(i, bytes);
       }
     });
   }
@@ -370,27 +374,27 @@ void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
     UseSmallThreadStacks();
     TPool pool(ThreadsFor(options));
     TResultStream stream(abbrevs, options.layout, *out, nullptr, &pool);
-    const TInto into_stdin = {.to_stdout = to_stdout};
-    for (const std::string& file : options.files) {
+    for (size_t i = 0; i < options.files.size(); ++i) {
+      const std::string& file = options.files[i];
+      const TInto into = {.index = i, .to_stdout = to_stdout};
       uint64_t size = 0;
       const uint64_t produced = stream.produced();
       try {
         if (file == kStdin) {
-          run.stdin.ReadOnce(
-              [&](TInputFile& in) { size = SegmentInto(stream, in, into_stdin, run); });
+          run.stdin.ReadOnce([&](TInputFile& in) { size = SegmentInto(stream, in, into, run); });
         } else {
           TInputFile in(file);
-          size = SegmentInto(stream, in, {.to_stdout = to_stdout}, run);
+          size = SegmentInto(stream, in, into, run);
         }
       } catch (const EFileError& e) {
-        reporter.Error(e.what());  // a source that cannot be read; the others go on
+        reporter.Error(i, e.what());  // a source that cannot be read; the others go on
       } catch (const std::bad_alloc&) {
-        reporter.Error(OutOfMemory(file));
+        reporter.Error(i, OutOfMemory(file));
         // A text that failed before any of its lines was made leaves the
         // result whole; else the result would lack its end: not saved.
         if (stream.produced() != produced) return;
       }
-      reporter.FileDone(size);
+      reporter.FileDone(i, size);
     }
     stream.Flush();
     if (file_out) file_out->Commit();

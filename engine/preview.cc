@@ -6,11 +6,12 @@
 namespace kelvane {
 
 std::vector<TPreviewSentence> PreviewSentences(std::string_view text, const TAbbrevList& abbrevs,
-                                               TEncoding encoding) {
+                                               TEncoding encoding, TRules rules,
+                                               TParagraphs paragraphs) {
   TSentenceList list;
   {
     TResultStream stream(abbrevs, list.layout(), list, &list);
-    stream.SegmentBytes(text, {.encoding = encoding});
+    stream.SegmentBytes(text, {.encoding = encoding, .rules = rules, .paragraphs = paragraphs});
     stream.Flush();
   }
   std::vector<TPreviewSentence> sentences;

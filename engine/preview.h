@@ -9,6 +9,7 @@
 
 #include "engine/abbrev_list.h"
 #include "engine/encoding.h"
+#include "engine/text_options.h"
 
 namespace kelvane {
 
@@ -27,11 +28,13 @@ struct TPreviewSentence {
   std::vector<TKept> Kept;
 };
 
-// Cuts `text` exactly as a run would, every line a paragraph, read in
+// Cuts `text` exactly as a run with `rules` and `paragraphs` would, read in
 // `encoding` (kAuto decides on `text` as on a file). The same engine code as
 // a run; linear in the size of `text`.
 std::vector<TPreviewSentence> PreviewSentences(std::string_view text, const TAbbrevList& abbrevs,
-                                               TEncoding encoding = TEncoding::kGbk);
+                                               TEncoding encoding = TEncoding::kGbk,
+                                               TRules rules = TRules::kParts,
+                                               TParagraphs paragraphs = TParagraphs::kLine);
 
 }  // namespace kelvane
 

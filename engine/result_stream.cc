@@ -183,14 +183,20 @@ struct TSpan {
   int64_t para_no;
 };
 
+// Where a sentence of a block came from in the text.
+struct TSourceSpan {
+  uint64_t begin, end;
+};
+
 // Buffers for one block, reused for every block of the stream.
-struct TSlot : TScanObserver {
+struct TSlot : TScanObserver, TSourceObserver {
   explicit TSlot(size_t out_size)
       : in(AlignedBuffer(static_cast<size_t>(kMaxBlock))), out(spill, out_size) {
     spans.reserve(1 << 14);
   }
   void OnSentence(uint64_t at, int64_t para_no) override { spans.push_back({at - base, para_no}); }
   void OnKept(uint64_t, uint64_t) override {}
+  void OnSource(uint64_t begin, uint64_t end) override { sources.push_back({begin, end}); }
 
   // The block's result lines: in the buffer, or all in `spill` when they
   // did not fit.
@@ -202,6 +208,7 @@ struct TSlot : TScanObserver {
   // Forgets the last block's result.
   void Reset() {
     spans.clear();
+    sources.clear();
     spill.text.clear();
     out.Keep(out.w);
     base = out.OffsetOf(out.w);
@@ -212,6 +219,11 @@ struct TSlot : TScanObserver {
   TOutBuffer out;
   std::vector<TSpan> spans;
   uint64_t base = 0;  // result offset of the block's first byte
+  // With a source observer: where each sentence came from, and the text
+  // offset of the block's first byte.
+  bool want_sources = false;
+  std::vector<TSourceSpan> sources;
+  uint64_t source_at = 0;
   // For a UTF-8 result of a GBK text: the result converted, on the block's
   // thread.
   std::unique_ptr<TGbkToUtf8> gbk;
@@ -460,7 +472,9 @@ struct TResultStream::TImpl {
                 TResultOptions block_layout, bool to_utf8) const;
   void WriteBlock(const TSlot& slot);
   // Sets *nul_at to the file offset of a NUL that stops the scan.
-  uint64_t ScanRange(TInputFile& file, off_t begin, off_t end, TScanner& scanner, off_t* nul_at);
+  // `text_start`: the file offset the source observer's offsets count from.
+  uint64_t ScanRange(TInputFile& file, off_t begin, off_t end, TScanner& scanner, off_t* nul_at,
+                     off_t text_start);
   void Put(std::string_view bytes);
   void CheckMix(TEncoding result, const TReader& text);
   // Whether the lines to come are converted from GBK; what is buffered is
@@ -485,6 +499,7 @@ struct TResultStream::TImpl {
   TConvertSink convert;  // between out and the caller's sink
   TOutBuffer out;
   TScanObserver* observer;
+  TSourceObserver* sources = nullptr;
   TPool* pool;
   char* buffer = nullptr;
   size_t read_size = 0;
@@ -585,6 +600,7 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   }
   TScanner scanner(abbrevs, layout, out, encoding == TEncoding::kUtf8 ? encoding : TEncoding::kGbk,
                    observer, options.rules, options.paragraphs);
+  scanner.set_source_observer(sources);
   const bool stream = !text.regular();
   // A stream that may be refused for its encoding leaves nothing in the
   // result: what it starts with waits until its first byte above 0x7F
@@ -613,7 +629,7 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
   // Scans the `n` bytes at `from`, the text's bytes from offset `at`; notes
   // where a NUL ends the text.
   const auto scan_at = [&](const char* from, size_t n, uint64_t at, bool last) {
-    const size_t used = scanner.Scan(from, n, last);
+    const size_t used = scanner.Scan(from, n, last, at);
     if (scanner.stopped() && !info.nul) {
       info.nul = true;
       const void* const nul = std::memchr(from, '\0', n);
@@ -809,7 +825,8 @@ void TResultStream::TImpl::RunBlock(TSlot& slot, TInputFile& file, TEncoding enc
     slot.Reset();
     TResultFormatter local(block_layout);
     TScanner scanner(abbrevs, local, slot.out, encoding, &slot, options.rules, options.paragraphs);
-    scanner.Scan(slot.in.get(), slot.read, true);
+    if (slot.want_sources) scanner.set_source_observer(&slot);
+    scanner.Scan(slot.in.get(), slot.read, true, slot.source_at);
     scanner.Finish();
     if (!slot.spill.text.empty()) slot.out.Drain();
     if (to_utf8) {
@@ -864,6 +881,9 @@ void TResultStream::TImpl::Put(std::string_view bytes) {
 
 // Lays a block's lines out with the running numbers, each line once.
 void TResultStream::TImpl::WriteBlock(const TSlot& slot) {
+  if (sources != nullptr) {
+    for (const TSourceSpan& span : slot.sources) sources->OnSource(span.begin, span.end);
+  }
   const std::string_view result = slot.Result();
   const TResultOptions options = layout.options();
   if (!options.LineNo && !options.ParaNo) {
@@ -894,7 +914,7 @@ void TResultStream::TImpl::WriteBlock(const TSlot& slot) {
 // Scans [begin, end) of `file` through `scanner` in pieces of the read
 // buffer. Returns the bytes read.
 uint64_t TResultStream::TImpl::ScanRange(TInputFile& file, off_t begin, off_t end,
-                                         TScanner& scanner, off_t* nul_at) {
+                                         TScanner& scanner, off_t* nul_at, off_t text_start) {
   char* const read_at = buffer + kPage;
   size_t carry = 0;
   for (off_t at = begin;;) {
@@ -903,7 +923,9 @@ uint64_t TResultStream::TImpl::ScanRange(TInputFile& file, off_t begin, off_t en
         ReadAt(file, read_at, static_cast<size_t>(std::min<off_t>(read_size, end - at)), at);
     const char* const data = read_at - carry;
     const size_t size = carry + n;
-    const size_t used = scanner.Scan(data, size, n == 0 || at + static_cast<off_t>(n) >= end);
+    const size_t used =
+        scanner.Scan(data, size, n == 0 || at + static_cast<off_t>(n) >= end,
+                     static_cast<uint64_t>(at - static_cast<off_t>(carry) - text_start));
     if (scanner.stopped()) {
       const void* const nul = std::memchr(data, '\0', size);
       *nul_at = at - static_cast<off_t>(carry) +
@@ -964,6 +986,8 @@ TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding enco
         slot->end = part.end;
         slot->error = nullptr;
         slot->done = false;
+        slot->want_sources = sources != nullptr;
+        slot->source_at = static_cast<uint64_t>(part.begin - text_start);
         part.slot = slot;
         group.Run([this, slot, &file, encoding, options, block_layout, to_utf8] {
           RunBlock(*slot, file, encoding, options, block_layout, to_utf8);
@@ -984,7 +1008,8 @@ TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding enco
     if (part.slot == nullptr) {
       convert_here(true);
       TScanner scanner(abbrevs, layout, out, encoding, nullptr, options.rules, options.paragraphs);
-      info.bytes += ScanRange(file, part.begin, part.end, scanner, &nul_at);
+      scanner.set_source_observer(sources);
+      info.bytes += ScanRange(file, part.begin, part.end, scanner, &nul_at, text_start);
       scanner.Finish();
       convert_here(false);
       paras += scanner.para_no();
@@ -1043,6 +1068,8 @@ TEncoding TResultStream::Decide(TInputFile& text, TTextOptions options) {
   if (!reader.regular()) return options.encoding;
   return impl_->Admit(reader, options);
 }
+
+void TResultStream::set_source_observer(TSourceObserver* sources) { impl_->sources = sources; }
 
 void TResultStream::Flush() { impl_->out.Drain(); }
 

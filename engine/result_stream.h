@@ -128,6 +128,16 @@ struct TTextInfo {
 
 class TPool;
 
+// Sees, for each sentence written, where in the text it came from: bytes
+// [begin, end) counted from the text's first byte read, from the
+// sentence's first non-blank byte to its last, so that those bytes are the
+// sentence as typed. Called once a sentence, in the order of the lines.
+class TSourceObserver {
+ public:
+  virtual ~TSourceObserver() = default;
+  virtual void OnSource(uint64_t begin, uint64_t end) = 0;
+};
+
 // Sees where sentences start and which tokens the list kept, as offsets
 // into the whole result (for the preview and for storing sentences), as
 // the scan finds them.
@@ -209,6 +219,10 @@ class TResultStream {
 
   // Hands everything buffered to the sink.
   void Flush();
+
+  // From the next text on, `sources` (null for none) sees where each
+  // sentence came from; blocks stay on. It must outlive the texts.
+  void set_source_observer(TSourceObserver* sources);
 
   // Starts a new result into `sink` as a new stream would, keeping the
   // buffers (the blocks' too): for many results one after another. What

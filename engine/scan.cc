@@ -56,6 +56,13 @@ inline bool IsOpeningQuote(const char* p, bool utf8) {
 }
 
 inline bool IsLineEnd(char c) { return c == '\n' || c == '\r' || c == '\0'; }
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+
+// A footnote's bare number: at most so many digits. Held back with the
+// words after it, no more than so many bytes.
+constexpr size_t kNoteDigits = 3;
+constexpr size_t kNumberHeldLongest = 40;
 
 }  // namespace
 
@@ -127,6 +134,7 @@ void TScanner::set_encoding(TEncoding encoding) {
 size_t TScanner::Scan(const char* data, size_t size, bool last) {
   const char* p = data;
   const char* const end = data + size;
+  src_data_ = data;
   while (p < end && !stopped_) {
     if (out_.w > out_.limit) Flush();
     if (in_para_ && pend_.empty() && cand_ == TCand::kNone && !from_after_next_ && !joined_) {
@@ -151,13 +159,16 @@ size_t TScanner::Scan(const char* data, size_t size, bool last) {
         ++p;
       }
     } else if (static_cast<uint8_t>(c) < 0x80) {
+      SetSource(p, 1);
       Put(c);
       ++p;
     } else {
       p = Decode(p, end);
     }
   }
-  return stopped_ ? size : static_cast<size_t>(p - data);
+  const size_t used = stopped_ ? size : static_cast<size_t>(p - data);
+  src_base_ += used;  // the bytes left over come again first
+  return used;
 }
 
 void TScanner::Finish() { LineEnd(true); }
@@ -172,7 +183,30 @@ const char* TScanner::FastRun(const char* p, const char* end) {
   const char* const limit = p + std::min(room, static_cast<size_t>(end - p)) - 2;
   const kernels::TCopied copied = copy_(p, limit, out_.w);
   out_.w = copied.out;
-  return copied.in;
+  const char* const in = copied.in;
+  if (in == p) return p;
+  // The kernel copies no blank but a single space before a visible byte,
+  // so a run's bytes before its last space end in a visible one.
+  if (word_next_) {
+    word_src_ = SourceAt(p);
+    before_word_end_ = vis_end_;
+    word_next_ = false;
+  }
+  if (in[-1] == ' ') {
+    vis_end_ = SourceAt(in - 1);
+    word_next_ = true;
+    return in;
+  }
+  vis_end_ = SourceAt(in);
+  if (extended_) {
+    // Only the extended rules cut before a word written already.
+    const void* const space = ::memrchr(p, ' ', static_cast<size_t>(in - p));
+    if (space != nullptr) {
+      before_word_end_ = SourceAt(static_cast<const char*>(space));
+      word_src_ = before_word_end_ + 1;
+    }
+  }
+  return in;
 }
 
 // A byte of 0x80 or above at p: one character, replaced when the table
@@ -183,16 +217,19 @@ const char* TScanner::Decode(const char* p, const char* end) {
     const char a = end - p >= 3 ? FullWidthOfUtf8(p) : 0;
     if (a == kFullWidthTwice) {
       if (end - p >= 6 && std::memcmp(p, p + 3, 3) == 0) {
+        SetSource(p, 6);
         for (const char c : kLongDash) Put(c);
         return p + 6;
       }
     } else if (a != 0) {
+      SetSource(p, 3);
       PutFullWidth(a, p);
       return p + 3;
     } else if (extended_ && end - p >= 3 && IsIdeographicSpace(p, true)) {
       PutBlank(' ');
       return p + 3;
     }
+    SetSource(p, 1);
     PutVisible(p[0]);
     return p + 1;
   }
@@ -201,20 +238,24 @@ const char* TScanner::Decode(const char* p, const char* end) {
     const char a = FullWidthOfGbk(b, static_cast<uint8_t>(p[1]));
     if (a == kFullWidthTwice) {
       if (end - p >= 4 && p[2] == p[0] && p[3] == p[1]) {
+        SetSource(p, 4);
         for (const char c : kLongDash) Put(c);
         return p + 4;
       }
     } else if (a != 0) {
+      SetSource(p, 2);
       PutFullWidth(a, p);
       return p + 2;
     } else if (extended_ && IsIdeographicSpace(p, false)) {
       PutBlank(' ');
       return p + 2;
     }
+    SetSource(p, 2);
     PutVisible(p[0]);
     Put(p[1]);  // the second byte is text like any other for squeezing and splitting
     return p + 2;
   }
+  SetSource(p, 1);
   PutVisible(p[0]);
   return p + 1;
 }
@@ -254,6 +295,15 @@ void TScanner::PutVisible(char c) {
     if (IsCloser(c)) {
       ++quotes_;
       *out_.w++ = c;
+      vis_end_ = src_end_;
+      return;
+    }
+    if (extended_ && quotes_ == 0 && mark_ == '.' && !fw_mark_ && IsDigit(c) &&
+        LowerWordEndsAtMark(true)) {
+      // "in Dulwich.17 The next": perhaps a footnote's number.
+      StartHold(THold::kNumber, c);
+      number_part_ = TNumberPart::kDigits;
+      number_after_cut_ = false;
       return;
     }
     if ((fw_mark_ && StartsWord(c)) || (quotes_ == 0 && LowerWordBeforeMark(c))) {
@@ -266,6 +316,12 @@ void TScanner::PutVisible(char c) {
     }
   }
   *out_.w++ = c;
+  if (word_next_) {
+    word_src_ = src_begin_;
+    before_word_end_ = vis_end_;
+    word_next_ = false;
+  }
+  vis_end_ = src_end_;
   if (from_after_next_) {
     from_ = out_.OffsetOf(out_.w);
     from_after_next_ = false;
@@ -290,7 +346,13 @@ bool TScanner::IsCloser(char c) const {
 // and a capital, where file names and addresses (`site.Com`, `Kevin.A`)
 // have a capital or a period before.
 bool TScanner::LowerWordBeforeMark(char c) const {
-  if (!extended_ || c < 'A' || c > 'Z') return false;
+  return extended_ && IsUpper(c) && LowerWordEndsAtMark(false);
+}
+
+// The mark just written ends a word of lower-case letters (with
+// `capital_first`, perhaps after a capital) with a blank, a quote, a
+// bracket or a comma before it.
+bool TScanner::LowerWordEndsAtMark(bool capital_first) const {
   // At most 12 letters, which the buffer always holds with the byte before.
   constexpr ptrdiff_t kLongest = 12;
   const char* const mark = out_.w - 1;
@@ -298,6 +360,9 @@ bool TScanner::LowerWordBeforeMark(char c) const {
   const char* const stop = out_.begin();
   while (p > stop && mark - p <= kLongest && Is(p[-1], kLower)) --p;
   if (mark - p < 2 || mark - p > kLongest || p == stop) return false;
+  if (capital_first && IsUpper(p[-1])) {
+    if (--p == stop) return false;
+  }
   const char b = p[-1];
   return Is(b, kWs) || b == '"' || b == '\'' || b == '(' || b == ',';
 }
@@ -320,6 +385,8 @@ void TScanner::StartHold(THold kind, char c) {
   if (!virtual_blank_) held_ = pend_;
   held_blanks_ = held_.size();
   held_.push_back(c);
+  held_src_.clear();
+  held_src_.push_back({src_begin_, src_end_});
   pend_.clear();
   virtual_blank_ = false;
 }
@@ -327,10 +394,16 @@ void TScanner::StartHold(THold kind, char c) {
 // With kHold: true when `c` joins the held word; otherwise the word ends
 // before `c`, which is then written as usual.
 bool TScanner::HoldVisible(char c) {
+  if (hold_ == THold::kNumber) {
+    if (HoldNumber(c)) return true;
+    if (cand_ == TCand::kHold) CloseHold(false);
+    return false;
+  }
   const size_t n = held_.size() - held_blanks_;
   if (hold_ != THold::kNote) {
     if (Is(c, kLower) && n < kClauseOpenerLongest + 1) {
       held_.push_back(c);
+      held_src_.push_back({src_begin_, src_end_});
       return true;
     }
     // "i'm", "it's": an apostrophe ends the word as a blank does.
@@ -339,6 +412,7 @@ bool TScanner::HoldVisible(char c) {
   }
   if (n < kNoteLongest + 1) {
     held_.push_back(c);
+    held_src_.push_back({src_begin_, src_end_});
     return true;
   }
   CloseHold(false);
@@ -349,10 +423,14 @@ bool TScanner::HoldVisible(char c) {
 // an opener an apostrophe) ended it. Writes what was held, cutting where
 // the rules say, and goes on as after its last byte.
 void TScanner::CloseHold(bool whole_word) {
+  if (hold_ == THold::kNumber) return NumberEnds(false);
   std::string held;
   held.swap(held_);
   const std::string_view blanks(held.data(), held_blanks_);
   const std::string_view word = std::string_view(held).substr(held_blanks_);
+  // The held bytes' characters, and the one being decided now.
+  const std::vector<TSourceRange> sources = held_src_;
+  const TSourceRange now = {src_begin_, src_end_};
   cand_ = TCand::kNone;
   if (hold_ == THold::kNote) {
     if (whole_word && IsNoteAfterEnd(word)) {
@@ -360,6 +438,11 @@ void TScanner::CloseHold(bool whole_word) {
       // it, as past a closing quote.
       Write(blanks);
       Write(word);
+      if (!blanks.empty()) {
+        word_src_ = sources.front().begin;
+        before_word_end_ = vis_end_;
+      }
+      vis_end_ = sources.back().end;
       cand_ = TCand::kAfterMark;
       mark_ = '!';
       quotes_ = 1;
@@ -367,15 +450,18 @@ void TScanner::CloseHold(bool whole_word) {
       return;
     }
     CloseSentence();
+    src_begin_ = sources.front().begin;
     OpenSentence(true);
   } else if (whole_word &&
              (hold_ == THold::kOpener
                   ? IsClauseOpener(word)
                   : IsCapitalOpener(word) || (hold_ == THold::kName && IsArticle(word)))) {
     CloseSentence();
+    src_begin_ = sources.front().begin;
     OpenSentence(true);
   } else {
     Write(blanks);
+    word_next_ = !blanks.empty();
     if (hold_ == THold::kCapital || hold_ == THold::kName) {
       // As after any abbreviation kept: the word after it is examined.
       first_token_ok_ = true;
@@ -383,14 +469,98 @@ void TScanner::CloseHold(bool whole_word) {
       from_ = out_.OffsetOf(out_.w) - (blanks.empty() ? 0 : blanks.size() - 1);
     }
   }
-  for (const char b : word) PutVisible(b);
+  for (size_t i = 0; i < word.size(); ++i) {
+    src_begin_ = sources[i].begin;
+    src_end_ = sources[i].end;
+    PutVisible(word[i]);
+  }
+  src_begin_ = now.begin;
+  src_end_ = now.end;
+}
+
+// With kNumber: true when `c` (a blank or not) joins what is held after
+// the number. A footnote's number is followed by a sentence: a capitalised
+// word and a lower-case one ("rights. 4 Even though"); a count or an
+// address is not ("A Novel. 2 Volumes.", "24 Chevron Square").
+bool TScanner::HoldNumber(char c) {
+  if (held_.size() >= kNumberHeldLongest) return false;
+  const bool blank = Is(c, kWs);
+  switch (number_part_) {
+    case TNumberPart::kDigits:
+      if (IsDigit(c) && held_.size() - held_blanks_ < kNoteDigits) break;
+      if (!blank) return false;
+      number_part_ = TNumberPart::kBlanks;
+      break;
+    case TNumberPart::kBlanks:
+      if (blank) break;
+      if (!IsUpper(c)) return false;
+      number_part_ = TNumberPart::kWord;
+      break;
+    case TNumberPart::kWord:
+      if (Is(c, kLower)) break;
+      if (!blank) return false;
+      number_part_ = TNumberPart::kWordBlanks;
+      break;
+    case TNumberPart::kWordBlanks:
+      if (blank) break;
+      if (!Is(c, kLower)) return false;
+      NumberEnds(true);
+      return false;
+  }
+  held_.push_back(c);
+  held_src_.push_back({src_begin_, src_end_});
+  return true;
+}
+
+// The bytes held after a bare number are written: with `is_note` the
+// number ends the sentence before it, and the next starts at the word
+// after it; otherwise they go on as they would have without the hold.
+void TScanner::NumberEnds(bool is_note) {
+  std::string held;
+  held.swap(held_);
+  cand_ = TCand::kNone;
+  const std::string_view blanks(held.data(), held_blanks_);
+  const std::string_view rest = std::string_view(held).substr(held_blanks_);
+  // The held bytes' characters, and the one being decided now.
+  const std::vector<TSourceRange> sources = held_src_;
+  const TSourceRange now = {src_begin_, src_end_};
+  size_t i = 0;
+  if (is_note) {
+    while (IsDigit(rest[i])) ++i;
+    Write(blanks);
+    Write(rest.substr(0, i));
+    if (!blanks.empty()) {
+      word_src_ = sources.front().begin;
+      before_word_end_ = vis_end_;
+    }
+    vis_end_ = sources[i - 1].end;
+    while (static_cast<uint8_t>(rest[i]) <= 0x20) ++i;
+    CloseSentence();
+    src_begin_ = sources[i].begin;
+    OpenSentence(true);
+  } else if (number_after_cut_) {
+    CloseSentence();
+    src_begin_ = sources.front().begin;
+    OpenSentence(true);
+  }
+  for (; i < rest.size(); ++i) {
+    if (out_.w > out_.limit) Flush();  // more than one step of the scan writes
+    src_begin_ = sources[i].begin;
+    src_end_ = sources[i].end;
+    Put(rest[i]);
+  }
+  src_begin_ = now.begin;
+  src_end_ = now.end;
 }
 
 // Bytes 0x20 and below wait until the next byte above 0x20 shows whether
 // they are inside a sentence, between two, or at the end of the line.
 void TScanner::PutBlank(char c) {
   if (!in_para_ || joined_) return;  // the start of a line is trimmed
-  if (cand_ == TCand::kHold) CloseHold(true);
+  if (cand_ == TCand::kHold) {
+    if (hold_ == THold::kNumber && HoldNumber(c)) return;
+    if (cand_ == TCand::kHold) CloseHold(true);
+  }
   if (c == ' ' && (pend_.empty() ? out_.w[-1] == ' ' : pend_.back() == ' ')) return;
   if (pend_.empty()) cand_before_blanks_ = cand_;
   if (pend_.empty() && cand_ == TCand::kAfterMark) {
@@ -456,6 +626,13 @@ bool TScanner::Resolve(char c) {
       StartHold(THold::kNote, c);
       return true;
     }
+    // "rights. 4 Even though": a footnote's bare number after a period.
+    if (cut && mark_ == '.' && IsDigit(c)) {
+      StartHold(THold::kNumber, c);
+      number_part_ = TNumberPart::kDigits;
+      number_after_cut_ = true;
+      return true;
+    }
     if (kept && c >= 'A' && c <= 'Z') {
       StartHold(named ? THold::kName : THold::kCapital, c);
       return true;
@@ -493,6 +670,7 @@ bool TScanner::Resolve(char c) {
     virtual_blank_ = false;
   }
   Write(pend_);
+  word_next_ = !pend_.empty();
   if (kept && extended_) {
     // The word after an abbreviation is examined too: "Mr. Smith. Then".
     first_token_ok_ = true;
@@ -625,9 +803,16 @@ char* TScanner::LabelGap() const {
 void TScanner::CutBefore(char* start) {
   const std::string label(start, out_.w);
   out_.w = LabelGap();  // the blanks before it end no sentence
+  const uint64_t label_end = vis_end_;
+  vis_end_ = before_word_end_;
   CloseSentence();
+  const uint64_t now = src_begin_;
+  src_begin_ = word_src_;
   OpenSentence(true);
+  src_begin_ = now;
   Write(label);
+  word_next_ = false;
+  vis_end_ = label_end;
   item_next_ = NextItemLabel(label);
 }
 
@@ -635,6 +820,9 @@ void TScanner::OpenSentence(bool first_token_examinable) {
   out_.w = layout_.BeginLine(para_no_, out_.w);
   from_ = out_.OffsetOf(out_.w);
   sentence_at_ = from_;
+  sentence_src_ = src_begin_;
+  word_src_ = src_begin_;
+  word_next_ = true;
   item_next_.clear();
   // The extended rules examine every sentence's first word: "Yes. I agree."
   first_token_ok_ = first_token_examinable || extended_;
@@ -643,6 +831,7 @@ void TScanner::OpenSentence(bool first_token_examinable) {
 }
 
 void TScanner::CloseSentence() {
+  if (sources_ != nullptr) sources_->OnSource(sentence_src_, vis_end_);
   const std::string_view end = layout_.LineEnd();
   std::memcpy(out_.w, end.data(), end.size());
   out_.w += end.size();

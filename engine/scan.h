@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/abbrev_list.h"
 #include "engine/encoding.h"
@@ -93,6 +94,15 @@ class TScanner {
   // is to be given again in front of the next bytes. Stops for good at a
   // NUL byte.
   size_t Scan(const char* data, size_t size, bool last);
+  // The same, `data` being the text's bytes from offset `at`, for the
+  // source observer's offsets.
+  size_t Scan(const char* data, size_t size, bool last, uint64_t at) {
+    src_base_ = at;
+    return Scan(data, size, last);
+  }
+
+  // Sees where each sentence came from (null for none).
+  void set_source_observer(TSourceObserver* sources) { sources_ = sources; }
 
   // Ends the text: closes its last line (and paragraph).
   void Finish();
@@ -121,12 +131,25 @@ class TScanner {
   // (a footnote mark or an emoticon that belongs to it; a lower-case word
   // that opens a clause).
   enum class TCand : uint8_t { kNone, kAfterMark, kMarks, kPeriod, kHold };
-  enum class THold : uint8_t { kNote, kOpener, kCapital, kName };
+  enum class THold : uint8_t { kNote, kOpener, kCapital, kName, kNumber };
+  // With kNumber, how far the bytes held after a bare number have got:
+  // its digits, the blanks after them, a capitalised word, the blanks
+  // after that.
+  enum class TNumberPart : uint8_t { kDigits, kBlanks, kWord, kWordBlanks };
   // kCutBefore: the token is the label of the next list item, which starts
   // a sentence (extended rules).
   enum class TToken : uint8_t { kNoMatch, kKept, kCut, kCutBefore };
 
   const char* Decode(const char* p, const char* end);
+  // The source offset of `p`, a pointer into the bytes Scan() was given.
+  uint64_t SourceAt(const char* p) const {
+    return src_base_ + static_cast<uint64_t>(p - src_data_);
+  }
+  // The character being decided is source bytes [begin, end).
+  void SetSource(const char* p, size_t n) {
+    src_begin_ = SourceAt(p);
+    src_end_ = src_begin_ + n;
+  }
   const char* FastRun(const char* p, const char* end);
   void Put(char c);
   void PutFullWidth(char a, const char* source);
@@ -139,6 +162,9 @@ class TScanner {
   void StartHold(THold kind, char c);
   bool HoldVisible(char c);
   void CloseHold(bool whole_word);
+  bool HoldNumber(char c);
+  void NumberEnds(bool is_note);
+  bool LowerWordEndsAtMark(bool capital_first) const;
   // The token that ends just before `end` in the buffer: its first byte
   // there (the buffer's start when it began before), whether the period
   // pass examines it, and whether it began before what the buffer holds.
@@ -192,14 +218,37 @@ class TScanner {
   bool virtual_blank_ = false;
   bool opens_next_ = false;
   THold hold_ = THold::kNote;
-  std::string held_;          // with kHold: the blanks, then the word so far
-  size_t held_blanks_ = 0;    // how many of held_ are blanks
-  uint64_t sentence_at_ = 0;  // where the current sentence's text starts
-  std::string item_next_;     // the label of the list item after this one
+  std::string held_;        // with kHold: the blanks, then the word so far
+  size_t held_blanks_ = 0;  // how many of held_ are blanks
+  TNumberPart number_part_ = TNumberPart::kDigits;
+  bool number_after_cut_ = false;  // with kNumber: a cut stood before the number
+  uint64_t sentence_at_ = 0;       // where the current sentence's text starts
+  std::string item_next_;          // the label of the list item after this one
   // Blanks before a label that CutBefore() may still take back: at most so
   // many, and never handed on while item_next_ is set.
   static constexpr size_t kLabelGap = 16;
   char* label_at_ = nullptr;  // with kCutBefore: the label's first byte
+
+  // Where sentences come from in the source. src_base_: the offset of
+  // src_data_, the bytes Scan() was given. src_begin_, src_end_: the
+  // character being decided. vis_end_: the end of the last visible byte
+  // written; sentence_src_: where the current sentence started. word_src_
+  // and before_word_end_: where the last word written started, and
+  // vis_end_ before it, for a cut before a list item's label; a word
+  // starts with the next visible byte when word_next_. held_src_: each
+  // held byte's character.
+  TSourceObserver* sources_ = nullptr;
+  uint64_t src_base_ = 0;
+  const char* src_data_ = nullptr;
+  uint64_t src_begin_ = 0, src_end_ = 0;
+  uint64_t vis_end_ = 0;
+  uint64_t sentence_src_ = 0;
+  uint64_t word_src_ = 0, before_word_end_ = 0;
+  bool word_next_ = false;
+  struct TSourceRange {
+    uint64_t begin, end;
+  };
+  std::vector<TSourceRange> held_src_;
 
   // Where the period pass may look for its next token: a token is examined
   // only when the whitespace before it lies at or after from_.

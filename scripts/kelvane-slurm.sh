@@ -52,7 +52,7 @@ array_ids() {
 # The fields of the plan in $1 into the array `plan` (NUL-ended fields).
 read_plan() {
   mapfile -d '' plan <"$1"
-  [ "${#plan[@]}" -ge 8 ] && [ "${plan[0]}" = kelvane-plan ] && [ "${plan[-3]}" = end ]
+  [ "${#plan[@]}" -ge 8 ] && [ "${plan[0]}" = kelvane-plan ] && [ "${plan[-4]}" = end ]
 }
 
 if [ "${1:-}" = --task ]; then
@@ -169,7 +169,7 @@ fi
   exit 2
 }
 # Records: "source" and seven fields, "piece" and four (cli/plan.h).
-for ((i = 8; i < ${#plan[@]} - 3; i += 5)); do
+for ((i = 8; i < ${#plan[@]} - 4; i += 5)); do
   [ "${plan[i]}" = source ] || continue
   if [ "${plan[i + 1]}" = - ]; then
     say "standard input cannot be shared out; name files"
@@ -177,7 +177,7 @@ for ((i = 8; i < ${#plan[@]} - 3; i += 5)); do
   fi
   i=$((i + 3))
 done
-pieces=${plan[-2]}
+pieces=${plan[-3]}
 echo "$pieces" >"$work/pieces"
 printf '%s\0' "$@" >"$work/args"
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds Kelvane and runs every test: the normal build, the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, kelvane-seg's tests (its
-# -j runs among them) under ThreadSanitizer, the fuzzer for a while
-# (FUZZ_SECONDS, default 60) and the formatting check.
+# -j runs among them) under ThreadSanitizer, the fuzzers for a while
+# (FUZZ_SECONDS each, default 60) and the formatting check.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh build window test python

@@ -70,11 +70,13 @@ QByteArray ReadStart(const QByteArray& path, qsizetype limit) {
 }  // namespace
 
 TAbbrevPage::TAbbrevPage(TDialogs& dialogs, std::function<std::optional<QByteArray>()> current_text,
-                         std::function<TEncoding()> encoding, QSize design_size, QWidget* parent)
+                         std::function<TEncoding()> encoding, std::function<TCutChoice()> cut,
+                         QSize design_size, QWidget* parent)
     : QWidget(parent),
       FDialogs(dialogs),
       FCurrentText(std::move(current_text)),
-      FEncoding(std::move(encoding)) {
+      FEncoding(std::move(encoding)),
+      FCut(std::move(cut)) {
   resize(design_size);
   auto* anchors = new TAnchors(this, design_size);
   const int kTopLeftRight = kAnchorLeft | kAnchorTop | kAnchorRight;
@@ -152,6 +154,7 @@ QString TAbbrevPage::ListPath() { return QDir::current().absoluteFilePath("abbre
 
 void TAbbrevPage::showEvent(QShowEvent* event) {
   if (!memoAbbrevs->document()->isModified()) LoadList();
+  SchedulePreview();
   QWidget::showEvent(event);
 }
 
@@ -308,7 +311,9 @@ void TAbbrevPage::tmrPreviewTimer() {
   const QByteArray text = EncodeText(memoPreviewText->toPlainText(), encoding);
   const std::string_view bytes(text.constData(), size_t(text.size()));
   if (encoding == TEncoding::kAuto) encoding = DecideEncoding(bytes);
-  const std::vector<TPreviewSentence> sentences = PreviewSentences(bytes, list, encoding);
+  const TCutChoice cut = FCut();
+  const std::vector<TPreviewSentence> sentences =
+      PreviewSentences(bytes, list, encoding, cut.Rules, cut.Paragraphs);
 
   const auto piece = [encoding](const std::string& s, size_t begin, size_t end) {
     return DecodeText(QByteArray(s.data() + begin, qsizetype(end - begin)), encoding);

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "engine/encoding.h"
+#include "engine/text_options.h"
 #include "ui/dialogs.h"
 
 class QLabel;
@@ -26,15 +27,23 @@ namespace kelvane {
 // The most of a text that "Use current text" takes.
 inline constexpr qsizetype kPreviewTextLimit = 64 * 1024;
 
+// How a run would cut the text: the preview cuts it so.
+struct TCutChoice {
+  TRules Rules = TRules::kParts;
+  TParagraphs Paragraphs = TParagraphs::kLine;
+};
+
 class TAbbrevPage : public QWidget {
   Q_OBJECT
 
  public:
   // `current_text` gives the path of the working page's current item, if
-  // any; `encoding` the encoding a run would read it in. Failures are shown
-  // through `dialogs`. The page is laid out for `design_size`.
+  // any; `encoding` the encoding a run would read it in and `cut` how it
+  // would cut it. Failures are shown through `dialogs`. The page is laid
+  // out for `design_size`.
   TAbbrevPage(TDialogs& dialogs, std::function<std::optional<QByteArray>()> current_text,
-              std::function<TEncoding()> encoding, QSize design_size, QWidget* parent);
+              std::function<TEncoding()> encoding, std::function<TCutChoice()> cut,
+              QSize design_size, QWidget* parent);
 
   // The full path of the list a run reads.
   static QString ListPath();
@@ -49,7 +58,8 @@ class TAbbrevPage : public QWidget {
 
  protected:
   // Reloads the list whenever the page comes into view without unsaved
-  // edits: a run creates the file, another editor may change it.
+  // edits: a run creates the file, another editor may change it. The
+  // preview is redone too, for choices made on the working page.
   void showEvent(QShowEvent* event) override;
 
  private:
@@ -82,6 +92,7 @@ class TAbbrevPage : public QWidget {
   TDialogs& FDialogs;
   std::function<std::optional<QByteArray>()> FCurrentText;
   std::function<TEncoding()> FEncoding;
+  std::function<TCutChoice()> FCut;
   TListCodec FCodec = TListCodec::kAscii;
   bool FCrLf = false;     // the file's line ends, kept when saving
   bool FRefused = false;  // the list is not a regular file: neither read nor saved

@@ -198,6 +198,11 @@ TForm1::TForm1(TDialogs& dialogs, QWidget* parent) : QWidget(parent), FDialogs(d
                            return std::nullopt;
                          },
                          [this] { return cbbEncoding ? Encoding() : LoadTextEncoding(); },
+                         [this] {
+                           if (!cbbParagraphs) return TCutChoice{LoadRules(), LoadParagraphs()};
+                           return TCutChoice{TRules(cbbRules->currentData().toInt()),
+                                             TParagraphs(cbbParagraphs->currentData().toInt())};
+                         },
                          kPageSize, PageControl1),
                      "tabAbbrevs");
   tabAbout = Named(new QWidget(PageControl1), "tabAbout");

@@ -173,9 +173,9 @@ class TForm1 : public QWidget, private TBatchWindow {
   QLabel* lblResultEncoding;
   QComboBox* cbbResultEncoding;
   QLabel* lblRules;
-  QComboBox* cbbRules;
+  QComboBox* cbbRules = nullptr;
   QLabel* lblParagraphs;
-  QComboBox* cbbParagraphs;
+  QComboBox* cbbParagraphs = nullptr;
   QPushButton* btnSeg;
 
   QLabel* Image1;

@@ -197,15 +197,18 @@ std::string DecidedEncoding(const val& text, const std::string& encoding) {
   return std::string(EncodingName(chosen));
 }
 
-// The sentences of `text` with the list `list`, as
+// The sentences of `text` with the list `list`, cut by `rules` into
+// `paragraphs` as a run would, as
 // {encoding, sentences: [{text: Uint8Array, paraNo, kept: [begin, end, ...]}]}.
-val Preview(const val& text, const val& list, const std::string& encoding) {
+val Preview(const val& text, const val& list, const std::string& encoding, const std::string& rules,
+            const std::string& paragraphs) {
   const std::string bytes = BytesOf(text);
   TEncoding chosen = EncodingOf(encoding);
   if (chosen == TEncoding::kAuto) chosen = DecideEncoding(bytes);
   const TAbbrevList abbrevs = TAbbrevList::FromBytes(BytesOf(list));
   val sentences = val::array();
-  for (const TPreviewSentence& s : PreviewSentences(bytes, abbrevs, chosen)) {
+  for (const TPreviewSentence& s :
+       PreviewSentences(bytes, abbrevs, chosen, RulesOf(rules), ParagraphsOf(paragraphs))) {
     val kept = val::array();
     for (const TPreviewSentence::TKept& k : s.Kept) {
       kept.call<void>("push", k.Begin, k.End);

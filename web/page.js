@@ -396,14 +396,15 @@ function SchedulePreview() {
   previewTimer = setTimeout(tmrPreviewTimer, kPreviewDelayMs);
 }
 
-// The sentences of the typed text with the list as edited: the engine's
-// preview, every kept entry in bold. Typed text goes to the engine as UTF-8
-// (browsers cannot write GBK); both encodings read the same characters the
-// same way.
+// The sentences of the typed text with the list as edited, cut by the rules
+// and paragraphs chosen: the engine's preview, every kept entry in bold.
+// Typed text goes to the engine as UTF-8 (browsers cannot write GBK); both
+// encodings read the same characters the same way.
 async function tmrPreviewTimer() {
   const text = new TextEncoder().encode($("memoPreviewText").value);
   const answer = await previewWorker.Ask(
-      {kind: "preview", text, list: ListBytes(EditedList()), encoding: "utf-8"});
+      {kind: "preview", text, list: ListBytes(EditedList()), encoding: "utf-8",
+       rules: $("cbbRules").value, paragraphs: $("cbbParagraphs").value});
   if (!answer.preview) return;
   const decoder = new TextDecoder(answer.preview.encoding === "gbk" ? "gbk" : "utf-8");
   const lines = [];
@@ -798,6 +799,9 @@ function FormCreate() {
   LoadOptions();
   for (const id of [...kOptionIds, "cbbEncoding", "cbbResultEncoding", "cbbRules", "cbbParagraphs"]) {
     $(id).addEventListener("change", SaveOptions);
+  }
+  for (const id of ["cbbRules", "cbbParagraphs"]) {
+    $(id).addEventListener("change", SchedulePreview);
   }
   ShowList(SavedList());
 

@@ -9,7 +9,8 @@
 // {kind: "bytes"} and {kind: "text", error, nul, nulAt, name} as it goes
 // (see Run):
 //   {kind: "filter", pattern, paths}           -> {matches} or {error} (RE2's)
-//   {kind: "preview", text, list, encoding}    -> {preview} (engine's preview)
+//   {kind: "preview", text, list, encoding, rules, paragraphs}
+//                                              -> {preview} (engine's preview)
 //   {kind: "count", list}                      -> {count}
 //   {kind: "listText", bytes}                  -> {text} (GBK read, or null)
 //   {kind: "gbkList", text, crlf}              -> {bytes, unwritable}
@@ -214,7 +215,8 @@ self.onmessage = async (event) => {
       // matches it in the texts' encoding.
       const gbk = !(m.list instanceof Uint8Array);
       const text = gbk ? Module.gbkList(new TextDecoder().decode(m.text), false).bytes : m.text;
-      answer = {preview: Module.preview(text, ListOf(Module, m.list), gbk ? "gbk" : m.encoding)};
+      answer = {preview: Module.preview(text, ListOf(Module, m.list), gbk ? "gbk" : m.encoding,
+                                        m.rules, m.paragraphs)};
     } else if (m.kind === "count") {
       answer = {count: Module.abbrevCount(ListOf(Module, m.list))};
     } else if (m.kind === "listText") {

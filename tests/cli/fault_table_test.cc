@@ -197,6 +197,24 @@ const Case kCases[] = {
      " for i in $(seq 299); do cp m/0.txt m/$i.txt; done",
      "ulimit -v 40000; $SEG -j 60 m/*.txt", 0, "",
      "[ $(ls m | grep -c 'seg$') = 300 ] && cmp -s m/0.seg m/299.seg", "", true},
+    // A list larger than the memory left is a read error, not an abort; so
+    // is a run whose names fit but whose bookkeeping does not.
+    {"a list of names larger than memory",
+     "yes $(printf '%0100d' 0) | head -n 600000 | tr '\\n' '\\0' > list",
+     "ulimit -v 60000; $SEG --files0-from=list", 1,
+     "kelvane-seg: Cannot read \"list\". Cannot allocate memory\n", "", "", true},
+    {"a list of names on standard input larger than memory",
+     "yes $(printf '%0100d' 0) | head -n 600000 | tr '\\n' '\\0' > list",
+     "ulimit -v 60000; $SEG --files0-from=- < list", 1,
+     "kelvane-seg: Cannot read standard input. Cannot allocate memory\n", "", "", true},
+    {"an abbreviation list larger than memory",
+     "seq 5000000 | sed 's/$/./' > big.ini; echo 'It is one. Two.' > a.txt",
+     "ulimit -v 60000; $SEG -a big.ini a.txt", 1,
+     "kelvane-seg: Cannot read \"big.ini\". Cannot allocate memory\n", "[ ! -e a.seg ]", "", true},
+    {"3 million names under ulimit -v 300000", "seq -f 'x%07g' 3000000 | tr '\\n' '\\0' > list",
+     "ulimit -v 300000; $SEG --files0-from=list", 1,
+     "kelvane-seg: Cannot hold the run of 3000000 file(s) in memory. Cannot allocate memory\n", "",
+     "", true},
     // Reasons, quoting, modes, devices, the list.
     {"full disk", "yes 'One. Two.' | head -n 5000 > s.txt; mkdir full",
      "unshare -m sh -c 'mount -t tmpfs -o size=16k tmpfs full && $SEG -o full/out.seg s.txt;"

@@ -49,11 +49,28 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The plan's number of pieces: the next to last field.
+// The plan's fields.
+std::vector<std::string> Fields(const std::string& plan) {
+  std::vector<std::string> fields;
+  for (size_t at = 0; at < plan.size();) {
+    const size_t end = plan.find('\0', at);
+    fields.push_back(plan.substr(at, end - at));
+    at = end + 1;
+  }
+  return fields;
+}
+
+// The plan's number of pieces: the field after "end".
 size_t Pieces(const std::string& plan) {
-  const size_t end = plan.rfind('\0', plan.size() - 2);
-  const size_t begin = plan.rfind('\0', end - 1) + 1;
-  return std::stoul(plan.substr(begin, end - begin));
+  const std::vector<std::string> fields = Fields(plan);
+  return std::stoul(fields.at(fields.size() - 3));
+}
+
+// FNV-1a, 64 bits, the checksum of plans and parts.
+uint64_t Fnv1a(std::string_view bytes) {
+  uint64_t sum = 0xcbf29ce484222325;
+  for (const char c : bytes) sum = (sum ^ static_cast<uint8_t>(c)) * 0x100000001b3;
+  return sum;
 }
 
 struct Case {
@@ -332,13 +349,16 @@ TEST(ToolSteps, AMissingPieceIsNamedAndNothingWritten) {
 }
 
 // Parts are read as untrusted input: a damaged part is refused by name,
-// with status 1, and nothing is written. The part holds three pieces of
-// two texts, the first in two: a record is six 8-byte words (piece, flags, paragraphs,
-// lines, text bytes, NUL offset), then per line its length and paragraph,
-// then the text.
+// with the reason and status 1, and nothing is written. The part holds
+// three pieces of two texts, the first in two: a record is six 8-byte words
+// (piece, flags, paragraphs, lines, text bytes, NUL offset), then per line
+// its length and paragraph, then the text, then the checksum of all of it.
+// A damage is tried as it is, and resealed: with the checksums made again
+// over the records' old extents, as a writer that lies would, so that the
+// checks of every number are tried too.
 namespace damage {
 
-constexpr size_t kMagic = 48;  // "kelvane-part 2\n", the run's 32 hex digits, "\n"
+constexpr size_t kMagic = 48;  // "kelvane-part 3\n", the run's 32 hex digits, "\n"
 
 uint64_t Word(const std::string& part, size_t at) {
   uint64_t n = 0;
@@ -348,90 +368,196 @@ uint64_t Word(const std::string& part, size_t at) {
 void SetWord(std::string& part, size_t at, uint64_t n) {
   for (int i = 0; i < 8; ++i) part[at + i] = static_cast<char>(n >> (8 * i));
 }
-// Where the second record starts.
-size_t Second(const std::string& part) {
-  return kMagic + 48 + Word(part, kMagic + 24) * 16 + Word(part, kMagic + 32);
+// Where the record after the one at `at` starts.
+size_t After(const std::string& part, size_t at) {
+  return at + 48 + Word(part, at + 24) * 16 + Word(part, at + 32) + 8;
 }
+size_t Second(const std::string& part) { return After(part, kMagic); }
 
 }  // namespace damage
 
 struct DamageCase {
   const char* what;
   void (*damage)(std::string& part);
-  int status;
+  // The reason given as it is and resealed; "" for a part joined as it
+  // was written, nullptr for one joined as it now is (what the checksum
+  // finds, a writer who makes it again gets past).
+  const char* reason;
+  const char* resealed;
 };
 
 const DamageCase kDamageCases[] = {
-    {"undamaged", [](std::string&) {}, 0},
+    {"undamaged", [](std::string&) {}, "", ""},
+    {"a byte of text changed", [](std::string& p) { p[damage::Second(p) - 12] ^= 1; },
+     "a record's checksum does not match its bytes", nullptr},
     {"a line longer than the text",
-     [](std::string& p) { damage::SetWord(p, damage::kMagic + 48, 1000); }, 1},
+     [](std::string& p) { damage::SetWord(p, damage::kMagic + 48, 1000); },
+     "a line runs past its text", "a line runs past its text"},
     {"a line shorter than it is",
-     [](std::string& p) { damage::SetWord(p, damage::kMagic + 48, 2); }, 1},
-    {"a line of no bytes", [](std::string& p) { damage::SetWord(p, damage::kMagic + 48, 0); }, 1},
+     [](std::string& p) { damage::SetWord(p, damage::kMagic + 48, 2); },
+     "its lines do not fill its text", "its lines do not fill its text"},
+    {"a line of no bytes", [](std::string& p) { damage::SetWord(p, damage::kMagic + 48, 0); },
+     "a line runs past its text", "a line runs past its text"},
     {"a count of lines whose index wraps to no bytes",
-     [](std::string& p) { damage::SetWord(p, damage::kMagic + 24, uint64_t{1} << 60); }, 1},
+     [](std::string& p) { damage::SetWord(p, damage::kMagic + 24, uint64_t{1} << 60); },
+     "a record holds more than the part", "a record holds more than the part"},
     {"a huge count of lines",
-     [](std::string& p) { damage::SetWord(p, damage::kMagic + 24, uint64_t{1} << 40); }, 1},
+     [](std::string& p) { damage::SetWord(p, damage::kMagic + 24, uint64_t{1} << 40); },
+     "a record holds more than the part", "a record holds more than the part"},
     {"more text than the part holds",
-     [](std::string& p) { damage::SetWord(p, damage::kMagic + 32, uint64_t{1} << 62); }, 1},
+     [](std::string& p) { damage::SetWord(p, damage::kMagic + 32, uint64_t{1} << 62); },
+     "a record holds more than the part", "a record holds more than the part"},
     {"paragraphs that pass INT64_MAX",
      [](std::string& p) {
+       const size_t second = damage::Second(p);
        damage::SetWord(p, damage::kMagic + 16, (uint64_t{1} << 63) - 2);
-       damage::SetWord(p, damage::Second(p) + 16, (uint64_t{1} << 63) - 2);
+       damage::SetWord(p, second + 16, (uint64_t{1} << 63) - 2);
      },
-     1},
+     "a record's checksum does not match its bytes",
+     "is damaged: its paragraphs pass the largest number"},
     {"a paragraph count that is negative",
-     [](std::string& p) { damage::SetWord(p, damage::kMagic + 16, ~uint64_t{0}); }, 1},
+     [](std::string& p) { damage::SetWord(p, damage::kMagic + 16, ~uint64_t{0}); },
+     "a count of paragraphs is negative", "a count of paragraphs is negative"},
     {"a line of a paragraph the piece lacks",
-     [](std::string& p) { damage::SetWord(p, damage::kMagic + 56, 99); }, 1},
+     [](std::string& p) { damage::SetWord(p, damage::kMagic + 56, 99); },
+     "a line is of a paragraph the piece lacks", "a line is of a paragraph the piece lacks"},
     {"flags no piece sets", [](std::string& p) { damage::SetWord(p, damage::kMagic + 8, 1 << 16); },
-     1},
+     "it has flags no piece sets", "it has flags no piece sets"},
+    {"a piece the plan lacks", [](std::string& p) { damage::SetWord(p, damage::kMagic, 7); },
+     "a record's checksum does not match its bytes", "it holds a piece the plan lacks"},
     {"a line without its line end",
      [](std::string& p) {
        const size_t text = damage::kMagic + 48 + damage::Word(p, damage::kMagic + 24) * 16;
        p[text + damage::Word(p, damage::kMagic + 48) - 1] = 'x';
      },
-     1},
-    {"a record cut in its header", [](std::string& p) { p.resize(damage::Second(p) + 20); }, 1},
-    {"a record cut in its text", [](std::string& p) { p.resize(p.size() - 3); }, 1},
+     "a line has no line end", "a line has no line end"},
+    {"a record cut in its header", [](std::string& p) { p.resize(damage::Second(p) + 20); },
+     "it is cut short", "it is cut short"},
+    {"a record cut in its text", [](std::string& p) { p.resize(p.size() - 11); },
+     "a record holds more than the part", "a record holds more than the part"},
+    {"a part of an older format", [](std::string& p) { p[13] = '2'; },
+     "\"parts/part-0\" is a part of format 2, and this kelvane-seg reads format 3 only",
+     "\"parts/part-0\" is a part of format 2, and this kelvane-seg reads format 3 only"},
 };
 
 TEST(ToolSteps, ADamagedPartIsRefusedByName) {
   for (const DamageCase& c : kDamageCases) {
+    for (const bool reseal : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (reseal ? ", resealed" : ""));
+      testutil::TempDir dir, one;
+      for (const auto* d : {&dir, &one}) {
+        WriteFile(*d / "a.txt", kProse + kProse);
+        WriteFile(*d / "c.txt", kGbk);
+        WriteFile(*d / "all.seg", "old");
+      }
+      const auto want = Seg({"-lp", "-o", "all.seg", "a.txt", "c.txt"}, one.path());
+      ASSERT_EQ(want.status, 0) << want.err;
+      const auto plan =
+          Seg({"--plan", "--block-size=100", "-lp", "-o", "all.seg", "a.txt", "c.txt"}, dir.path());
+      ASSERT_EQ(plan.status, 0) << plan.err;
+      ASSERT_EQ(Pieces(plan.out), 3u);
+      WriteFile(dir / "plan", plan.out);
+      std::filesystem::create_directory(dir / "parts");
+      const auto piece =
+          Seg({"-lp", "--run-plan=plan", "--pieces=0:3", "--part=parts/part-0"}, dir.path());
+      ASSERT_EQ(piece.status, 0) << piece.err;
+      std::string part = ReadFile(dir / "parts/part-0");
+      std::vector<std::pair<size_t, size_t>> records;
+      for (size_t at = damage::kMagic; at < part.size(); at = damage::After(part, at)) {
+        records.emplace_back(at, damage::After(part, at));
+      }
+      ASSERT_EQ(records.size(), 3u);
+      ASSERT_EQ(records.back().second, part.size());
+      c.damage(part);
+      if (reseal) {
+        for (const auto& [begin, end] : records) {
+          if (end > part.size()) break;
+          damage::SetWord(part, end - 8,
+                          Fnv1a(std::string_view(part).substr(begin, end - 8 - begin)));
+        }
+      }
+      WriteFile(dir / "parts/part-0", part);
+      // A loop that never ends is killed, and fails the row.
+      const auto join = testutil::Run({"/usr/bin/timeout", "-s", "KILL", "30", KELVANE_SEG, "-lp",
+                                       "-o", "all.seg", "--run-plan=plan", "--join=parts"},
+                                      dir.path());
+      const char* const told = reseal ? c.resealed : c.reason;
+      const std::string reason = told ? told : "";
+      if (!told) {
+        EXPECT_EQ(join.status, 0) << join.err;
+        EXPECT_NE(ReadFile(dir / "all.seg"), ReadFile(one / "all.seg"));
+      } else if (reason.empty()) {
+        EXPECT_EQ(join.status, 0) << join.err;
+        EXPECT_EQ(join.err, "");
+        EXPECT_EQ(ReadFile(dir / "all.seg"), ReadFile(one / "all.seg"));
+      } else {
+        EXPECT_EQ(join.status, 1) << join.err;
+        EXPECT_NE(join.err.find("\"parts/part-0\""), std::string::npos) << join.err;
+        EXPECT_NE(join.err.find(reason), std::string::npos) << join.err;
+        EXPECT_EQ(join.err.find('\n'), join.err.size() - 1) << join.err;
+        EXPECT_EQ(ReadFile(dir / "all.seg"), "old");
+      }
+      EXPECT_EQ(join.out, "");
+    }
+  }
+}
+
+// A plan is read as untrusted input too: a damaged plan, or one of another
+// format, is refused by name with the reason, status 1, and nothing is
+// written.
+struct PlanDamageCase {
+  const char* what;
+  void (*damage)(std::string& plan);
+  const char* err;
+};
+
+const PlanDamageCase kPlanDamageCases[] = {
+    {"a byte of a name changed", [](std::string& p) { p[p.find("a.txt")] = 'b'; },
+     "kelvane-seg: \"plan\" is not a plan of kelvane-seg --plan: its checksum does not match its "
+     "bytes\n"},
+    {"a count changed", [](std::string& p) { p[p.find(std::string("end\0", 4)) + 4] = '7'; },
+     "kelvane-seg: \"plan\" is not a plan of kelvane-seg --plan: its checksum does not match its "
+     "bytes\n"},
+    {"cut short", [](std::string& p) { p.resize(p.size() - 5); },
+     "kelvane-seg: \"plan\" is not a plan of kelvane-seg --plan: it is cut short\n"},
+    {"its checksum gone", [](std::string& p) { p.resize(p.rfind('\0', p.size() - 2) + 1); },
+     "kelvane-seg: \"plan\" is not a plan of kelvane-seg --plan: its checksum does not match its "
+     "bytes\n"},
+    {"an older format",
+     [](std::string& p) { p[std::string_view("kelvane-plan").size() + 1] = '5'; },
+     "kelvane-seg: \"plan\" is not a plan of kelvane-seg --plan: it is of format 5, and this "
+     "kelvane-seg reads format 6 only; make the plan again with it\n"},
+    {"no plan", [](std::string& p) { p = std::string("source\0", 7); },
+     "kelvane-seg: \"plan\" is not a plan of kelvane-seg --plan: it does not start as one\n"},
+};
+
+TEST(ToolSteps, ADamagedPlanIsRefusedByName) {
+  for (const PlanDamageCase& c : kPlanDamageCases) {
     SCOPED_TRACE(c.what);
-    testutil::TempDir dir, one;
-    for (const auto* d : {&dir, &one}) {
-      WriteFile(*d / "a.txt", kProse + kProse);
-      WriteFile(*d / "c.txt", kGbk);
-      WriteFile(*d / "all.seg", "old");
-    }
-    const auto want = Seg({"-lp", "-o", "all.seg", "a.txt", "c.txt"}, one.path());
-    ASSERT_EQ(want.status, 0) << want.err;
-    const auto plan =
-        Seg({"--plan", "--block-size=100", "-lp", "-o", "all.seg", "a.txt", "c.txt"}, dir.path());
+    testutil::TempDir dir;
+    WriteFile(dir / "a.txt", kProse + kProse);
+    WriteFile(dir / "all.seg", "old");
+    const auto plan = Seg({"--plan", "--block-size=100", "-o", "all.seg", "a.txt"}, dir.path());
     ASSERT_EQ(plan.status, 0) << plan.err;
-    ASSERT_EQ(Pieces(plan.out), 3u);
-    WriteFile(dir / "plan", plan.out);
     std::filesystem::create_directory(dir / "parts");
-    const auto piece =
-        Seg({"-lp", "--run-plan=plan", "--pieces=0:3", "--part=parts/part-0"}, dir.path());
+    WriteFile(dir / "plan", plan.out);
+    const auto piece = Seg({"--run-plan=plan", "--pieces=0:" + std::to_string(Pieces(plan.out)),
+                            "--part=parts/part-0"},
+                           dir.path());
     ASSERT_EQ(piece.status, 0) << piece.err;
-    std::string part = ReadFile(dir / "parts/part-0");
-    c.damage(part);
-    WriteFile(dir / "parts/part-0", part);
-    // A loop that never ends is killed, and fails the row.
-    const auto join = testutil::Run({"/usr/bin/timeout", "-s", "KILL", "30", KELVANE_SEG, "-lp",
-                                     "-o", "all.seg", "--run-plan=plan", "--join=parts"},
-                                    dir.path());
-    EXPECT_EQ(join.status, c.status) << join.err;
-    if (c.status == 0) {
-      EXPECT_EQ(join.err, "");
-      EXPECT_EQ(ReadFile(dir / "all.seg"), ReadFile(one / "all.seg"));
-    } else {
-      EXPECT_NE(join.err.find("\"parts/part-0\""), std::string::npos) << join.err;
+    std::string damaged = plan.out;
+    c.damage(damaged);
+    WriteFile(dir / "plan", damaged);
+    for (const auto& step : std::vector<std::vector<std::string>>{
+             {"-o", "all.seg", "--run-plan=plan", "--join=parts"},
+             {"--run-plan=plan", "--pieces=0:1", "--part=parts/part-9"}}) {
+      SCOPED_TRACE(step[step.size() - 1]);
+      const auto run = Seg(step, dir.path());
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, c.err);
       EXPECT_EQ(ReadFile(dir / "all.seg"), "old");
+      EXPECT_FALSE(std::filesystem::exists(dir / "parts/part-9"));
     }
-    EXPECT_EQ(join.out, "");
   }
 }
 

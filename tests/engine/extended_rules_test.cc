@@ -161,6 +161,34 @@ TEST(ExtendedRules, NotesStayWithTheSentenceBefore) {
   Check(kCases);
 }
 
+TEST(ExtendedRules, FootnoteNumbersStayWithTheSentenceBefore) {
+  const Case kCases[] = {
+      {"They were protected by minority rights. 4 Even though it",
+       "They were protected by minority rights. 4|Even though it"},
+      {"It was built in Dulwich.17 The next one", "It was built in Dulwich.17|The next one"},
+      {"They were protected by rights.4 Even so", "They were protected by rights.4|Even so"},
+      {"A form of government (Figure 1.6). 5 At the other end",
+       "A form of government (Figure 1.6). 5|At the other end"},
+      {"It ended. 123 I think  so.", "It ended. 123|I think so."},
+      {"It ended" STOP "4 Even so", "It ended.4|Even so"},
+      // A count or an address is no note, nor a number after "?" or "!".
+      {"A Novel. 2 Volumes. Cloth.", "A Novel.|2 Volumes.|Cloth."},
+      {"Come and see us. 24 Chevron Square.", "Come and see us.|24 Chevron Square."},
+      {"It ended. 10 people came.", "It ended.|10 people came."},
+      {"It ended. 1234 Even so", "It ended.|1234 Even so"},
+      {"It ended. 4 Even", "It ended.|4 Even"},
+      {"It ended. 4 EVEN so", "It ended.|4 EVEN so"},
+      {"Is it aquiline? 5 Are her lips thin", "Is it aquiline?|5 Are her lips thin"},
+      {"It ended. 4, 5 Even so", "It ended.|4, 5 Even so"},
+      {"It was No.4 Even so", "It was No.4 Even so"},
+      {"Call x.Node.17 The next", "Call x.Node.17 The next"},
+      {"Call NodeJS.17 The next", "Call NodeJS.17 The next"},
+      {"Version 2.17 The next", "Version 2.17 The next"},
+      {"in Dulwich.17 the next", "in Dulwich.17 the next"},
+  };
+  Check(kCases);
+}
+
 TEST(ExtendedRules, LowerCaseClauseAfterAnEnd) {
   const Case kCases[] = {
       {"what? where did you go?", "what?|where did you go?"},
@@ -339,6 +367,11 @@ std::string ExtendedProse(std::mt19937& rng) {
                                                   "Yahoo!",
                                                   "Jeopardy!",
                                                   "Mail",
+                                                  "4",
+                                                  "17",
+                                                  "Even",
+                                                  "though",
+                                                  "rights.17",
                                                   "\xA1\xA3",
                                                   "\xA3\xBF",
                                                   "\xA3\xA1",

@@ -15,15 +15,18 @@
 namespace kelvane::testutil {
 
 // Segments `text` with `chunk` bytes a time into an output buffer of
-// `capacity` bytes; returns the result's bytes.
+// `capacity` bytes; returns the result's bytes. `sources`, when given,
+// sees where each sentence came from.
 inline std::string ScanInPieces(std::string_view text, const TAbbrevList& abbrevs,
                                 TResultOptions layout, TEncoding encoding, size_t chunk,
                                 size_t capacity, TRules rules = TRules::kParts,
-                                TParagraphs paragraphs = TParagraphs::kLine) {
+                                TParagraphs paragraphs = TParagraphs::kLine,
+                                TSourceObserver* sources = nullptr) {
   TStringSink sink;
   TResultFormatter formatter(layout);
   TOutBuffer out(sink, capacity);
   TScanner scanner(abbrevs, formatter, out, encoding, nullptr, rules, paragraphs);
+  scanner.set_source_observer(sources);
   std::string pending;
   for (size_t at = 0; at < text.size() && !scanner.stopped();) {
     const size_t n = std::min(chunk, text.size() - at);

@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -19,6 +23,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/ui/scripted_dialogs.h"
+#include "ui/text_codec.h"
 #include "ui/unit1.h"
 
 namespace kelvane {
@@ -31,8 +36,10 @@ class TAbbrevPageTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config_.path())); }
   void init() {
+    // Each test starts from the defaults: a choice one test makes is remembered.
+    config_ = std::make_unique<TempDir>();
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config_->path()));
     dir_ = std::make_unique<TempDir>();
     cwd_ = std::make_unique<testutil::ScopedCwd>(dir_->path());
     dialogs_ = std::make_unique<testutil::TScriptedDialogs>();
@@ -42,6 +49,7 @@ class TAbbrevPageTest : public QObject {
     form_.reset();
     cwd_.reset();
     dir_.reset();
+    config_.reset();
   }
 
   void showsTheListInUseAndCountsAsEdited() {
@@ -276,6 +284,75 @@ class TAbbrevPageTest : public QObject {
     QVERIFY(!std::filesystem::exists(*dir_ / "abbrev.ini"));  // previewing writes nothing
   }
 
+  // The preview cuts as a run would with the rules and paragraphs chosen on
+  // the working page, also when they change while the text waits there.
+  void previewFollowsTheRulesAndParagraphsChosen_data() {
+    QTest::addColumn<int>("rulesDowns");  // Down keys pressed on each choice
+    QTest::addColumn<int>("paragraphsDowns");
+    QTest::addColumn<QStringList>("segArgs");  // kelvane-seg's for the same choices
+    QTest::newRow("parts, each line") << 0 << 0 << QStringList{};
+    QTest::newRow("extended, each line") << 1 << 0 << QStringList{"--rules", "extended"};
+    QTest::newRow("parts, by blank lines") << 0 << 1 << QStringList{"--paragraphs", "blank"};
+    QTest::newRow("extended, by blank lines")
+        << 1 << 1 << QStringList{"--rules", "extended", "--paragraphs", "blank"};
+  }
+  void previewFollowsTheRulesAndParagraphsChosen() {
+    QFETCH(int, rulesDowns);
+    QFETCH(int, paragraphsDowns);
+    QFETCH(QStringList, segArgs);
+    WriteFile(*dir_ / "abbrev.ini", "Mr.\n");
+    // GBK: full-width stops with no space after them, and a wrapped line.
+    const QByteArray text =
+        "First\xA1\xA3Second\xA3\xA1Third\xA3\xBF Fourth.\nHello. World.\nA wrapped\n"
+        "line. He met Mr. Smith. Then he left.\n\nLast one.";
+    TempDir texts;
+    WriteFile(texts / "a.txt", "A.\n");
+    form_ = std::make_unique<TForm1>(*dialogs_);
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    dialogs_->Folders = {QString::fromStdString(texts.path())};
+    QTest::mouseClick(form_->findChild<QPushButton*>("btnChoseText"), Qt::LeftButton);
+
+    auto* pages = form_->findChild<QTabWidget*>("PageControl1");
+    const auto show_page = [pages](int index) {
+      QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {},
+                        pages->tabBar()->tabRect(index).center());
+    };
+    show_page(1);
+    // Unsaved edits: the list is not reloaded when the page comes back.
+    TypeAtEnd(FindIn<QPlainTextEdit>(form_.get(), "memoAbbrevs"), "Dr.\n");
+    Type(FindIn<QPlainTextEdit>(form_.get(), "memoPreviewText"), DecodeText(text, TEncoding::kGbk));
+    auto* preview = FindIn<QTextEdit>(form_.get(), "memoPreview");
+    QTRY_VERIFY(preview->toPlainText().startsWith("1\t1\tFirst.Second!Third?\n"));
+
+    show_page(0);
+    form_->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    const std::pair<Qt::Key, int> keys[] = {{Qt::Key_U, rulesDowns}, {Qt::Key_G, paragraphsDowns}};
+    for (const auto& [key, downs] : keys) {
+      QTest::keyClick(form_.get(), key, Qt::AltModifier);
+      auto* choice = qobject_cast<QComboBox*>(QApplication::focusWidget());
+      QVERIFY(choice != nullptr && choice->isEnabled());
+      for (int i = 0; i < downs; ++i) QTest::keyClick(choice, Qt::Key_Down);
+    }
+    show_page(1);
+
+    const std::string list = texts / "abbrev.ini";
+    WriteFile(list, "Mr.\nDr.\n");
+    QProcess seg;
+    seg.start(KELVANE_SEG, QStringList{"-q", "-p", "-a", QString::fromStdString(list)} + segArgs);
+    QVERIFY(seg.waitForStarted());
+    seg.write(text + "\n");
+    seg.closeWriteChannel();
+    QVERIFY(seg.waitForFinished());
+    QCOMPARE(seg.exitCode(), 0);
+    QByteArray lines = seg.readAllStandardOutput();
+    QVERIFY(lines.endsWith("\r\n"));
+    lines.chop(2);
+    lines.replace("\r\n", "\n");
+    QTRY_COMPARE(preview->toPlainText(), DecodeText(lines, TEncoding::kGbk));
+  }
+
   void useCurrentTextTakesItsFirstParagraphsOnly() {
     TempDir texts;
     const std::string line = "A" + std::string(998, 'a') + "\n";
@@ -354,19 +431,27 @@ class TAbbrevPageTest : public QObject {
   void MakePage(std::optional<QByteArray> current = std::nullopt,
                 TEncoding encoding = TEncoding::kGbk) {
     page_ = std::make_unique<TAbbrevPage>(
-        *dialogs_, [current] { return current; }, [encoding] { return encoding; }, QSize(764, 459),
-        nullptr);
+        *dialogs_, [current] { return current; }, [encoding] { return encoding; },
+        [] { return TCutChoice{}; }, QSize(764, 459), nullptr);
     page_->show();
     QVERIFY(QTest::qWaitForWindowExposed(page_.get()));
   }
 
-  // Types `text` into `memo` key by key, Return for each line end.
+  // Types `text` into `memo` key by key, Return for each line end; a
+  // character no key gives comes from an input method, as a Chinese
+  // user's full-width stop does.
   static void Type(QPlainTextEdit* memo, const QString& text) {
     memo->setFocus();
-    const QStringList lines = text.split('\n');
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-      if (i > 0) QTest::keyClick(memo, Qt::Key_Return);
-      QTest::keyClicks(memo, lines[i]);
+    for (const QChar c : text) {
+      if (c == u'\n') {
+        QTest::keyClick(memo, Qt::Key_Return);
+      } else if (c.unicode() < 0x80) {
+        QTest::keyClick(memo, c.toLatin1());
+      } else {
+        QInputMethodEvent commit;
+        commit.setCommitString(c);
+        QApplication::sendEvent(memo, &commit);
+      }
     }
   }
   static void TypeAtEnd(QPlainTextEdit* memo, const QString& text) {
@@ -375,7 +460,7 @@ class TAbbrevPageTest : public QObject {
     Type(memo, text);
   }
 
-  TempDir config_;
+  std::unique_ptr<TempDir> config_;
   std::unique_ptr<TempDir> dir_;
   std::unique_ptr<testutil::ScopedCwd> cwd_;
   std::unique_ptr<testutil::TScriptedDialogs> dialogs_;

@@ -1125,6 +1125,34 @@ describe("the abbreviation list", () => {
     await ClosePage(state);
   });
 
+  // The preview cuts as a run with the rules and paragraphs chosen would,
+  // also when they change while the text waits there.
+  for (const layout of [{}, {rules: "extended"}, {paragraphs: "blank"},
+                        {rules: "extended", paragraphs: "blank"}]) {
+    test(`preview with ${JSON.stringify(layout)}: kelvane-seg's sentences`, async () => {
+      const state = await OpenPage(baseUrl);
+      const {page} = state;
+      const typed = "First\u3002Second\uff01Third\uff1f Fourth.\nHello. World.\nA wrapped\n" +
+                    "line. He met Mr. Smith. Then he left.\n\nLast one.";
+      await page.click("#tabAbbrevsButton");
+      await page.type("#memoPreviewText", typed);
+      await page.waitForFunction(() => document.querySelector("#memoPreview div")?.textContent ===
+                                       "1\t1\tFirst.Second!Third?");
+      await page.click("#tabSettingsButton");
+      await SetOptions(page, {layout, encoding: "utf-8"});
+      await page.click("#tabAbbrevsButton");
+      const run = spawnSync(kSeg, ["-q", "-p", "-a", kList, "-e", "utf-8", ...SegFlags(layout)],
+                            {input: typed + "\n"});
+      assert.equal(run.status, 0);
+      const expected = run.stdout.toString().split("\r\n").slice(0, -1);
+      await page.waitForFunction((lines) => [...document.querySelectorAll("#memoPreview div")]
+                                     .map((d) => d.textContent).join("\n") === lines.join("\n"),
+                                 {timeout: 10000}, expected).catch(() => {});
+      assert.deepEqual((await Preview(page)).map((l) => l.text), expected);
+      await ClosePage(state);
+    });
+  }
+
   test("Use current text: the first paragraphs of the text, read in its encoding", async () => {
     const state = await OpenPage(baseUrl);
     const {page} = state;
