@@ -69,10 +69,14 @@ std::optional<std::string> ShippedList() {
 // that is a file, else the shipped list when it is found, else none. Never
 // creates a file. The list read goes into `kept`, so that no result is
 // written over it.
-kelvane::TAbbrevList LoadAbbrevs(const kelvane::cli::TOptions& options, kelvane::TSourceSet& kept) {
+kelvane::TAbbrevList LoadAbbrevs(const kelvane::cli::TOptions& options, kelvane::TSourceSet& kept,
+                                 std::string* note) {
   std::string path;
   struct stat st;
-  if (options.no_abbrev) return kelvane::TAbbrevList();
+  if (options.no_abbrev) {
+    *note = "no abbreviation list (--no-abbrev or -a none)";
+    return kelvane::TAbbrevList();
+  }
   if (options.abbrev_file) {
     path = *options.abbrev_file;
   } else if (::stat(kDefaultAbbrevFile, &st) == 0 && !S_ISDIR(st.st_mode)) {
@@ -80,11 +84,14 @@ kelvane::TAbbrevList LoadAbbrevs(const kelvane::cli::TOptions& options, kelvane:
   } else if (const std::optional<std::string> shipped = ShippedList()) {
     path = *shipped;
   } else {
+    *note = "no abbreviation list: none named, no ./abbrev.ini and no shipped list found";
     return kelvane::TAbbrevList();
   }
   try {
     kelvane::TAbbrevList list = kelvane::TAbbrevList::ReadFile(path);
     kept.Add(path);
+    *note = "abbreviation list " + kelvane::QuotedName(path) + ": " + std::to_string(list.size()) +
+            (list.size() == 1 ? " entry" : " entries");
     return list;
   } catch (const std::bad_alloc&) {
     throw kelvane::EFileError("Cannot read " + kelvane::QuotedName(path) + ". " +
@@ -103,10 +110,12 @@ int OutOfMemoryReading(const std::string& shown_name) {
 // The run itself, once the lists are read; running out of memory outside a
 // source (for the bookkeeping of millions of names) ends it with a message.
 int Run(const kelvane::cli::TOptions& options, const kelvane::TAbbrevList& abbrevs,
-        kelvane::TSourceSet kept, const std::vector<std::string>& list_errors) {
+        kelvane::TSourceSet kept, const std::vector<std::string>& list_errors,
+        const std::string& note) {
   using namespace kelvane::cli;
   try {
     TReporter reporter(options.files.size(), ShowProgress(options));
+    if (!note.empty()) reporter.Note(note);
     for (const std::string& message : list_errors) reporter.Error(message);
     if (IsToolStep(options)) {
       const int status = RunToolStep(options, abbrevs, std::move(kept), reporter);
@@ -164,14 +173,16 @@ int main(int argc, char** argv) {
   RemoveTemporariesOnSignals();
   kelvane::TSourceSet kept;
   kelvane::TAbbrevList abbrevs;
+  std::string abbrev_note;  // which list, for -v
   // The list of names is read too: no result may replace it.
   if (options->files0_from && *options->files0_from != "-") kept.Add(*options->files0_from);
   try {
-    abbrevs = LoadAbbrevs(*options, kept);
+    abbrevs = LoadAbbrevs(*options, kept, &abbrev_note);
   } catch (const kelvane::EFileError& e) {
     std::fprintf(stderr, "kelvane-seg: %s\n", e.what());
     return 1;
   }
 
-  return Run(*options, abbrevs, std::move(kept), list_errors);
+  return Run(*options, abbrevs, std::move(kept), list_errors,
+             options->verbose ? abbrev_note : std::string());
 }

@@ -50,7 +50,11 @@ const char kUsage[] =
     "                            those)\n"
     "      --files0-from=F       segment the files named in F, each name ended by a\n"
     "                            NUL byte (find -print0); F \"-\" is standard input\n"
-    "  -q, --quiet               report errors only; no progress line\n"
+    "  -q, --quiet               report errors only; no progress line, no hint\n"
+    "  -v, --verbose             also say which abbreviation list is used and its\n"
+    "                            entries, what each text is read as and, with -e\n"
+    "                            auto, why (where a GBK text is first not UTF-8),\n"
+    "                            and the threads used\n"
     "  -h, --help                show this help\n"
     "      --version             show the version\n"
     "\n"
@@ -94,17 +98,29 @@ struct OptionName {
   bool takes_value;
 };
 constexpr OptionName kNames[] = {
-    {'l', "--line-numbers", false}, {'p', "--paragraph-numbers", false},
-    {'t', "--tags", false},         {'h', "--help", false},
-    {'V', "--version", false},      {'a', "--abbrev", true},
-    {'A', "--no-abbrev", false},    {'o', "--output", true},
-    {'D', "--output-dir", true},    {'j', "--jobs", true},
-    {'e', "--encoding", true},      {'U', "--output-encoding", true},
-    {'N', "--newline", true},       {'F', "--files0-from", true},
-    {'R', "--rules", true},         {'P', "--paragraphs", true},
-    {'q', "--quiet", false},        {'\1', "--plan", false},
-    {'\2', "--block-size", true},   {'\3', "--run-plan", true},
-    {'\4', "--pieces", true},       {'\5', "--part", true},
+    {'l', "--line-numbers", false},
+    {'p', "--paragraph-numbers", false},
+    {'t', "--tags", false},
+    {'h', "--help", false},
+    {'V', "--version", false},
+    {'a', "--abbrev", true},
+    {'A', "--no-abbrev", false},
+    {'o', "--output", true},
+    {'D', "--output-dir", true},  // per file, below a folder
+    {'j', "--jobs", true},
+    {'e', "--encoding", true},
+    {'U', "--output-encoding", true},
+    {'N', "--newline", true},
+    {'F', "--files0-from", true},
+    {'R', "--rules", true},
+    {'P', "--paragraphs", true},
+    {'q', "--quiet", false},
+    {'v', "--verbose", false},
+    {'\1', "--plan", false},
+    {'\2', "--block-size", true},
+    {'\3', "--run-plan", true},
+    {'\4', "--pieces", true},
+    {'\5', "--part", true},
     {'\6', "--join", true},
 };
 
@@ -172,8 +188,13 @@ bool Apply(char key, const std::string& value, TOptions& options, std::string* e
       options.abbrev_file.reset();
       options.no_abbrev = true;
       break;
-    case 'q':
+    case 'q':  // the last of -q and -v counts
       options.quiet = true;
+      options.verbose = false;
+      break;
+    case 'v':
+      options.verbose = true;
+      options.quiet = false;
       break;
     case 'F':
       options.files0_from = value;

@@ -43,6 +43,7 @@ struct TOptions {
   TOutputEncoding output_encoding = TOutputEncoding::kSame;  // --output-encoding
   std::optional<std::string> files0_from;  // --files0-from: the FILEs, NUL-separated
   bool quiet = false;                      // -q: errors only on standard error
+  bool verbose = false;                    // -v: what the run chose, and why
   bool help = false;
   bool version = false;
   TToolOptions tool;

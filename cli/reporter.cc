@@ -60,6 +60,11 @@ void TReporter::Error(size_t file, const std::string& message) {
 
 void TReporter::Note(size_t file, const std::string& message) { Say(file, message); }
 
+void TReporter::Note(const std::string& message) {
+  std::lock_guard lock(mutex_);
+  Print(message);
+}
+
 void TReporter::FileDone(uint64_t bytes) {
   bytes_done_ += bytes;
   ++files_done_;

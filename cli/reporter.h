@@ -34,6 +34,9 @@ class TReporter {
   // A message about that file that is no failure (what -v tells, a hint).
   void Note(size_t file, const std::string& message);
 
+  // A message about the run that is no failure, printed at once.
+  void Note(const std::string& message);
+
   // Counts one file of `bytes` bytes as done.
   void FileDone(uint64_t bytes);
 

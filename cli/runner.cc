@@ -26,6 +26,7 @@
 #include "engine/result_sinks.h"
 #include "engine/result_stream.h"
 #include "engine/run_report.h"
+#include "engine/sentence_segment.h"
 
 namespace kelvane::cli {
 namespace {
@@ -84,6 +85,44 @@ struct TInto {
   bool keep_bom = false;   // a result of its own
 };
 
+// What -v says of the encoding `in` is read in, and why, before it is read.
+std::string ReadAsNote(const TInputFile& in, TEncoding encoding) {
+  const std::string name = in.shown_name();
+  if (encoding != TEncoding::kAuto) {
+    return name + ": read as " + (encoding == TEncoding::kGbk ? "GBK" : "UTF-8") + " (-e " +
+           std::string(EncodingName(encoding)) + ")";
+  }
+  if (!S_ISREG(in.info().st_mode)) {
+    return name + ": -e auto decides at its first line that holds a byte of 0x80 or above";
+  }
+  using TWhy = TEncodingReason::TWhy;
+  const off_t start = std::max<off_t>(0, ::lseek(in.fd(), 0, SEEK_CUR));
+  const TEncodingReason reason = ExplainFileEncoding(in, start);
+  switch (reason.why) {
+    case TWhy::kMark:
+      return name + ": read as UTF-8 (-e auto): it starts with a UTF-8 byte-order mark";
+    case TWhy::kUtf8:
+      return name + ": read as UTF-8 (-e auto): all of it is UTF-8, with characters beyond ASCII";
+    case TWhy::kAscii:
+      return name + ": read as GBK (-e auto): all of it is ASCII, which both encodings read alike";
+    case TWhy::kNotUtf8:
+      break;
+  }
+  unsigned char byte = 0;
+  ReadAt(in, reinterpret_cast<char*>(&byte), 1, start + static_cast<off_t>(reason.not_utf8_at));
+  char shown[8];
+  std::snprintf(shown, sizeof shown, "0x%02X", byte);
+  return name + ": read as GBK (-e auto): the byte " + shown + " at offset " +
+         std::to_string(reason.not_utf8_at) + " is not UTF-8";
+}
+
+// Whether `in`, to be read as `encoding`, gets the hint that it looks like
+// UTF-8: a regular file read as GBK from its start, as the window asks it.
+bool LooksUtf8From(const TInputFile& in, TEncoding encoding) {
+  return encoding == TEncoding::kGbk && S_ISREG(in.info().st_mode) &&
+         ::lseek(in.fd(), 0, SEEK_CUR) == 0 && LooksUtf8(in, encoding);
+}
+
 // Segments `in` into `stream`. Returns the bytes read.
 uint64_t SegmentInto(TResultStream& stream, TInputFile& in, TInto into, TRun& run) {
   const std::string name = in.shown_name();
@@ -92,6 +131,9 @@ uint64_t SegmentInto(TResultStream& stream, TInputFile& in, TInto into, TRun& ru
       in.info().st_ino == run.stdout_file->st_ino) {
     throw EFileError(name + ": input file is output file");
   }
+  const TOptions& options = run.options;
+  if (options.verbose) run.reporter.Note(into.index, ReadAsNote(in, options.encoding));
+  const bool looks_utf8 = !options.quiet && LooksUtf8From(in, options.encoding);
   const TTextInfo info = stream.Segment(in, {.encoding = run.options.encoding,
                                              .rules = run.options.rules,
                                              .paragraphs = run.options.paragraphs,
@@ -100,6 +142,7 @@ uint64_t SegmentInto(TResultStream& stream, TInputFile& in, TInto into, TRun& ru
   // The text ends at a NUL, as it always has, but a file cut short is no
   // success.
   if (info.nul) run.reporter.Error(into.index, EndsAtNul(name, info.nul_at));
+  if (looks_utf8) run.reporter.Note(into.index, LooksUtf8Message(name));
   return info.bytes;
 }
 
@@ -292,6 +335,10 @@ unsigned ThreadsFor(const TOptions& options) {
   return static_cast<unsigned>(std::max<uint64_t>(1, threads));
 }
 
+std::string ThreadsNote(size_t threads) {
+  return "using " + std::to_string(threads) + (threads == 1 ? " thread" : " threads");
+}
+
 }  // namespace
 
 std::string EndsAtNul(const std::string& name, uint64_t offset) {
@@ -323,6 +370,7 @@ void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
       ClaimResults(files, run.sources, options.output_dir);
   UseSmallThreadStacks();
   TPool pool(ThreadsFor(options));
+  if (options.verbose) reporter.Note(ThreadsNote(pool.size()));
   run.pool = &pool;
   // The retry runs on the same threads, as soon as others have given their
   // memory back: threads that ended would keep their stacks cached, which
@@ -373,6 +421,7 @@ void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
     }
     UseSmallThreadStacks();
     TPool pool(ThreadsFor(options));
+    if (options.verbose) reporter.Note(ThreadsNote(pool.size()));
     TResultStream stream(abbrevs, options.layout, *out, nullptr, &pool);
     for (size_t i = 0; i < options.files.size(); ++i) {
       const std::string& file = options.files[i];

@@ -28,10 +28,13 @@ constexpr std::string_view kMarkedNames[] = {
     "Yahoo!", "Jeopardy!", "Joomla!", "Yum!", "Wham!", "E!",
 };
 
+constexpr std::string_view kLeadIns[] = {"P.S.", "PS.", "P.P.S.", "PPS.", "N.B.", "NB."};
+
 constexpr size_t LongestOf() {
   size_t n = 0;
   for (const std::string_view a : kAbbreviations) n = std::max(n, a.size());
   for (const std::string_view a : kMarkedNames) n = std::max(n, a.size());
+  for (const std::string_view a : kLeadIns) n = std::max(n, a.size());
   return n;
 }
 
@@ -111,6 +114,10 @@ size_t BuiltInAbbreviationLongest() {
   // abbreviation.
   constexpr size_t kLetterRun = 16;
   return std::max(LongestOf(), kLetterRun);
+}
+
+bool IsLeadIn(std::string_view token) {
+  return std::find(std::begin(kLeadIns), std::end(kLeadIns), token) != std::end(kLeadIns);
 }
 
 bool IsBuiltInMarkedName(std::string_view token) {

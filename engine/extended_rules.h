@@ -20,6 +20,11 @@ bool IsBuiltInAbbreviation(std::string_view token);
 // The length of the longest token IsBuiltInAbbreviation() takes.
 size_t BuiltInAbbreviationLongest();
 
+// Words that lead in to the sentence they stand before: "P.S. I am
+// moving", "N.B. The office". As a sentence's first word they end no
+// sentence, whatever follows.
+bool IsLeadIn(std::string_view token);
+
 // Names whose "!" is part of them: "Yahoo! Mail", "Jeopardy! champion".
 // Their mark ends a sentence only where a clause opens after it, as an
 // abbreviation's period does. `token` ends in its mark and has no bracket

@@ -134,4 +134,47 @@ TEncoding DecideFileEncoding(const TInputFile& file, off_t start, char* buffer, 
   return DecideEncoding(bom, check);
 }
 
+TEncodingReason ExplainFileEncoding(const TInputFile& file, off_t start) {
+  using TWhy = TEncodingReason::TWhy;
+  TEncodingReason reason;
+  TUtf8Validator check;
+  char buffer[1 << 16];
+  uint64_t at = 0;       // offset of the piece from `start`
+  uint64_t open_at = 0;  // where the sequence left open by the pieces so far starts
+  for (;;) {
+    const size_t n = ReadAt(file, buffer, sizeof buffer, start + static_cast<off_t>(at));
+    if (n == 0) break;
+    const std::string_view piece(buffer, n);
+    if (at == 0 && piece.starts_with(kUtf8Bom)) {
+      return {.encoding = TEncoding::kUtf8, .why = TWhy::kMark};
+    }
+    const TUtf8Validator before = check;
+    check.Feed(piece);
+    if (!check.valid()) {
+      // Again byte by byte, only this once, to see where it went wrong.
+      check = before;
+      for (size_t i = 0; i < n; ++i) {
+        if (check.complete()) open_at = at + i;
+        check.Feed(piece.substr(i, 1));
+        if (!check.valid()) break;
+      }
+      return {.why = TWhy::kNotUtf8, .not_utf8_at = open_at};
+    }
+    if (!check.complete()) {
+      // The open sequence's lead byte is among the last four, unless the
+      // piece is a continuation of one opened before it.
+      for (size_t back = 1; back <= std::min<size_t>(4, n); ++back) {
+        if ((static_cast<unsigned char>(piece[n - back]) & 0xC0) != 0x80) {
+          open_at = at + n - back;
+          break;
+        }
+      }
+    }
+    at += n;
+  }
+  if (!check.complete()) return {.why = TWhy::kNotUtf8, .not_utf8_at = open_at};
+  if (check.multibyte()) reason = {.encoding = TEncoding::kUtf8, .why = TWhy::kUtf8};
+  return reason;
+}
+
 }  // namespace kelvane

@@ -78,6 +78,27 @@ size_t ReadAt(const TInputFile& file, char* buffer, size_t size, off_t at);
 TEncoding DecideFileEncoding(const TInputFile& file, off_t start, char* buffer, size_t size,
                              bool* high = nullptr);
 
+// Why kAuto's rule reads a text as it does, for a person to see.
+struct TEncodingReason {
+  enum class TWhy {
+    kMark,     // UTF-8: it starts with a UTF-8 byte-order mark
+    kUtf8,     // UTF-8: all of it is UTF-8, with a character beyond ASCII
+    kAscii,    // GBK: all ASCII, which both encodings read alike
+    kNotUtf8,  // GBK: the bytes at not_utf8_at are not UTF-8
+  };
+  TEncoding encoding = TEncoding::kGbk;
+  TWhy why = TWhy::kAscii;
+  // With kNotUtf8: the offset from `start` of the first byte of the first
+  // sequence that is not UTF-8 (a byte no UTF-8 sequence takes, or the lead
+  // byte of one that breaks off or is cut short by the end).
+  uint64_t not_utf8_at = 0;
+};
+
+// kAuto's choice for `file` read from offset `start`, the same as
+// DecideFileEncoding() makes it, with its reason. Reads up to the first
+// byte that is not UTF-8, or all of a UTF-8 or ASCII text.
+TEncodingReason ExplainFileEncoding(const TInputFile& file, off_t start);
+
 }  // namespace kelvane
 
 #endif  // KELVANE_ENGINE_READ_FILE_H_

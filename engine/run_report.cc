@@ -204,6 +204,11 @@ std::string EndsAtNulMessage(std::string_view shown_name, uint64_t offset) {
                       {shown_name, std::to_string(offset)});
 }
 
+std::string LooksUtf8Message(std::string_view shown_name) {
+  return FillTemplate("Read as GBK, but it looks like UTF-8 (-e utf-8 or -e auto reads it): %1.",
+                      {shown_name});
+}
+
 std::string CantSaveResultsMessage(std::string_view path, std::string_view reason) {
   return FillTemplate("Can't save results to %1. %2", {QuotedName(path), reason});
 }

@@ -125,6 +125,11 @@ std::string CannotSegmentMessage(std::string_view shown_name, std::string_view r
 // byte, at offset N; the rest is not read`, `shown_name` as above.
 std::string EndsAtNulMessage(std::string_view shown_name, uint64_t offset);
 
+// kelvane-seg's `Read as GBK, but it looks like UTF-8 (-e utf-8 or -e auto
+// reads it): NAME.`, the hint the window's closing message gives (see
+// TRunReport::AddLooksUtf8), for one text, `shown_name` as above.
+std::string LooksUtf8Message(std::string_view shown_name);
+
 // kelvane-seg's `Can't save results to "PATH". REASON`.
 std::string CantSaveResultsMessage(std::string_view path, std::string_view reason);
 

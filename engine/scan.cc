@@ -585,8 +585,13 @@ bool TScanner::Resolve(char c) {
   bool cut = false;
   // "Yahoo! Mail": a name's own mark is kept as an abbreviation's period.
   const bool named = extended_ && cand_ == TCand::kMarks && quotes_ == 0 && MarkInName();
+  // "Direct Dial:? 203": a "?" straight after a colon stands for a
+  // character lost on the way (a no-break space, a tab), and ends nothing.
+  const bool lost_character = extended_ && cand_ == TCand::kMarks && quotes_ == 0 && mark_ == '?' &&
+                              out_.w - 2 >= out_.begin() && out_.w[-2] == ':';
   bool kept = named;
-  if (!named && (cand_ == TCand::kMarks || after_period) &&
+  lead_in_ = false;
+  if (!named && !lost_character && (cand_ == TCand::kMarks || after_period) &&
       (x_pending ? !Is(pend_[1], kWs) : !Is(c, kLower))) {
     TToken label;
     if (!after_period) {
@@ -610,12 +615,15 @@ bool TScanner::Resolve(char c) {
   } else if (extended_ && after_period && !x_pending && Is(c, kLower) &&
              !(out_.w - 2 >= out_.begin() && out_.w[-2] == '.')) {
     // A period that would end the sentence but for the lower case after
-    // it: the word decides, as after "?" and "!" ("me. i am").
+    // it. After a long lower-case word any word starts the next
+    // ("interested. jill allen"); after others ("voc. ed.", "me. i am")
+    // the word decides, as after "!".
     const TToken token = PeriodToken(c);
-    if (token == TToken::kCut) {
+    if (token == TToken::kCut && !LongLowerWordBeforePeriod()) {
       StartHold(THold::kOpener, c);
       return true;
     }
+    cut = token == TToken::kCut;
     kept = token == TToken::kKept;
   }
   if (extended_ && !x_pending) {
@@ -633,11 +641,12 @@ bool TScanner::Resolve(char c) {
       number_after_cut_ = true;
       return true;
     }
-    if (kept && c >= 'A' && c <= 'Z') {
+    if (kept && !lead_in_ && c >= 'A' && c <= 'Z') {
       StartHold(named ? THold::kName : THold::kCapital, c);
       return true;
     }
-    if (!cut && !named && cand_ == TCand::kMarks && quotes_ == 0 && Is(c, kLower)) {
+    if (!cut && !named && !lost_character && cand_ == TCand::kMarks && quotes_ == 0 &&
+        Is(c, kLower)) {
       // After "?" any word: a question needs no capital to end.
       if (mark_ == '?') {
         cut = true;
@@ -735,11 +744,33 @@ TScanner::TToken TScanner::PeriodToken(char next) {
       ItemLabel(const_cast<char*>(key), entry, label)) {
     return label;
   }
-  if (!abbrevs_.IsAbbreviation(entry) && !(extended_ && IsBuiltInAbbreviation(entry))) {
+  // Only a sentence's first word leads in: "on the PS. It was fun".
+  lead_in_ = extended_ && !lost && out_.OffsetOf(key) == sentence_at_ && IsLeadIn(entry);
+  if (!abbrevs_.IsAbbreviation(entry) &&
+      !(extended_ && (lead_in_ || IsBuiltInAbbreviation(entry)))) {
     return TToken::kCut;
   }
   if (observer_ != nullptr) observer_->OnKept(out_.OffsetOf(key), out_.OffsetOf(dot + 1));
   return TToken::kKept;
+}
+
+// Whether the token that ends in the period just written is a word of
+// five or more lower-case letters (after any quote or bracket): no
+// abbreviation left off the list ("incl.", "ed.", "Trans.", "III.")
+// looks like one.
+bool TScanner::LongLowerWordBeforePeriod() const {
+  constexpr ptrdiff_t kShortest = 5;
+  const char* const dot = out_.w - 1;
+  const auto [p, examinable, lost] = TokenEndingAt(out_.w - 1);
+  if (lost) return false;
+  const char* q = dot;
+  while (q > p && Is(q[-1], kLower)) --q;
+  if (dot - q < kShortest) return false;
+  while (q > p &&
+         (Is(q[-1], kQuote) || Is(q[-1], kBracket) || static_cast<uint8_t>(q[-1]) <= 0x20)) {
+    --q;
+  }
+  return q == p;
 }
 
 // Whether the token that ends in the "!" or "?" just written is a name

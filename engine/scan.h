@@ -176,6 +176,7 @@ class TScanner {
   TTokenStart TokenEndingAt(char* end) const;
   TToken PeriodToken(char next);
   bool MarkInName();
+  bool LongLowerWordBeforePeriod() const;
   bool ItemLabel(char* start, std::string_view token, TToken& decision);
   void CutBefore(char* start);
   char* LabelGap() const;
@@ -217,6 +218,7 @@ class TScanner {
   bool fw_mark_ = false;
   bool virtual_blank_ = false;
   bool opens_next_ = false;
+  bool lead_in_ = false;  // the token PeriodToken() kept is IsLeadIn()
   THold hold_ = THold::kNote;
   std::string held_;        // with kHold: the blanks, then the word so far
   size_t held_blanks_ = 0;  // how many of held_ are blanks

@@ -36,9 +36,10 @@ for purpose in "$@"; do
     # makes, and the C library's Chinese messages; xvfb and xauth an X
     # server for the small-screen test of the real window, openbox a window
     # manager there; qt6-translations-l10n Qt's own Chinese words.
+    # parallel runs the docs' recipe for many files.
     test) packages+=(libgtest-dev libgmock-dev libre2-dev libbenchmark-dev libicu-dev clang
                      libclang-rt-14-dev clang-format locales libc-l10n xvfb xauth openbox
-                     qt6-translations-l10n) ;;
+                     qt6-translations-l10n parallel) ;;
     # python3-nltk: the NLTK tokenizer is tested through NLTK itself.
     python) packages+=(python3-dev pybind11-dev python3-pytest python3-nltk) ;;
     # mmdebstrap makes the bare system the packages are tried on.

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/read_file.h"
 #include "tests/reference/com_func.h"
 #include "tests/support/kernels.h"
+#include "tests/support/temp_dir.h"
 
 namespace kelvane {
 namespace {
@@ -196,6 +198,67 @@ TEST(DecideEncoding, ExactRule) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
     EXPECT_EQ(DecideEncoding(c.bytes), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace kelvane
+
+namespace kelvane {
+namespace {
+
+// The reason kAuto gives, and that it is the rule's own choice, with the
+// first bad byte on either side of a piece's end (the file is read 64 KiB
+// at a time).
+TEST(ExplainFileEncoding, SaysWhyAndWhere) {
+  using TWhy = TEncodingReason::TWhy;
+  const std::string ascii(70000, 'a');
+  const std::string yes = "\xE2\x9C\x93";  // U+2713
+  const struct Case {
+    const char* name;
+    std::string bytes;
+    TEncoding encoding;
+    TWhy why;
+    uint64_t at;
+  } kCases[] = {
+      {"empty", "", TEncoding::kGbk, TWhy::kAscii, 0},
+      {"ascii", "It is. Two.\n", TEncoding::kGbk, TWhy::kAscii, 0},
+      {"long ascii", ascii, TEncoding::kGbk, TWhy::kAscii, 0},
+      {"mark", "\xEF\xBB\xBFIt is.\xFF", TEncoding::kUtf8, TWhy::kMark, 0},
+      {"utf-8", "It is " + yes + ".", TEncoding::kUtf8, TWhy::kUtf8, 0},
+      {"gbk", "It is \xA3\xA1.", TEncoding::kGbk, TWhy::kNotUtf8, 6},
+      {"a stray Latin-1 byte", "caf\xE9 " + yes, TEncoding::kGbk, TWhy::kNotUtf8, 3},
+      {"a stray byte after utf-8", yes + "ab\xFF", TEncoding::kGbk, TWhy::kNotUtf8, 5},
+      {"a sequence that breaks off",
+       "ab\xE2\x9C"
+       "c",
+       TEncoding::kGbk, TWhy::kNotUtf8, 2},
+      {"a sequence cut short by the end", "ab" + yes + "\xE2\x9C", TEncoding::kGbk, TWhy::kNotUtf8,
+       5},
+      {"a stray continuation byte", "ab\x80", TEncoding::kGbk, TWhy::kNotUtf8, 2},
+      {"an overlong form", "ab\xC0\xAF", TEncoding::kGbk, TWhy::kNotUtf8, 2},
+      {"bad past the first piece", ascii + yes + "\xFF", TEncoding::kGbk, TWhy::kNotUtf8, 70003},
+      {"bad at the first piece's end", std::string(65535, 'a') + "\xFF", TEncoding::kGbk,
+       TWhy::kNotUtf8, 65535},
+      {"a sequence over the pieces' border that breaks off",
+       std::string(65534, 'a') + "\xE2\x9C"
+                                 "c",
+       TEncoding::kGbk, TWhy::kNotUtf8, 65534},
+      {"a sequence over the pieces' border cut short", std::string(65535, 'a') + "\xE2\x9C",
+       TEncoding::kGbk, TWhy::kNotUtf8, 65535},
+      {"utf-8 over the pieces' border", std::string(65535, 'a') + yes, TEncoding::kUtf8,
+       TWhy::kUtf8, 0},
+  };
+  testutil::TempDir dir;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testutil::WriteFile(dir / "t.txt", c.bytes);
+    const TInputFile file(dir / "t.txt");
+    const TEncodingReason reason = ExplainFileEncoding(file, 0);
+    EXPECT_EQ(reason.encoding, c.encoding);
+    EXPECT_EQ(reason.encoding, DecideEncoding(c.bytes));
+    EXPECT_EQ(reason.why, c.why);
+    EXPECT_EQ(reason.not_utf8_at, c.at);
   }
 }
 

@@ -207,6 +207,20 @@ TEST(ExtendedRules, LowerCaseClauseAfterAnEnd) {
       {"It costs approx. they say ten.", "It costs approx. they say ten.", "approx.\n"},
       {"Wow! wherever.", "Wow! wherever."},
       {"Wow! whom.", "Wow! whom."},
+      // After a long lower-case word any lower-case word; after a short
+      // or a capitalised one, which may be an abbreviation not listed,
+      // only a clause opener.
+      {"if anyone is interested. jill allen came", "if anyone is interested.|jill allen came"},
+      {"than ever before. http://x.org", "than ever before.|http://x.org"},
+      {"She has 5 items. cheap ones", "She has 5 items.|cheap ones"},
+      {"and \"(extremely. beautiful", "and \"(extremely.|beautiful"},
+      {"in voc. ed. classes", "in voc. ed. classes"},
+      {"It costs 5 incl. tax", "It costs 5 incl. tax"},
+      {"When George III. ruled", "When George III. ruled"},
+      {"Trans. by him", "Trans. by him"},
+      {"It was in Dulwich. near the park", "It was in Dulwich. near the park"},
+      {"a bit of e-mail. cheap", "a bit of e-mail. cheap"},
+      {"\"We must ride after.\" said Gabriel.", "\"We must ride after.\" said Gabriel."},
       // Dots that trail off go on in lower case.
       {"lying around... what now", "lying around... what now"},
       {"the depot.. what now", "the depot.. what now"},
@@ -282,6 +296,35 @@ TEST(ExtendedRules, BuiltInAbbreviationsAndInitials) {
       // The pronoun is no initial.
       {"So do I. Then go.", "So do I.|Then go."},
       {"We did it. Then", "We did it.|Then"},
+  };
+  Check(kCases);
+}
+
+TEST(ExtendedRules, LeadInsEndNoSentence) {
+  const Case kCases[] = {
+      {"Thanks, Nina. P.S. I am moving.", "Thanks, Nina.|P.S. I am moving."},
+      {"Thanks. PS. Love the new site!", "Thanks.|PS. Love the new site!"},
+      {"P.P.S. We left.", "P.P.S. We left."},
+      {"N.B. The office is shut.", "N.B. The office is shut."},
+      // Other abbreviations still end one before a clause.
+      {"I live in the U.S. I like it.", "I live in the U.S.|I like it."},
+      {"It was the PSS. I left.", "It was the PSS.|I left."},
+      // Later in a sentence they are words like others.
+      {"I played it on the PS. It was fun.", "I played it on the PS.|It was fun."},
+      {"I sent a P.S. It was short.", "I sent a P.S.|It was short."},
+  };
+  Check(kCases);
+}
+
+TEST(ExtendedRules, QuestionMarkAfterAColon) {
+  const Case kCases[] = {
+      {"Direct Dial:? 203.961 Fax:? 203.674 E-mail:? john@x.com",
+       "Direct Dial:? 203.961 Fax:? 203.674 E-mail:? john@x.com"},
+      {"Phone:?555 now", "Phone:?555 now"},
+      // Elsewhere it ends a question.
+      {"Who? 203 did. Why ? me", "Who?|203 did.|Why ?|me"},
+      {"He asked: why? Then left.", "He asked: why?|Then left."},
+      {"He asked:\"? Then left.", "He asked:\"?|Then left."},
   };
   Check(kCases);
 }
