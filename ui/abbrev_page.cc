@@ -41,12 +41,6 @@ QLabel* Caption(const char* name, const QString& text, QWidget* parent) {
   return label;
 }
 
-bool IsUtf8(const QByteArray& bytes) {
-  TUtf8Validator check;
-  check.Feed({bytes.constData(), size_t(bytes.size())});
-  return check.complete();
-}
-
 // At most `limit` bytes from the start of the file at `path`, cut after the
 // last line end when the file goes on: whole paragraphs only.
 QByteArray ReadStart(const QByteArray& path, qsizetype limit) {

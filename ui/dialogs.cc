@@ -1,10 +1,18 @@
 #include "ui/dialogs.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
@@ -15,6 +23,7 @@
 #include "engine/file_error.h"
 #include "ui/batch_run.h"
 #include "ui/text_codec.h"
+#include "ui/text_folder.h"
 
 namespace kelvane {
 namespace {
@@ -60,17 +69,120 @@ QString StandardErrorText(const QString& what) {
   return what + u'.';
 }
 
-std::unique_ptr<QFileDialog> TQtDialogs::MakeFolderDialog(const QString& start) {
-  auto dialog = std::make_unique<QFileDialog>(
-      QApplication::activeWindow(),
-      QCoreApplication::translate("kelvane::TDialogs", "Browse for Folder"), start);
-  dialog->setFileMode(QFileDialog::Directory);
+namespace {
+
+// The subfolders of `folder` (through links, hidden ones left out, as Qt
+// lists them) whose names are not UTF-8, in the file list's order.
+std::vector<QByteArray> UnshownFolders(const QByteArray& folder) {
+  std::vector<QByteArray> names;
+  DIR* dir = ::opendir(folder.constData());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const QByteArray name(entry->d_name);
+    if (name.startsWith('.') || IsUtf8(name)) continue;
+    struct stat st;
+    if (::stat(JoinPath(folder, name).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      names.push_back(name);
+    }
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end(), NameLess);
+  return names;
+}
+
+}  // namespace
+
+TFolderDialog::TFolderDialog(QWidget* parent, const QString& start)
+    : QFileDialog(parent, QCoreApplication::translate("kelvane::TDialogs", "Browse for Folder"),
+                  start) {
+  setFileMode(QFileDialog::Directory);
   // Read-only: choosing a folder must not create, rename or delete one.
-  dialog->setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog |
-                     QFileDialog::ReadOnly);
+  setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly);
   // Qt only disables its "Create New Folder" button then; take it away.
-  if (auto* create = dialog->findChild<QWidget*>("newFolderButton")) create->hide();
-  return dialog;
+  if (auto* create = findChild<QWidget*>("newFolderButton")) create->hide();
+
+  lblUnshown = new QLabel(
+      QCoreApplication::translate("kelvane::TDialogs",
+                                  "Folders here with names not in UTF-8 (from another system):"),
+      this);
+  lblUnshown->setObjectName("lblUnshown");
+  lstUnshown = new QListWidget(this);
+  lstUnshown->setObjectName("lstUnshown");
+  lstUnshown->setMaximumHeight(lstUnshown->fontMetrics().height() * 5);
+  lblUnshown->setBuddy(lstUnshown);
+  if (auto* grid = qobject_cast<QGridLayout*>(layout())) {
+    const int row = grid->rowCount();
+    grid->addWidget(lblUnshown, row, 0, 1, grid->columnCount());
+    grid->addWidget(lstUnshown, row + 1, 0, 1, grid->columnCount());
+  }
+  // One choice at a time: a folder of either list, never both.
+  QLineEdit* const typed = findChild<QLineEdit*>("fileNameEdit");
+  const QList<QAbstractItemView*> views = {findChild<QAbstractItemView*>("listView"),
+                                           findChild<QAbstractItemView*>("treeView")};
+  connect(lstUnshown, &QListWidget::itemSelectionChanged, this, [this, typed, views] {
+    if (lstUnshown->selectedItems().isEmpty()) return;
+    for (QAbstractItemView* view : views) {
+      if (view && view->selectionModel()) view->selectionModel()->clearSelection();
+    }
+    if (typed) typed->clear();
+  });
+  for (QAbstractItemView* view : views) {
+    if (!view || !view->selectionModel()) continue;
+    connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& selected) {
+              if (!selected.isEmpty()) lstUnshown->clearSelection();
+            });
+  }
+  connect(lstUnshown, &QListWidget::itemDoubleClicked, this, &TFolderDialog::accept);
+  connect(this, &QFileDialog::directoryEntered, this, &TFolderDialog::ListUnshownFolders);
+  ListUnshownFolders(directory().absolutePath());
+}
+
+void TFolderDialog::ListUnshownFolders(const QString& folder) {
+  lstUnshown->clear();
+  const QByteArray bytes = QFile::encodeName(folder);
+  for (const QByteArray& name : UnshownFolders(bytes)) {
+    auto* item = new QListWidgetItem(ShownText(name), lstUnshown);
+    item->setData(Qt::UserRole, JoinPath(bytes, name));
+  }
+  lblUnshown->setVisible(lstUnshown->count() > 0);
+  lstUnshown->setVisible(lstUnshown->count() > 0);
+}
+
+void TFolderDialog::accept() {
+  FChosen.clear();
+  const QList<QListWidgetItem*> selected = lstUnshown->selectedItems();
+  QListWidgetItem* item = selected.isEmpty() ? nullptr : selected.front();
+  if (!item) {
+    // Its name typed as shown: Qt would look for the UTF-8 bytes.
+    const auto* typed = findChild<QLineEdit*>("fileNameEdit");
+    const QString name = typed ? typed->text().trimmed() : QString();
+    for (int i = 0; i < lstUnshown->count() && !item && !name.isEmpty(); ++i) {
+      if (lstUnshown->item(i)->text() == name) item = lstUnshown->item(i);
+    }
+  }
+  if (item) {
+    FChosen = item->data(Qt::UserRole).toByteArray();
+    // Not QFileDialog's accept: it would look the name up, as UTF-8.
+    QDialog::accept();
+    return;
+  }
+  QFileDialog::accept();
+}
+
+QByteArray TFolderDialog::ChosenFolder() const {
+  QByteArray folder = FChosen;
+  if (folder.isEmpty()) {
+    const QStringList files = selectedFiles();
+    if (files.isEmpty()) return {};
+    folder = QFile::encodeName(files.front());
+  }
+  while (folder.size() > 1 && folder.endsWith('/')) folder.chop(1);
+  return folder;
+}
+
+std::unique_ptr<TFolderDialog> TQtDialogs::MakeFolderDialog(const QString& start) {
+  return std::make_unique<TFolderDialog>(QApplication::activeWindow(), start);
 }
 
 std::unique_ptr<QFileDialog> TQtDialogs::MakeSaveDialog(const QString& last_name,
@@ -121,11 +233,11 @@ std::unique_ptr<QMessageBox> TQtDialogs::MakeErrorBox(const QString& text) {
   return box;
 }
 
-std::optional<QString> TQtDialogs::ChooseFolder(const QString& start) {
+std::optional<QByteArray> TQtDialogs::ChooseFolder(const QString& start) {
   auto dialog = MakeFolderDialog(start);
-  if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return std::nullopt;
-  QString folder = dialog->selectedFiles().front();
-  while (folder.size() > 1 && folder.endsWith(u'/')) folder.chop(1);
+  if (dialog->exec() != QDialog::Accepted) return std::nullopt;
+  QByteArray folder = dialog->ChosenFolder();
+  if (folder.isEmpty()) return std::nullopt;
   return folder;
 }
 

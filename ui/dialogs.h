@@ -5,6 +5,8 @@
 #ifndef KELVANE_UI_DIALOGS_H_
 #define KELVANE_UI_DIALOGS_H_
 
+#include <QByteArray>
+#include <QFileDialog>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -12,7 +14,8 @@
 
 #include "kelvane_version.h"
 
-class QFileDialog;
+class QLabel;
+class QListWidget;
 class QMessageBox;
 
 namespace kelvane {
@@ -24,9 +27,10 @@ class TDialogs {
  public:
   virtual ~TDialogs() = default;
 
-  // Shows the folder dialog opening at `start`; the chosen folder without a
-  // trailing "/" ("/" for the root), or nothing when cancelled.
-  virtual std::optional<QString> ChooseFolder(const QString& start) = 0;
+  // Shows the folder dialog opening at `start`; the chosen folder as the
+  // file system has its bytes, without a trailing "/" ("/" for the root),
+  // or nothing when cancelled.
+  virtual std::optional<QByteArray> ChooseFolder(const QString& start) = 0;
 
   // Asks for the name of the one result file; the name as confirmed, or
   // nothing when cancelled. Offers the name confirmed last time, else opens
@@ -72,11 +76,40 @@ QString StandardErrorText(const QString& what);
 QString Quoted(const QByteArray& name);
 QString Quoted(const QString& name);
 
+// Qt's own folder dialog, and the folders it cannot show. Qt reads every
+// name as UTF-8 and leaves out of its lists a name that is not UTF-8, such
+// as a GBK name from a Chinese Windows archive: such a folder is neither
+// shown nor reached by typing its characters (those give UTF-8 bytes,
+// another name). So the subfolders of the folder shown that Qt leaves out
+// are listed below Qt's own, as the window shows names, each choosable
+// with its bytes: selected (or its name typed) and Choose, or
+// double-clicked. Their own subfolders stay out of reach here; dropping
+// one onto the file list reaches it.
+class TFolderDialog : public QFileDialog {
+  Q_OBJECT
+
+ public:
+  TFolderDialog(QWidget* parent, const QString& start);
+
+  // The folder chosen, as the file system has its bytes, without a
+  // trailing "/" ("/" for the root); meaningful once accepted.
+  QByteArray ChosenFolder() const;
+
+  void accept() override;
+
+ private:
+  void ListUnshownFolders(const QString& folder);
+
+  QByteArray FChosen;  // a folder Qt could not name, when one was chosen
+  QLabel* lblUnshown;
+  QListWidget* lstUnshown;
+};
+
 // The real dialogs, built on Qt's own file dialogs and message boxes. The
 // boxes are centred over the active window (the maximised main window).
 class TQtDialogs : public TDialogs {
  public:
-  std::optional<QString> ChooseFolder(const QString& start) override;
+  std::optional<QByteArray> ChooseFolder(const QString& start) override;
   std::optional<QString> AskSaveName(const QString& start) override;
   void ShowMessage(const QString& text) override;
   void ShowClosingMessage(const QString& text) override;
@@ -87,7 +120,7 @@ class TQtDialogs : public TDialogs {
 
   // The dialogs as they are shown, ready to exec(); public so that a test
   // can look at them without showing them.
-  static std::unique_ptr<QFileDialog> MakeFolderDialog(const QString& start);
+  static std::unique_ptr<TFolderDialog> MakeFolderDialog(const QString& start);
   static std::unique_ptr<QFileDialog> MakeSaveDialog(const QString& last_name,
                                                      const QString& start);
   static std::unique_ptr<QMessageBox> MakeMessageBox(const QString& text);

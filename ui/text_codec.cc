@@ -100,6 +100,12 @@ std::optional<QByteArray> EncodeExactly(const QString& text, TEncoding encoding)
   return ConvertExactly(text.toUtf8(), "GBK", "UTF-8");
 }
 
+bool IsUtf8(const QByteArray& bytes) {
+  TUtf8Validator check;
+  check.Feed({bytes.constData(), size_t(bytes.size())});
+  return check.complete();
+}
+
 QString DecodeText(const QByteArray& bytes, TEncoding encoding) {
   if (encoding == TEncoding::kAuto)
     encoding = DecideEncoding({bytes.constData(), size_t(bytes.size())});

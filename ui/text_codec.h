@@ -20,6 +20,10 @@ QString DecodeText(const QByteArray& bytes, TEncoding encoding);
 // UTF-8. Characters GBK lacks become "?".
 QByteArray EncodeText(const QString& text, TEncoding encoding);
 
+// Whether `bytes` are valid UTF-8 (Qt reads names so, and leaves out of
+// its folder lists a name that is not).
+bool IsUtf8(const QByteArray& bytes);
+
 // `bytes` read as GBK when every byte belongs to a GBK character and the
 // characters give back the same bytes; nothing otherwise.
 std::optional<QString> DecodeGbkExactly(const QByteArray& bytes);

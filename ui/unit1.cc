@@ -524,10 +524,13 @@ QString TForm1::StartFolder() const {
 
 void TForm1::btnChoseTextClick() {
   std::vector<TSource> sources;
-  if (const std::optional<QString> chosen = FDialogs.ChooseFolder(StartFolder())) {
-    SaveLastFolder(*chosen);
-    const QByteArray folder = QFile::encodeName(*chosen);
-    sources.push_back({folder, ListTextEntries(folder)});
+  if (const std::optional<QByteArray> chosen = FDialogs.ChooseFolder(StartFolder())) {
+    // A folder Qt cannot name (not UTF-8): the next dialog opens where it
+    // is listed.
+    QByteArray start = *chosen;
+    while (!IsUtf8(start)) start = FolderOf(start);
+    if (!start.isEmpty()) SaveLastFolder(QFile::decodeName(start));
+    sources.push_back({*chosen, ListTextEntries(*chosen)});
   }
   AddSources(sources);
 }

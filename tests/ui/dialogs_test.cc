@@ -107,7 +107,8 @@ class TDialogsTest : public QObject {
       static_cast<QDialog*>(dialog)->accept();    // as pressing Choose does
       if (dialog->isVisible()) dialog->reject();  // the test fails below rather than hangs
     });
-    QCOMPARE(dialogs.ChooseFolder(QString::fromStdString(dir.path())), std::optional(texts));
+    QCOMPARE(dialogs.ChooseFolder(QString::fromStdString(dir.path())),
+             std::optional(QFile::encodeName(texts)));
     QCOMPARE(title, QString("Browse for Folder"));
     QVERIFY(!canCreate);
     QVERIFY(!canDelete);

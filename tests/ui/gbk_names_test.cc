@@ -3,13 +3,20 @@
 // under zh_CN.GBK, a locale made for it in the build tree.
 #include <langinfo.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -17,6 +24,8 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/ui/scripted_dialogs.h"
+#include "ui/dialogs.h"
+#include "ui/settings.h"
 #include "ui/text_codec.h"
 #include "ui/unit1.h"
 
@@ -71,17 +80,29 @@ class TGbkNamesTest : public QObject {
   }
 
   // A GBK name dropped from the file manager, whose URL holds its bytes
-  // percent-encoded, is listed under those bytes.
+  // percent-encoded, is listed under those bytes: a file, or a folder the
+  // folder dialog cannot reach, inside a GBK folder.
+  void aDroppedGbkNameKeepsItsBytes_data() {
+    QTest::addColumn<QByteArray>("folder");   // under the test's folder, made
+    QTest::addColumn<QByteArray>("dropped");  // the URL's path under it
+    QTest::newRow("a GBK file") << QByteArray() << QByteArray("/%D5%C2.txt");
+    QTest::newRow("a folder in a GBK folder")
+        << QByteArray("/\xD5\xC2/inner") << QByteArray("/%D5%C2/inner");
+  }
   void aDroppedGbkNameKeepsItsBytes() {
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, dropped);
     TempDir texts;
-    WriteFile(texts / "\xD5\xC2.txt", "A b. C d.\n");
+    const std::string dir = texts.path() + folder.toStdString();
+    std::filesystem::create_directories(dir);
+    WriteFile(dir + "/\xD5\xC2.txt", "A b. C d.\n");
     testutil::TScriptedDialogs dialogs;
     TForm1 form(dialogs);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QMimeData data;
     data.setUrls(
-        {QUrl::fromEncoded("file://" + QByteArray::fromStdString(texts.path()) + "/%D5%C2.txt")});
+        {QUrl::fromEncoded("file://" + QByteArray::fromStdString(texts.path()) + dropped)});
     auto* list = form.findChild<QListWidget*>("clbFileList");
     QWidget* target = list->viewport();
     const QPointF at = target->rect().center();
@@ -90,9 +111,98 @@ class TGbkNamesTest : public QObject {
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(target, &drop);
     QCOMPARE(list->count(), 1);
-    QCOMPARE(list->item(0)->text(), QString::fromStdString(texts.path()) + "/" + kZhang + ".txt");
+    QCOMPARE(list->item(0)->text(),
+             ShownText(QByteArray::fromStdString(dir)) + "/" + kZhang + ".txt");
     QTest::mouseClick(form.findChild<QPushButton*>("btnSeg"), Qt::LeftButton);
-    QCOMPARE(ReadFile(texts / "\xD5\xC2.seg"), std::string("A b.\r\nC d.\r\n"));
+    QCOMPARE(ReadFile(dir + "/\xD5\xC2.seg"), std::string("A b.\r\nC d.\r\n"));
+  }
+
+  // Qt's own folder dialog leaves out a folder whose name is not UTF-8
+  // (its characters typed would be UTF-8 bytes, another name); the dialog
+  // lists such folders below Qt's list, as the window shows names, and the
+  // one chosen there reaches the window with its bytes.
+  void theFolderDialogOffersFoldersQtCannotName_data() {
+    QTest::addColumn<int>("row");          // in the dialog's own list of them
+    QTest::addColumn<QByteArray>("name");  // the folder's bytes
+    QTest::addColumn<int>("how");          // 0 selected and Choose, 1 double-click, 2 name typed
+    QTest::newRow("GBK, selected and Choose") << 0 << QByteArray("\xD5\xC2") << 0;
+    QTest::newRow("GBK, double-clicked") << 0 << QByteArray("\xD5\xC2") << 1;
+    QTest::newRow("GBK, its name typed") << 0 << QByteArray("\xD5\xC2") << 2;
+    QTest::newRow("neither UTF-8 nor GBK, selected") << 1 << QByteArray("\xFF\xFE") << 0;
+  }
+  void theFolderDialogOffersFoldersQtCannotName() {
+    QFETCH(int, row);
+    QFETCH(QByteArray, name);
+    QFETCH(int, how);
+    TempDir root;
+    for (const char* folder : {"\xD5\xC2", "\xFF\xFE", "plain"}) {
+      std::filesystem::create_directory(root / folder);
+      WriteFile(root / folder + "/a.txt", "A b.\n");
+    }
+    const QString start = QString::fromStdString(root.path());
+    SaveLastFolder(start);
+    TQtDialogs dialogs;
+    TForm1 form(dialogs);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QStringList qt_rows, ours;
+    QString refused;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<TFolderDialog*>(QApplication::activeModalWidget());
+      QVERIFY(dialog);
+      // The test fails below rather than hangs.
+      const auto close = qScopeGuard([dialog] {
+        if (dialog->isVisible()) dialog->reject();
+      });
+      QVERIFY(QTest::qWaitForWindowExposed(dialog));
+      auto* view = dialog->findChild<QAbstractItemView*>("listView");
+      QTRY_VERIFY(view->model()->rowCount(view->rootIndex()) > 0);
+      for (int i = 0; i < view->model()->rowCount(view->rootIndex()); ++i) {
+        qt_rows << view->model()->index(i, 0, view->rootIndex()).data().toString();
+      }
+      auto* list = dialog->findChild<QListWidget*>("lstUnshown");
+      QVERIFY(list && list->isVisible());
+      for (int i = 0; i < list->count(); ++i) ours << list->item(i)->text();
+      QListWidgetItem* item = list->item(row);
+      QVERIFY(item);
+      const QPoint at = list->visualItemRect(item).center();
+      // Qt's own "not found" box, should it look the name up as UTF-8.
+      QTimer::singleShot(0, [&refused] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          refused = box->text();
+          box->reject();
+        }
+      });
+      if (how == 0) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
+        QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+      } else if (how == 1) {
+        // A double click's first click comes as a click.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+      } else {
+        auto* typed = dialog->findChild<QLineEdit*>("fileNameEdit");
+        typed->setFocus();
+        QInputMethodEvent commit;
+        commit.setCommitString(item->text());
+        QApplication::sendEvent(typed, &commit);
+        QTest::keyClick(typed, Qt::Key_Return);
+      }
+    });
+    QTest::mouseClick(form.findChild<QPushButton*>("btnChoseText"), Qt::LeftButton);
+
+    QCOMPARE(refused, QString());
+    QCOMPARE(qt_rows, QStringList{"plain"});  // what Qt alone offers
+    QCOMPARE(ours, (QStringList{kZhang, QString::fromUtf8("\xEF\xBF\xBD\xEF\xBF\xBD")}));
+    auto* list = form.findChild<QListWidget*>("clbFileList");
+    QCOMPARE(list->count(), 1);
+    const QByteArray path = QByteArray::fromStdString(root.path()) + "/" + name + "/a.txt";
+    QCOMPARE(list->item(0)->data(Qt::UserRole).toByteArray(), path);
+    QCOMPARE(list->item(0)->text(), ShownText(path));
+    // The next dialog opens where the folder is listed.
+    QCOMPARE(LoadLastFolder(), start);
   }
 
   // The list shows a GBK name in Chinese, the result gets the name's bytes,

@@ -3,6 +3,7 @@
 #ifndef KELVANE_TESTS_UI_SCRIPTED_DIALOGS_H_
 #define KELVANE_TESTS_UI_SCRIPTED_DIALOGS_H_
 
+#include <QFile>
 #include <QStringList>
 #include <deque>
 #include <optional>
@@ -14,7 +15,7 @@ namespace kelvane::testutil {
 class TScriptedDialogs : public TDialogs {
  public:
   // Answers, taken in order; an unscripted question is cancelled (or No).
-  std::deque<std::optional<QString>> Folders;
+  std::deque<std::optional<QString>> Folders;  // given as Qt names them (UTF-8)
   std::deque<std::optional<QString>> SaveNames;
   std::deque<bool> Confirmations;
   std::deque<TSaveAnswer> SaveAnswers;
@@ -29,9 +30,11 @@ class TScriptedDialogs : public TDialogs {
   QStringList Errors;
   QStringList Opened;
 
-  std::optional<QString> ChooseFolder(const QString& start) override {
+  std::optional<QByteArray> ChooseFolder(const QString& start) override {
     FolderStarts << start;
-    return Take(Folders, std::optional<QString>());
+    const std::optional<QString> folder = Take(Folders, std::optional<QString>());
+    if (!folder) return std::nullopt;
+    return QFile::encodeName(*folder);
   }
   std::optional<QString> AskSaveName(const QString& start) override {
     SaveStarts << start;

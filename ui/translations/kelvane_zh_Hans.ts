@@ -139,6 +139,10 @@ Do you want to replace it?</source>
         <source>Confirm</source>
         <translation>&#x786E;&#x8BA4;</translation>
     </message>
+    <message>
+        <source>Folders here with names not in UTF-8 (from another system):</source>
+        <translation>&#x6B64;&#x5904;&#x540D;&#x79F0;&#x4E0D;&#x662F; UTF-8 &#x7684;&#x6587;&#x4EF6;&#x5939;&#xFF08;&#x6765;&#x81EA;&#x5176;&#x4ED6;&#x7CFB;&#x7EDF;&#xFF09;&#xFF1A;</translation>
+    </message>
 </context>
 <context>
     <name>kelvane::TForm1</name>
