@@ -1,13 +1,11 @@
 #include "cli/plan.h"
 
 #include <dirent.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -51,38 +49,152 @@ TPlan ReadPlan(const std::string& path) {
   }
 }
 
-// Bytes [begin, end) of `file`, or to its end; fewer if it is shorter.
-std::string ReadRange(TInputFile& file, uint64_t begin, std::optional<uint64_t> end) {
-  std::string bytes;
-  char buffer[1 << 16];
-  for (uint64_t at = begin; !end || at < *end;) {
-    const size_t want = end ? std::min<uint64_t>(sizeof buffer, *end - at) : sizeof buffer;
-    const ssize_t n = ::pread(file.fd(), buffer, want, static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw CannotOpenFile(file.path(), errno);
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-    at += static_cast<uint64_t>(n);
+// Bytes kept in a file without a name beside the part until its record is
+// written, so that no piece is held whole: appended, then read back in
+// order, a window at a time.
+class TSpill {
+ public:
+  explicit TSpill(const std::string& part) : part_(part) {
+    const size_t slash = part.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : part.substr(0, slash + 1);
+    fd_ = OpenUnnamed(folder, ".kelvane-piece-");
+    if (fd_ < 0) throw CantSaveError(part_, CannotCreateFile(folder, errno));
   }
-  return bytes;
-}
+  ~TSpill() { ::close(fd_); }
+  TSpill(const TSpill&) = delete;
+  TSpill& operator=(const TSpill&) = delete;
 
-// The paragraph of each result line.
+  void Append(std::string_view bytes) {
+    buffer_.append(bytes);
+    if (buffer_.size() >= kWindow) Drain();
+  }
+  void AppendWord(uint64_t n) {
+    char word[8];
+    for (int i = 0; i < 8; ++i) word[i] = static_cast<char>(n >> (8 * i));
+    Append({word, sizeof word});
+  }
+  uint64_t size() const { return written_ + buffer_.size(); }
+  // Drops what was appended.
+  void Clear() {
+    buffer_.clear();
+    if (::ftruncate(fd_, 0) != 0) Fail(errno);
+    written_ = 0;
+  }
+  // The next `n` bytes from the start, in order, into `to`.
+  void ReadNext(size_t n, std::string& to) {
+    Drain();
+    to.resize(n);
+    for (size_t got = 0; got < n;) {
+      const ssize_t k = ::pread(fd_, to.data() + got, n - got, static_cast<off_t>(read_ + got));
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) Fail(k < 0 ? errno : EIO);
+      got += static_cast<size_t>(k);
+    }
+    read_ += n;
+  }
+  // The next word, for spills of words only.
+  uint64_t ReadWord() {
+    if (word_pos_ == words_.size()) {
+      ReadNext(static_cast<size_t>(std::min<uint64_t>(kWindow, size() - read_)), words_);
+      word_pos_ = 0;
+      if (words_.size() < 8) Fail(EIO);
+    }
+    uint64_t n = 0;
+    for (int i = 7; i >= 0; --i) n = (n << 8) | static_cast<uint8_t>(words_[word_pos_ + i]);
+    word_pos_ += 8;
+    return n;
+  }
+
+  static constexpr size_t kWindow = size_t{1} << 20;  // a multiple of a word
+
+ private:
+  [[noreturn]] void Fail(int err) {
+    throw CantSaveError(part_, EFileError(std::strerror(err), std::strerror(err), part_, err));
+  }
+  void Drain() {
+    for (size_t done = 0; done < buffer_.size();) {
+      const ssize_t k = ::pwrite(fd_, buffer_.data() + done, buffer_.size() - done,
+                                 static_cast<off_t>(written_ + done));
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) Fail(k < 0 ? errno : ENOSPC);
+      done += static_cast<size_t>(k);
+    }
+    written_ += buffer_.size();
+    buffer_.clear();
+  }
+
+  std::string part_;
+  int fd_ = -1;
+  std::string buffer_;
+  uint64_t written_ = 0;
+  uint64_t read_ = 0;
+  std::string words_;
+  size_t word_pos_ = 0;
+};
+
+// The paragraph of each result line, spilled.
 class TLineParas : public TScanObserver {
  public:
-  void OnSentence(uint64_t, int64_t para_no) override { paras.push_back(para_no); }
+  explicit TLineParas(const std::string& part) : paras(part) {}
+  void OnSentence(uint64_t, int64_t para_no) override {
+    paras.AppendWord(static_cast<uint64_t>(para_no));
+    ++count;
+  }
   void OnKept(uint64_t, uint64_t) override {}
-  std::vector<int64_t> paras;
+  TSpill paras;
+  uint64_t count = 0;
+};
+
+// The text of a piece, spilled, and the length of each of its lines. Its
+// lines are undecorated, each ended by CR LF, and neither a sentence nor a
+// converted character holds an LF: the lines are found by their LFs.
+class TScratchText : public TResultSink {
+ public:
+  explicit TScratchText(const std::string& part) : text(part), lengths(part) {}
+
+  void Write(std::string_view bytes) override {
+    for (size_t at = 0; at < bytes.size();) {
+      const size_t lf = bytes.find('\n', at);
+      if (lf == std::string_view::npos) {
+        line_ += bytes.size() - at;
+        break;
+      }
+      if ((lf > 0 ? bytes[lf - 1] : last_) != '\r') {
+        throw std::logic_error("a piece gave a line without its CR LF");
+      }
+      lengths.AppendWord(line_ + lf + 1 - at);
+      ++count;
+      line_ = 0;
+      at = lf + 1;
+    }
+    if (!bytes.empty()) last_ = bytes.back();
+    text.Append(bytes);
+  }
+  void Clear() {
+    text.Clear();
+    lengths.Clear();
+    count = line_ = 0;
+  }
+  bool whole_lines() const { return line_ == 0; }
+
+  TSpill text;
+  TSpill lengths;  // of the lines, CR LF included
+  uint64_t count = 0;
+
+ private:
+  uint64_t line_ = 0;  // bytes of the line not yet ended
+  char last_ = 0;
 };
 
 // Segments one piece of a one-file plan, its lines undecorated, into the
-// record --join reads. A source that cannot be read is reported; what it
-// gave up to then stays, as in one run.
-std::string SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& source,
-                         const TOptions& options, const TAbbrevList& abbrevs, TReporter& reporter) {
+// record --join reads, written to `part`. A source that cannot be read is
+// reported; what it gave up to then stays, as in one run.
+void SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& source,
+                  const TOptions& options, const TAbbrevList& abbrevs, TReporter& reporter,
+                  TResultSink& part) {
   const TOutputEncoding output = options.output_encoding;
-  TStringSink text;
-  TLineParas lines;
+  TScratchText text(*options.tool.part);
+  TLineParas lines(*options.tool.part);
   TResultStream stream(abbrevs, {}, text, &lines);
   TTextInfo info;
   uint64_t flags = 0;
@@ -105,19 +217,21 @@ std::string SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& s
                                  .paragraphs = options.paragraphs,
                                  .output = output});
     } else {
-      const std::string bytes = ReadRange(in, piece.begin, piece.end);
       try {
-        info = stream.SegmentBytes(bytes, {.encoding = source.encoding,
-                                           .rules = options.rules,
-                                           .paragraphs = options.paragraphs,
-                                           .continues_text = piece.begin > 0,
-                                           .output = output});
+        info = stream.SegmentRange(in, piece.begin, piece.end.value_or(UINT64_MAX),
+                                   {.encoding = source.encoding,
+                                    .rules = options.rules,
+                                    .paragraphs = options.paragraphs,
+                                    .continues_text = piece.begin > 0,
+                                    .output = output});
       } catch (const ENotGbk& e) {
         // The plan found none before the text's first NUL, which one run
         // reads no further than and an earlier piece may hold: the join
         // says so if it gets this far, counted as the file.
-        flags |= kPieceNotGbk | (uint64_t{static_cast<uint8_t>(bytes[e.offset()])} << 8);
         bad_at = piece.begin + e.offset();
+        char byte = 0;
+        if (ReadAt(in, &byte, 1, static_cast<off_t>(bad_at)) != 1) throw;
+        flags |= kPieceNotGbk | (uint64_t{static_cast<uint8_t>(byte)} << 8);
       }
     }
     if (!(flags & kPieceChanged) && changed()) flags |= kPieceChanged;
@@ -130,31 +244,35 @@ std::string SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& s
     flags |= *run == TEncoding::kGbk ? kPieceRunGbk : kPieceRunUtf8;
   }
   if (flags & kPieceChanged) {
-    text.text.clear();
-    lines.paras.clear();
+    text.Clear();
+    lines.paras.Clear();
+    lines.count = 0;
     info = {};
   }
   if (info.nul) flags |= kPieceNul;
 
   // The scan's offsets are those of the lines before any conversion to
-  // UTF-8, so the lines are found by their ends: undecorated lines follow
-  // one another, each ended by CR LF, and neither a sentence nor a
-  // converted character holds a CR or an LF.
-  std::vector<TPartLine> found;
-  found.reserve(lines.paras.size());
-  size_t at = 0;
-  for (const int64_t para : lines.paras) {
-    const size_t end = text.text.find("\r\n", at);
-    if (end == std::string::npos) throw std::logic_error("a piece gave fewer lines than the scan");
-    found.push_back({end + 2 - at, para});
-    at = end + 2;
+  // UTF-8, so the lines are the text's own, found by their ends.
+  if (text.count != lines.count || !text.whole_lines()) {
+    throw std::logic_error("a piece gave other lines than the scan");
   }
-  if (at != text.text.size()) throw std::logic_error("a piece gave more lines than the scan");
-  return FormatPartRecord({.piece = index,
-                           .flags = flags,
-                           .paras = info.paras,
-                           .nul_at = info.nul ? piece.begin + info.nul_at : bad_at},
-                          found, text.text);
+  TPartRecordWriter writer(part);
+  writer.Begin({.piece = index,
+                .flags = flags,
+                .paras = info.paras,
+                .nul_at = info.nul ? piece.begin + info.nul_at : bad_at},
+               lines.count, text.text.size());
+  for (uint64_t i = 0; i < lines.count; ++i) {
+    writer.Line({text.lengths.ReadWord(), static_cast<int64_t>(lines.paras.ReadWord())});
+  }
+  std::string window;
+  for (uint64_t left = text.text.size(); left > 0;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(left, TSpill::kWindow));
+    text.text.ReadNext(n, window);
+    writer.Text(window);
+    left -= n;
+  }
+  writer.End();
 }
 
 // A part on disk, read at offsets.
@@ -425,7 +543,7 @@ int DoPieces(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kep
   if (plan.one_file) {
     for (size_t k = first; k < end; ++k) {
       const TPiece& piece = plan.pieces[k];
-      part.Write(SegmentPiece(k, piece, plan.sources[piece.source], options, abbrevs, reporter));
+      SegmentPiece(k, piece, plan.sources[piece.source], options, abbrevs, reporter, part);
     }
   } else {
     TOptions mine = options;
@@ -561,7 +679,15 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
     const TPartRecord record = ReadRecord(file, found[k]->offset);
     const TPartRecordHead& r = record.head;
     TPartText text(file, record);
-    for (const auto& [length, para] : record.lines) {
+    TPartLines lines(file, record);
+    for (uint64_t i = 0; i < record.lines; ++i) {
+      TPartLine line;
+      try {
+        line = lines.Next();
+      } catch (const EPlanFormat& e) {
+        throw Damaged(file.path(), e);
+      }
+      const auto [length, para] = line;
       char prefix[TResultFormatter::kMaxPrefix];
       buffer.append(prefix, static_cast<size_t>(layout.BeginLine(paras + para, prefix) - prefix));
       for (uint64_t left = length - 2; left > 0;) {

@@ -20,6 +20,8 @@ constexpr std::string_view kHex = "0123456789abcdef";
 // write a whole plan anyway.
 class TChecksum {
  public:
+  TChecksum() = default;
+  explicit TChecksum(uint64_t sum) : sum_(sum) {}
   void Add(std::string_view bytes) {
     for (const char c : bytes) {
       sum_ ^= static_cast<uint8_t>(c);
@@ -263,20 +265,60 @@ std::string PartHeader(std::string_view run_id) {
 
 std::string FormatPartRecord(const TPartRecordHead& head, const std::vector<TPartLine>& lines,
                              std::string_view text) {
-  std::string record;
-  for (const uint64_t word : {head.piece, head.flags, static_cast<uint64_t>(head.paras),
-                              uint64_t{lines.size()}, uint64_t{text.size()}, head.nul_at}) {
-    PutWord(record, word);
+  TStringSink record;
+  TPartRecordWriter writer(record);
+  writer.Begin(head, lines.size(), text.size());
+  for (const TPartLine& line : lines) writer.Line(line);
+  writer.Text(text);
+  writer.End();
+  return std::move(record.text);
+}
+
+void TPartRecordWriter::Begin(const TPartRecordHead& head, uint64_t lines, uint64_t text_bytes) {
+  words_.clear();
+  for (const uint64_t word : {head.piece, head.flags, static_cast<uint64_t>(head.paras), lines,
+                              text_bytes, head.nul_at}) {
+    PutWord(words_, word);
   }
-  for (const TPartLine& line : lines) {
-    PutWord(record, line.length);
-    PutWord(record, static_cast<uint64_t>(line.para));
-  }
-  record += text;
-  TChecksum sum;
-  sum.Add(record);
-  PutWord(record, sum.sum());
-  return record;
+  sum_ = TChecksum().sum();
+  lines_left_ = lines;
+  left_ = text_bytes;
+}
+
+void TPartRecordWriter::Line(const TPartLine& line) {
+  if (lines_left_ == 0) throw std::logic_error("a record has more lines than it said");
+  --lines_left_;
+  PutWord(words_, line.length);
+  PutWord(words_, static_cast<uint64_t>(line.para));
+  if (words_.size() >= TPartText::kWindow) Drain();
+}
+
+void TPartRecordWriter::Drain() {
+  TChecksum sum(sum_);
+  sum.Add(words_);
+  sum_ = sum.sum();
+  out_.Write(words_);
+  words_.clear();
+}
+
+void TPartRecordWriter::Text(std::string_view bytes) {
+  if (lines_left_ != 0) throw std::logic_error("a record has fewer lines than it said");
+  if (!words_.empty()) Drain();
+  if (bytes.size() > left_) throw std::logic_error("a record's text is longer than it said");
+  TChecksum sum(sum_);
+  sum.Add(bytes);
+  sum_ = sum.sum();
+  left_ -= bytes.size();
+  out_.Write(bytes);
+}
+
+void TPartRecordWriter::End() {
+  if (lines_left_ != 0) throw std::logic_error("a record has fewer lines than it said");
+  if (!words_.empty()) Drain();
+  if (left_ != 0) throw std::logic_error("a record's text is shorter than it said");
+  std::string word;
+  PutWord(word, sum_);
+  out_.Write(word);
 }
 
 size_t TMemoryBytes::ReadAt(uint64_t at, char* to, size_t n) {
@@ -325,63 +367,85 @@ TPartRecord ReadPartRecord(TByteSource& part, uint64_t at, bool verify) {
     throw EPlanFormat("a record holds more than the part");
   }
   r.head.paras = static_cast<int64_t>(paras);
-  r.text_at = at + sizeof head + count * 16;
+  r.lines = count;
+  r.index_at = at + sizeof head;
+  r.text_at = r.index_at + count * 16;
   r.next = r.text_at + bytes + 8;
+  if (!verify) return r;
 
+  // The index a window at a time, each line checked as the join takes it,
+  // then the text, each line's end found where its length says.
   TChecksum sum;
-  if (verify) sum.Add({head, sizeof head});
-  r.lines.reserve(count);
-  uint64_t total = 0;
-  int64_t last_para = 0;
-  char index[1 << 12];
-  for (uint64_t i = 0; i < count;) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(count - i, sizeof index / 16));
-    ReadExactly(part, at + sizeof head + i * 16, index, n * 16);
-    if (verify) sum.Add({index, n * 16});
-    for (size_t j = 0; j < n; ++j, ++i) {
-      const uint64_t length = GetWord(index + 16 * j);
-      const uint64_t para = GetWord(index + 16 * j + 8);
-      // Each line holds at least its CR LF; they fill the text exactly;
-      // their paragraphs are the piece's own, in order.
-      if (length < 2 || length > bytes - total) throw EPlanFormat("a line runs past its text");
-      if (para > paras || static_cast<int64_t>(para) < last_para) {
-        throw EPlanFormat("a line is of a paragraph the piece lacks");
-      }
-      total += length;
-      last_para = static_cast<int64_t>(para);
-      r.lines.push_back({length, last_para});
-    }
+  sum.Add({head, sizeof head});
+  std::string window(static_cast<size_t>(std::min<uint64_t>(count * 16, TPartText::kWindow)), '\0');
+  for (uint64_t from = r.index_at; from < r.text_at;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(window.size(), r.text_at - from));
+    ReadExactly(part, from, window.data(), n);
+    sum.Add({window.data(), n});
+    from += n;
   }
-  if (total != bytes) throw EPlanFormat("its lines do not fill its text");
-  if (verify) {
-    // The text a window at a time, each line's end found where its length
-    // says.
-    std::string window(std::min<uint64_t>(bytes, TPartText::kWindow), '\0');
-    size_t line = 0;
-    uint64_t line_end = r.lines.empty() ? 0 : r.text_at + r.lines[0].length;  // past its LF
-    for (uint64_t from = r.text_at; from < r.text_at + bytes;) {
-      const size_t n =
-          static_cast<size_t>(std::min<uint64_t>(window.size(), r.text_at + bytes - from));
-      ReadExactly(part, from, window.data(), n);
-      sum.Add({window.data(), n});
-      for (; line < r.lines.size(); ++line) {
-        const uint64_t cr = line_end - 2;
-        for (const uint64_t pos : {cr, cr + 1}) {
-          if (pos >= from && pos < from + n && window[pos - from] != (pos == cr ? '\r' : '\n')) {
-            throw EPlanFormat("a line has no line end");
-          }
+  TPartLines lines(part, r);
+  for (uint64_t i = 0; i < count; ++i) lines.Next();
+  lines.Finish();
+  window.resize(static_cast<size_t>(std::min<uint64_t>(bytes, TPartText::kWindow)));
+  TPartLines ends(part, r);
+  uint64_t line = 0;
+  uint64_t line_end = count == 0 ? 0 : r.text_at + ends.Next().length;  // past its LF
+  for (uint64_t from = r.text_at; from < r.text_at + bytes;) {
+    const size_t n =
+        static_cast<size_t>(std::min<uint64_t>(window.size(), r.text_at + bytes - from));
+    ReadExactly(part, from, window.data(), n);
+    sum.Add({window.data(), n});
+    for (; line < count; ++line) {
+      const uint64_t cr = line_end - 2;
+      for (const uint64_t pos : {cr, cr + 1}) {
+        if (pos >= from && pos < from + n && window[pos - from] != (pos == cr ? '\r' : '\n')) {
+          throw EPlanFormat("a line has no line end");
         }
-        if (line_end > from + n) break;  // its end is in the next window
-        if (line + 1 < r.lines.size()) line_end += r.lines[line + 1].length;
       }
-      from += n;
+      if (line_end > from + n) break;  // its end is in the next window
+      if (line + 1 < count) line_end += ends.Next().length;
     }
-    char word[8];
-    ReadExactly(part, r.next - 8, word, sizeof word);
-    if (GetWord(word) != sum.sum())
-      throw EPlanFormat("a record's checksum does not match its bytes");
+    from += n;
   }
+  char word[8];
+  ReadExactly(part, r.next - 8, word, sizeof word);
+  if (GetWord(word) != sum.sum()) throw EPlanFormat("a record's checksum does not match its bytes");
   return r;
+}
+
+TPartLines::TPartLines(TByteSource& part, const TPartRecord& record)
+    : part_(part),
+      at_(record.index_at),
+      end_(record.text_at),
+      paras_(record.head.paras),
+      text_left_(record.next - 8 - record.text_at) {}
+
+TPartLine TPartLines::Next() {
+  if (pos_ == window_.size()) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kWindow, end_ - std::min(at_, end_)));
+    if (n == 0) throw EPlanFormat("a record holds more lines than it says");
+    window_.resize(n);
+    ReadExactly(part_, at_, window_.data(), n);
+    at_ += n;
+    pos_ = 0;
+  }
+  const uint64_t length = GetWord(window_.data() + pos_);
+  const uint64_t para = GetWord(window_.data() + pos_ + 8);
+  pos_ += 16;
+  // Each line holds at least its CR LF; they fill the text exactly; their
+  // paragraphs are the piece's own, in order.
+  if (length < 2 || length > text_left_) throw EPlanFormat("a line runs past its text");
+  if (para > static_cast<uint64_t>(paras_) || static_cast<int64_t>(para) < last_para_) {
+    throw EPlanFormat("a line is of a paragraph the piece lacks");
+  }
+  text_left_ -= length;
+  last_para_ = static_cast<int64_t>(para);
+  return {length, last_para_};
+}
+
+void TPartLines::Finish() const {
+  if (text_left_ != 0) throw EPlanFormat("its lines do not fill its text");
 }
 
 void TPartText::Take(uint64_t n, std::string& to) {

@@ -58,6 +58,7 @@
 #include <vector>
 
 #include "engine/encoding.h"
+#include "engine/result_stream.h"
 #include "engine/text_options.h"
 
 namespace kelvane {
@@ -168,6 +169,28 @@ struct TPartRecordHead {
 std::string FormatPartRecord(const TPartRecordHead& head, const std::vector<TPartLine>& lines,
                              std::string_view text);
 
+// Writes a record to `out` a line and a window at a time, so that no piece
+// is held whole: Begin(), each of its lines with Line(), the text's bytes
+// in any number of Text() calls, then End(). Throws std::logic_error when
+// the lines or the text are not as many as Begin() said.
+class TPartRecordWriter {
+ public:
+  explicit TPartRecordWriter(TResultSink& out) : out_(out) {}
+  void Begin(const TPartRecordHead& head, uint64_t lines, uint64_t text_bytes);
+  void Line(const TPartLine& line);
+  void Text(std::string_view bytes);
+  void End();
+
+ private:
+  void Drain();
+
+  TResultSink& out_;
+  std::string words_;  // not yet written
+  uint64_t lines_left_ = 0;
+  uint64_t left_ = 0;
+  uint64_t sum_ = 0;
+};
+
 // Bytes read at an offset: a part on disk, or in memory.
 class TByteSource {
  public:
@@ -195,15 +218,38 @@ uint64_t CheckPartHeader(TByteSource& part, std::string_view run_id);
 // A record read back and checked.
 struct TPartRecord {
   TPartRecordHead head;
-  std::vector<TPartLine> lines;
-  uint64_t text_at = 0;  // where the lines' bytes start
-  uint64_t next = 0;     // where the next record starts
+  uint64_t lines = 0;     // how many
+  uint64_t index_at = 0;  // where their lengths and paragraphs start
+  uint64_t text_at = 0;   // where the lines' bytes start
+  uint64_t next = 0;      // where the next record starts
 };
 
-// The record at `at` of `part`, every number checked against the part.
-// With `verify`, its checksum is checked too, reading all of it a window
-// at a time. Throws EPlanFormat with the reason.
+// The record at `at` of `part`, its numbers checked against the part.
+// With `verify`, every line and its checksum are checked too, reading all
+// of it a window at a time. Throws EPlanFormat with the reason.
 TPartRecord ReadPartRecord(TByteSource& part, uint64_t at, bool verify);
+
+// The lines of a record, read in order a window at a time, each checked
+// against the record: memory stays that of one run, however many lines.
+class TPartLines {
+ public:
+  static constexpr size_t kWindow = size_t{1} << 16;
+
+  TPartLines(TByteSource& part, const TPartRecord& record);
+  // The next line; throws EPlanFormat for one the record cannot hold.
+  TPartLine Next();
+  // Throws EPlanFormat unless the lines so far fill the text.
+  void Finish() const;
+
+ private:
+  TByteSource& part_;
+  uint64_t at_, end_;
+  int64_t paras_;
+  uint64_t text_left_;
+  int64_t last_para_ = 0;
+  std::string window_;
+  size_t pos_ = 0;
+};
 
 // The text of a record, read in order a window at a time: memory stays
 // that of one run, however long a line.

@@ -142,6 +142,62 @@ class TBytesReader : public TReader {
   std::string_view bytes_, rest_;
 };
 
+// Bytes [begin, end) of a regular file, read at offsets as they are
+// needed: a block of a file shared out between processes, which is never
+// held whole, however long its lines.
+class TRangeReader : public TReader {
+ public:
+  TRangeReader(TInputFile& file, uint64_t begin, uint64_t end)
+      : file_(file), begin_(begin), at_(begin), end_(std::max(begin, end)) {}
+  size_t Read(char* buffer, size_t size) override {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(size, end_ - at_));
+    if (want == 0) return 0;
+    const size_t n = ReadAt(file_, buffer, want, static_cast<off_t>(at_));
+    at_ += n;
+    return n;
+  }
+  bool regular() const override { return true; }
+  std::string_view name() const override { return file_.path(); }
+  std::string shown_name() const override { return file_.shown_name(); }
+  // No file(): the pool's blocks would read the file to its end.
+
+  TEncoding Decide(char* buffer, size_t size, bool* high) override {
+    TUtf8Validator check;
+    bool bom = false;
+    for (uint64_t at = begin_; at < end_;) {
+      const size_t n =
+          ReadAt(file_, buffer, static_cast<size_t>(std::min<uint64_t>(size, end_ - at)),
+                 static_cast<off_t>(at));
+      if (n == 0) break;
+      if (at == begin_) bom = std::string_view(buffer, n).substr(0, kUtf8Bom.size()) == kUtf8Bom;
+      check.Feed({buffer, n});
+      at += n;
+    }
+    *high = bom || !check.ascii();
+    return DecideEncoding(bom, check);
+  }
+  void CheckGbk(char* buffer, size_t size) override {
+    TGbkToUtf8 check;
+    for (uint64_t at = begin_;;) {
+      const size_t n = at < end_ ? ReadAt(file_, buffer,
+                                          static_cast<size_t>(std::min<uint64_t>(size, end_ - at)),
+                                          static_cast<off_t>(at))
+                                 : 0;
+      if (!CheckGbkPiece(std::string_view(buffer, n), n == 0, check, shown_name())) return;
+      at += n;
+    }
+  }
+  std::string Head() override {
+    std::string head(static_cast<size_t>(std::min<uint64_t>(kWideMarkSize, end_ - begin_)), '\0');
+    head.resize(ReadAt(file_, head.data(), head.size(), static_cast<off_t>(begin_)));
+    return head;
+  }
+
+ private:
+  TInputFile& file_;
+  uint64_t begin_, at_, end_;
+};
+
 // Memory from aligned_alloc.
 struct TFree {
   void operator()(char* p) const { std::free(p); }
@@ -1053,6 +1109,12 @@ TTextInfo TResultStream::Segment(TInputFile& text, TTextOptions options) {
 
 TTextInfo TResultStream::SegmentBytes(std::string_view text, TTextOptions options) {
   TBytesReader reader(text);
+  return impl_->Segment(reader, options);
+}
+
+TTextInfo TResultStream::SegmentRange(TInputFile& file, uint64_t begin, uint64_t end,
+                                      TTextOptions options) {
+  TRangeReader reader(file, begin, end);
   return impl_->Segment(reader, options);
 }
 

@@ -207,6 +207,11 @@ class TResultStream {
   // The same for a text in memory, taken as a regular file.
   TTextInfo SegmentBytes(std::string_view text, TTextOptions options);
 
+  // The same for bytes [begin, end) of `file`, a regular file, read as they
+  // are needed (fewer if it is shorter), taken as a regular file of their
+  // own: memory does not grow with them.
+  TTextInfo SegmentRange(TInputFile& file, uint64_t begin, uint64_t end, TTextOptions options);
+
   // The encoding Segment() reads `text` in (kGbk or kUtf8) with `options`,
   // decided as Segment() decides it, and refused as Segment() refuses it
   // (EFileError for a UTF-16 or UTF-32 text, ENotGbk for a GBK text that a

@@ -27,8 +27,10 @@ void ReadPart(std::string_view bytes) {
     for (uint64_t at = CheckPartHeader(part, run); at < part.size();) {
       const TPartRecord record = ReadPartRecord(part, at, true);
       TPartText text(part, record);
+      TPartLines lines(part, record);
       std::string line;
-      for (const TPartLine& l : record.lines) {
+      for (uint64_t i = 0; i < record.lines; ++i) {
+        const TPartLine l = lines.Next();
         line.clear();
         text.Take(l.length - 2, line);
         if (text.Next() != '\r' || text.Next() != '\n') std::abort();  // the check let it by

@@ -185,6 +185,16 @@ const Case kCases[] = {
      "ulimit -v 100000; $SEG -o all.seg --run-plan=plan --join=parts", 0, "",
      "[ $(wc -c < all.seg) -eq 60000020 ] && tail -c 18 all.seg > end && " AB " | cmp - end", "",
      true},
+    // A piece spills its text and lines to files without names: a block
+    // of a line of millions of sentences is done under a memory limit one
+    // run keeps to, and joined under it too.
+    {"a piece of a long line of many sentences under ulimit -v 100000",
+     "{ echo 'It is one. Two.'; yes 'He went home. ' | head -c 60000000 | tr -d '\\n'; echo;"
+     " echo 'Last. One.'; } > line.txt; $SEG -p -o one.seg line.txt && mkdir parts &&"
+     " $SEG --plan --block-size=1000 -p -o all.seg line.txt > plan",
+     "ulimit -v 100000; $SEG -p --run-plan=plan --pieces=0:2 --part=parts/part-0 &&"
+     " $SEG -p -o all.seg --run-plan=plan --join=parts",
+     0, "", "cmp all.seg one.seg && [ $(ls -A parts) = part-0 ]", "", true},
     // 13: more jobs than memory for threads.
     {"-j 100000", "mkdir m; for i in $(seq 2000); do echo It is one. Two. > m/$i.txt; done",
      "ulimit -v 60000; $SEG -j 100000 m/*.txt", 0, "",

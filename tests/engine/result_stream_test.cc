@@ -306,6 +306,62 @@ TEST(ResultStream, PiecesOfATextAddUpToTheText) {
 
 // Planning a text and segmenting it admit it alike: the same refusal with
 // the same message, or none, after the same texts before it.
+// A range of a file segments as the same bytes in memory do, read as it
+// is needed: a block of a file shared out between processes.
+TEST(ResultStream, ARangeOfAFileIsItsBytes) {
+  const TAbbrevList abbrevs;
+  const struct {
+    const char* what;
+    std::string text;
+    uint64_t begin, end;
+    TTextOptions options;
+  } kCases[] = {
+      {"a middle block", "One. Two.\nThree. Mr. Li came.\nFour.\n", 10, 30, {}},
+      {"to the end, past it", "One. Two.\nThree.\n", 10, 1000, {}},
+      {"a later mark is text",
+       "One.\n\xEF\xBB\xBF two. x.\n",
+       5,
+       100,
+       {.encoding = TEncoding::kUtf8, .continues_text = true}},
+      {"a leading mark", "\xEF\xBB\xBFOne. Two.\n", 0, 100, {.encoding = TEncoding::kAuto}},
+      {"GBK to UTF-8",
+       "a.\r\n\xA1\xB0Go.\xA1\xB1 He.\r\n",
+       4,
+       100,
+       {.encoding = TEncoding::kGbk, .output = TOutputEncoding::kUtf8}},
+      {"decided over the range",
+       "\xA1\xB0Go.\n\xE2\x80\x9CGo.\xE2\x80\x9D He.\n",
+       5,
+       100,
+       {.encoding = TEncoding::kAuto}},
+      {"nothing", "One.\n", 5, 5, {}},
+      {"paragraphs on",
+       "a.\n\nb. c.\n\nd.\n",
+       4,
+       100,
+       {.paragraphs = TParagraphs::kBlank, .continues_text = true, .paras_before = 1}},
+  };
+  testutil::TempDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    testutil::WriteFile(dir / "t.txt", c.text);
+    TInputFile in(dir / "t.txt");
+    TStringSink from_file, from_bytes;
+    TResultStream file_stream(abbrevs, {}, from_file), bytes_stream(abbrevs, {}, from_bytes);
+    const TTextInfo got = file_stream.SegmentRange(in, c.begin, c.end, c.options);
+    const size_t begin = std::min<size_t>(c.begin, c.text.size());
+    const TTextInfo want = bytes_stream.SegmentBytes(
+        std::string_view(c.text).substr(begin, c.end - c.begin), c.options);
+    file_stream.Flush();
+    bytes_stream.Flush();
+    EXPECT_EQ(from_file.text, from_bytes.text);
+    EXPECT_FALSE(from_file.text.empty() && c.begin < c.end);
+    EXPECT_EQ(got.paras, want.paras);
+    EXPECT_EQ(got.bytes, want.bytes);
+    EXPECT_EQ(file_stream.result_encoding(), bytes_stream.result_encoding());
+  }
+}
+
 TEST(ResultStream, DecideAdmitsWhatSegmentAdmits) {
   const TAbbrevList abbrevs;
   const TTextOptions to_utf8 = {.encoding = TEncoding::kAuto, .output = TOutputEncoding::kUtf8};
