@@ -494,10 +494,8 @@ int Plan(const TOptions& options, TSourceSet kept, TReporter& reporter) {
         TResultStream alone(no_list, {}, nothing);
         source.encoding = alone.Decide(in, text_options);
         source.checked_at_join = alone.result_encoding();
-        // The best the plan knows for a later undecided text.
-        if (!one_result->result_encoding()) {
-          one_result->set_result_encoding(source.checked_at_join);
-        }
+        // Nothing for a later undecided text: whether this one is refused
+        // is not known before the join, which holds such texts.
         AddPieces(i, in, options.tool.block_size, options.paragraphs, plan);
       } else if (plan.one_file) {
         source.encoding = one_result->Decide(in, text_options);

@@ -867,37 +867,55 @@ TEST(ToolSteps, OnlyTheCommandNamesWhatIsWritten) {
 // join holds the second against the results before it as one run does,
 // refusing it whole, and goes on.
 TEST(ToolSteps, AutoHoldsAnUndecidedTextAfterAnotherAgainstIt) {
+  struct File {
+    std::string name, bytes;
+    bool planned;  // there when planned
+  };
   struct UndecidedCase {
     const char* what;
-    std::string first, second;                               // neither there when planned
-    std::vector<std::pair<std::string, std::string>> after;  // files there
+    std::vector<File> files;
     int status;
   };
   const UndecidedCase cases[] = {
-      {"UTF-8, then GBK", kUtf8, kGbk, {}, 1},
-      {"GBK, then UTF-8", kGbk, kUtf8, {}, 1},
-      {"UTF-8, then UTF-8", kUtf8, kUtf8 + kProse, {}, 0},
-      {"ASCII, then GBK", kProse, kGbk, {}, 0},
-      {"GBK, then ASCII", kGbk, kProse, {}, 0},
-      {"UTF-8, then GBK, then a UTF-8 file", kUtf8, kGbk, {{"u.txt", kUtf8}}, 1},
-      {"UTF-8, then GBK, then a GBK file", kUtf8, kGbk, {{"g.txt", kGbk}}, 1},
+      {"UTF-8, then GBK", {{"l.txt", kUtf8, false}, {"m.txt", kGbk, false}}, 1},
+      {"GBK, then UTF-8", {{"l.txt", kGbk, false}, {"m.txt", kUtf8, false}}, 1},
+      {"UTF-8, then UTF-8", {{"l.txt", kUtf8, false}, {"m.txt", kUtf8 + kProse, false}}, 0},
+      {"ASCII, then GBK", {{"l.txt", kProse, false}, {"m.txt", kGbk, false}}, 0},
+      {"GBK, then ASCII", {{"l.txt", kGbk, false}, {"m.txt", kProse, false}}, 0},
+      {"UTF-8, then GBK, then a UTF-8 file",
+       {{"l.txt", kUtf8, false}, {"m.txt", kGbk, false}, {"u.txt", kUtf8, true}},
+       1},
+      {"UTF-8, then GBK, then a GBK file",
+       {{"l.txt", kUtf8, false}, {"m.txt", kGbk, false}, {"g.txt", kGbk, true}},
+       1},
+      // The file in between is refused: the run's results stay UTF-8.
+      {"UTF-8, then a GBK file, then UTF-8",
+       {{"l.txt", kUtf8, false}, {"g.txt", kGbk, true}, {"m.txt", kUtf8, false}},
+       1},
+      {"UTF-8, then a GBK file, then GBK",
+       {{"l.txt", kUtf8, false}, {"g.txt", kGbk, true}, {"m.txt", kGbk, false}},
+       1},
+      {"ASCII, then a GBK file, then UTF-8",
+       {{"l.txt", kProse, false}, {"g.txt", kGbk, true}, {"m.txt", kUtf8, false}},
+       1},
   };
   for (const UndecidedCase& c : cases) {
     SCOPED_TRACE(c.what);
     testutil::TempDir dir, one;
-    std::vector<std::string> args = {"-e", "auto", "-p", "-o", "all.seg", "l.txt", "m.txt"};
-    for (const auto& [name, bytes] : c.after) {
-      for (const auto* d : {&dir, &one}) WriteFile(*d / name, bytes);
-      args.push_back(name);
+    std::vector<std::string> args = {"-e", "auto", "-p", "-o", "all.seg"};
+    for (const File& f : c.files) {
+      if (f.planned) WriteFile(dir / f.name, f.bytes);
+      args.push_back(f.name);
     }
     std::vector<std::string> plan_args = args;
     plan_args.insert(plan_args.begin(), "--plan");
     const auto plan = Seg(plan_args, dir.path());
     ASSERT_EQ(plan.status, 0) << plan.err;
     WriteFile(dir / "plan", plan.out);
-    for (const auto* d : {&dir, &one}) {
-      WriteFile(*d / "l.txt", c.first);
-      WriteFile(*d / "m.txt", c.second);
+    for (const File& f : c.files) {
+      for (const auto* d : {&dir, &one}) {
+        if (!f.planned || d == &one) WriteFile(*d / f.name, f.bytes);
+      }
     }
     std::filesystem::create_directory(dir / "parts");
     std::string err = plan.err;
