@@ -871,7 +871,12 @@ void TScanner::OpenSentence(bool first_token_examinable) {
 }
 
 void TScanner::CloseSentence() {
-  if (sources_ != nullptr) sources_->OnSource(sentence_src_, vis_end_);
+  if (sources_ != nullptr) {
+    sources_->OnSource({.para_no = layout_.para_base() + para_no_,
+                        .begin = sentence_src_,
+                        .end = vis_end_,
+                        .gbk = !utf8_});
+  }
   const std::string_view end = layout_.LineEnd();
   std::memcpy(out_.w, end.data(), end.size());
   out_.w += end.size();
