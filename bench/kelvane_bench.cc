@@ -210,9 +210,9 @@ double StreamInProcess(const kelvane::TAbbrevList& abbrevs, const std::string& p
 // Keeps each sentence's source range as a caller that lays them out would
 // have them, one at a time.
 struct TLastSource : kelvane::TSourceObserver {
-  void OnSource(uint64_t b, uint64_t e) override {
-    begin = b;
-    end = e;
+  void OnSource(const kelvane::TSourceSpan& span) override {
+    begin = span.begin;
+    end = span.end;
     ++count;
   }
   uint64_t begin = 0, end = 0, count = 0;
@@ -367,20 +367,37 @@ void KernelFigures(const std::string& dir, const std::string& gbk_path,
 }  // namespace
 
 // 14. Where each sentence came from: the stream watching the source
-// ranges against the same stream without, both in this process.
-void OffsetFigures(const std::string& abbrev, const std::string& gbk_path, double mb, int runs) {
+// ranges against the same stream without, both in this process; and
+// kelvane-seg's records against its default layout, whole processes.
+void OffsetFigures(const std::string& seg, const std::string& abbrev, const std::string& gbk_path,
+                   double mb, int runs) {
   const kelvane::TAbbrevList abbrevs = kelvane::TAbbrevList::ReadFile(abbrev);
-  std::printf("\n14. source offsets, engine TResultStream, one thread, in process (MB/s)\n");
+  std::printf("\n14. source offsets and records, one thread, GBK (MB/s)\n");
   TLastSource last;
   const auto stream = [&](kelvane::TSourceObserver* sources) {
     return StreamInProcess(abbrevs, gbk_path, kelvane::TEncoding::kGbk, sources);
   };
-  const std::vector<double> t = MediansInTurn(
-      runs, {{nullptr, [&] { return stream(nullptr); }}, {nullptr, [&] { return stream(&last); }}});
-  std::printf("  default layout, GBK                        %8.1f\n", mb / t[0]);
+  const auto seg_job = [&](std::vector<std::string> format) {
+    std::vector<std::string> args = {seg, "-a", abbrev, "-j", "1"};
+    args.insert(args.end(), format.begin(), format.end());
+    args.insert(args.end(), {"-o", "-", gbk_path});
+    return ProcessJob(args);
+  };
+  const std::vector<double> t = MediansInTurn(runs, {{nullptr, [&] { return stream(nullptr); }},
+                                                     {nullptr, [&] { return stream(&last); }},
+                                                     seg_job({}),
+                                                     seg_job({"--format", "tsv"}),
+                                                     seg_job({"--format", "jsonl"})});
+  std::printf("  engine TResultStream, default layout         %8.1f\n", mb / t[0]);
   std::printf(
-      "  with each sentence's source range          %8.1f   %.2f x default (goal >= 0.7) %s\n",
+      "  the same with each sentence's source range   %8.1f   %.2f x default (goal >= 0.7) %s\n",
       mb / t[1], t[0] / t[1], Verdict(t[0] / t[1] >= 0.7));
+  std::printf("  kelvane-seg -o -, default layout             %8.1f\n", mb / t[2]);
+  for (size_t i = 3; i < 5; ++i) {
+    std::printf(
+        "  kelvane-seg -o - --format %-5s              %8.1f   %.2f x default (goal >= 0.7) %s\n",
+        i == 3 ? "tsv" : "jsonl", mb / t[i], t[2] / t[i], Verdict(t[2] / t[i] >= 0.7));
+  }
   std::fflush(stdout);
 }
 
@@ -465,7 +482,7 @@ int main(int argc, char** argv) {
               utf8_mb);
   std::printf("abbreviations: %s; %u cores; medians of %d runs\n", abbrev.c_str(), cores, runs);
   if (offsets_only) {
-    OffsetFigures(abbrev, gbk_path, mb, runs);
+    OffsetFigures(seg, abbrev, gbk_path, mb, runs);
     std::error_code ignored;
     fs::remove_all(dir, ignored);
     return 0;
@@ -924,7 +941,7 @@ int main(int argc, char** argv) {
     ::unlink(big200.c_str());
   }
 
-  OffsetFigures(abbrev, gbk_path, mb, runs);
+  OffsetFigures(seg, abbrev, gbk_path, mb, runs);
 
   KernelFigures(dir, gbk_path, utf8_path, runs);
 

@@ -42,6 +42,15 @@ const char kUsage[] =
     "                            default) or in utf-8: GBK texts are converted, and a\n"
     "                            byte that is not GBK is reported with its offset\n"
     "      --newline NAME        end result lines with crlf (the default) or lf\n"
+    "      --format NAME         default (the layout of -l, -p, -t and --newline),\n"
+    "                            tsv or jsonl: a line a sentence with its file,\n"
+    "                            paragraph and sentence numbers and the byte range\n"
+    "                            [start, end) of the source it came from; results\n"
+    "                            keep their names. tsv: a header line, and TAB, LF,\n"
+    "                            CR and backslash in names and text written \\t \\n\n"
+    "                            \\r \\\\ (bytes: undo before decoding GBK). jsonl:\n"
+    "                            UTF-8 (GBK converted); a byte that does not decode\n"
+    "                            is \\udcXX, and file_escaped or text_escaped is true\n"
     "      --rules NAME          the rules that end a sentence: parts (the default)\n"
     "                            or extended, which adds more ends (see the manual)\n"
     "      --paragraphs NAME     line (the default): every line that is not blank\n"
@@ -122,6 +131,7 @@ constexpr OptionName kNames[] = {
     {'\4', "--pieces", true},
     {'\5', "--part", true},
     {'\6', "--join", true},
+    {'M', "--format", true},
 };
 
 const OptionName* Find(char key, std::string_view name) {
@@ -217,6 +227,16 @@ bool Apply(char key, const std::string& value, TOptions& options, std::string* e
       break;
     case 'o':
       options.output = value;
+      break;
+    case 'M':
+      if (value == "default") {
+        options.format.reset();
+      } else if (const auto format = ParseRecordFormat(value)) {
+        options.format = *format;
+      } else {
+        *error = QuotedName(value) + " is not a format (default, tsv or jsonl)";
+        return false;
+      }
       break;
     case 'D':
       options.output_dir = value;
@@ -363,6 +383,11 @@ std::optional<TOptions> ParseArgs(int argc, const char* const* argv, std::string
     misuse = "option \"--output-dir\" does not go with \"--plan\" or \"--run-plan\"";
   } else if (options.output_dir && options.output_dir->empty()) {
     misuse = "option \"--output-dir\" needs a folder, not \"\"";
+  }
+  if (options.format && options.layout != TResultOptions{}) {
+    misuse = "option \"--format\" tsv or jsonl does not go with -l, -p, -t or \"--newline\"";
+  } else if (options.format && (tool.plan || tool.run_plan)) {
+    misuse = "option \"--format\" tsv or jsonl does not go with \"--plan\" or \"--run-plan\"";
   }
   if (misuse != nullptr) {
     *error = misuse;

@@ -10,6 +10,7 @@
 
 #include "engine/encoding.h"
 #include "engine/output_encoding.h"
+#include "engine/result_records.h"
 #include "engine/result_writer.h"
 #include "engine/text_options.h"
 
@@ -41,6 +42,7 @@ struct TOptions {
   TRules rules = TRules::kParts;                // --rules
   TParagraphs paragraphs = TParagraphs::kLine;  // --paragraphs
   TOutputEncoding output_encoding = TOutputEncoding::kSame;  // --output-encoding
+  std::optional<TRecordFormat> format;     // --format tsv or jsonl; none: the layout of -l -p -t
   std::optional<std::string> files0_from;  // --files0-from: the FILEs, NUL-separated
   bool quiet = false;                      // -q: errors only on standard error
   bool verbose = false;                    // -v: what the run chose, and why

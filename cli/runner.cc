@@ -23,6 +23,7 @@
 #include "engine/pool.h"
 #include "engine/read_file.h"
 #include "engine/result_name.h"
+#include "engine/result_records.h"
 #include "engine/result_sinks.h"
 #include "engine/result_stream.h"
 #include "engine/run_report.h"
@@ -78,6 +79,28 @@ struct TRun {
   TStdin stdin;
 };
 
+// The layout of the stream's lines: bare ones for records.
+TResultOptions LayoutOf(const TOptions& options) {
+  return options.format ? kRecordLayout : options.layout;
+}
+
+// Records instead of the layout, with --format: where a stream's lines go.
+struct TRecords {
+  // `records` made or restarted for `out`; returns what the stream writes to.
+  TResultSink& Into(TResultSink& out, const TOptions& options) {
+    if (!options.format) return out;
+    if (records == nullptr) {
+      records = std::make_unique<TRecordSink>(*options.format, out,
+                                              options.output_encoding == TOutputEncoding::kUtf8);
+    } else {
+      records->Restart(out);
+    }
+    records->Header();
+    return *records;
+  }
+  std::unique_ptr<TRecordSink> records;
+};
+
 // How one source goes into a result.
 struct TInto {
   size_t index = 0;        // the source's argument number, for the order of messages
@@ -124,12 +147,17 @@ bool LooksUtf8From(const TInputFile& in, TEncoding encoding) {
 }
 
 // Segments `in` into `stream`. Returns the bytes read.
-uint64_t SegmentInto(TResultStream& stream, TInputFile& in, TInto into, TRun& run) {
+uint64_t SegmentInto(TResultStream& stream, TInputFile& in, TInto into, TRun& run,
+                     TRecordSink* records = nullptr, std::string_view file = {}) {
   const std::string name = in.shown_name();
   // Reading the file being written would never reach its end.
   if (into.to_stdout && run.stdout_file && in.info().st_dev == run.stdout_file->st_dev &&
       in.info().st_ino == run.stdout_file->st_ino) {
     throw EFileError(name + ": input file is output file");
+  }
+  if (records != nullptr) {
+    stream.set_source_observer(records);
+    records->BeginText(file);
   }
   const TOptions& options = run.options;
   if (options.verbose) run.reporter.Note(into.index, ReadAsNote(in, options.encoding));
@@ -137,7 +165,7 @@ uint64_t SegmentInto(TResultStream& stream, TInputFile& in, TInto into, TRun& ru
   const TTextInfo info = stream.Segment(in, {.encoding = run.options.encoding,
                                              .rules = run.options.rules,
                                              .paragraphs = run.options.paragraphs,
-                                             .keep_bom = into.keep_bom,
+                                             .keep_bom = into.keep_bom && !run.options.format,
                                              .output = run.options.output_encoding});
   // The text ends at a NUL, as it always has, but a file cut short is no
   // success.
@@ -161,7 +189,7 @@ struct TOutOfMemory {};
 // TOutOfMemory instead of reporting, except on standard input, which
 // cannot be read again.
 uint64_t SegmentOne(size_t index, const std::string& claim_error, bool retry_later, TRun& run,
-                    std::unique_ptr<TResultStream>& stream) {
+                    std::unique_ptr<TResultStream>& stream, TRecords& records) {
   const std::string& file = run.options.files[index];
   const TOptions& options = run.options;
   try {
@@ -169,8 +197,10 @@ uint64_t SegmentOne(size_t index, const std::string& claim_error, bool retry_lat
       uint64_t bytes = 0;
       run.stdin.ReadOnce([&](TInputFile& in) {
         TStdoutSink out;
-        TResultStream stream(run.abbrevs, options.layout, out);
-        bytes = SegmentInto(stream, in, {.index = index, .to_stdout = true, .keep_bom = true}, run);
+        TRecords stdin_records;
+        TResultStream stream(run.abbrevs, LayoutOf(options), stdin_records.Into(out, options));
+        bytes = SegmentInto(stream, in, {.index = index, .to_stdout = true, .keep_bom = true}, run,
+                            stdin_records.records.get(), file);
         stream.Flush();
       });
       return bytes;
@@ -194,18 +224,21 @@ uint64_t SegmentOne(size_t index, const std::string& claim_error, bool retry_lat
       }
     }
     TResultFileSink out(result, run.sources);
+    TResultSink& into = records.Into(out, options);
     // One stream a thread, its buffers reused from file to file.
     if (stream != nullptr) {
-      stream->Restart(out);
+      stream->Restart(into);
     } else {
-      stream = std::make_unique<TResultStream>(run.abbrevs, options.layout, out, nullptr, run.pool);
+      stream =
+          std::make_unique<TResultStream>(run.abbrevs, LayoutOf(options), into, nullptr, run.pool);
       // Files side by side share the threads; their blocks share the memory.
       if (run.pool != nullptr) {
         const size_t files = std::max<size_t>(1, options.files.size());
         stream->set_blocks_in_flight(static_cast<unsigned>(run.pool->size() / files + 1));
       }
     }
-    const uint64_t bytes = SegmentInto(*stream, in, {.index = index, .keep_bom = true}, run);
+    const uint64_t bytes = SegmentInto(*stream, in, {.index = index, .keep_bom = true}, run,
+                                       records.records.get(), file);
     stream->Flush();
     out.Commit();
     return bytes;
@@ -383,12 +416,13 @@ void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
   for (unsigned t = 0; t < pool.size(); ++t) {
     group.Run([&] {
       std::unique_ptr<TResultStream> stream;
+      TRecords records;
       for (size_t i; (i = next++) < files.size();) {
         uint64_t bytes = 0;
         for (bool done = false; !done;) {
           const bool alone = throttle.Enter();
           try {
-            bytes = SegmentOne(i, claim_errors[i], !alone, run, stream);
+            bytes = SegmentOne(i, claim_errors[i], !alone, run, stream, records);
             done = true;
           } catch (const TOutOfMemory&) {
           } catch (const std::bad_alloc&) {  // even the message did not fit
@@ -422,7 +456,9 @@ void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
     UseSmallThreadStacks();
     TPool pool(ThreadsFor(options));
     if (options.verbose) reporter.Note(ThreadsNote(pool.size()));
-    TResultStream stream(abbrevs, options.layout, *out, nullptr, &pool);
+    TRecords records;
+    TResultStream stream(abbrevs, LayoutOf(options), records.Into(*out, options), nullptr, &pool);
+    TRecordSink* const record = records.records.get();
     for (size_t i = 0; i < options.files.size(); ++i) {
       const std::string& file = options.files[i];
       const TInto into = {.index = i, .to_stdout = to_stdout};
@@ -430,10 +466,11 @@ void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
       const uint64_t produced = stream.produced();
       try {
         if (file == kStdin) {
-          run.stdin.ReadOnce([&](TInputFile& in) { size = SegmentInto(stream, in, into, run); });
+          run.stdin.ReadOnce(
+              [&](TInputFile& in) { size = SegmentInto(stream, in, into, run, record, file); });
         } else {
           TInputFile in(file);
-          size = SegmentInto(stream, in, into, run);
+          size = SegmentInto(stream, in, into, run, record, file);
         }
       } catch (const EFileError& e) {
         reporter.Error(i, e.what());  // a source that cannot be read; the others go on

@@ -183,11 +183,6 @@ struct TSpan {
   int64_t para_no;
 };
 
-// Where a sentence of a block came from in the text.
-struct TSourceSpan {
-  uint64_t begin, end;
-};
-
 // Buffers for one block, reused for every block of the stream.
 struct TSlot : TScanObserver, TSourceObserver {
   explicit TSlot(size_t out_size)
@@ -196,7 +191,7 @@ struct TSlot : TScanObserver, TSourceObserver {
   }
   void OnSentence(uint64_t at, int64_t para_no) override { spans.push_back({at - base, para_no}); }
   void OnKept(uint64_t, uint64_t) override {}
-  void OnSource(uint64_t begin, uint64_t end) override { sources.push_back({begin, end}); }
+  void OnSource(const TSourceSpan& span) override { sources.push_back(span); }
 
   // The block's result lines: in the buffer, or all in `spill` when they
   // did not fit.
@@ -219,8 +214,9 @@ struct TSlot : TScanObserver, TSourceObserver {
   TOutBuffer out;
   std::vector<TSpan> spans;
   uint64_t base = 0;  // result offset of the block's first byte
-  // With a source observer: where each sentence came from, and the text
-  // offset of the block's first byte.
+  // With a source observer: where each sentence came from (paragraphs
+  // numbered within the block), and the text offset of the block's first
+  // byte.
   bool want_sources = false;
   std::vector<TSourceSpan> sources;
   uint64_t source_at = 0;
@@ -882,7 +878,10 @@ void TResultStream::TImpl::Put(std::string_view bytes) {
 // Lays a block's lines out with the running numbers, each line once.
 void TResultStream::TImpl::WriteBlock(const TSlot& slot) {
   if (sources != nullptr) {
-    for (const TSourceSpan& span : slot.sources) sources->OnSource(span.begin, span.end);
+    for (TSourceSpan span : slot.sources) {
+      span.para_no += layout.para_base();
+      sources->OnSource(span);
+    }
   }
   const std::string_view result = slot.Result();
   const TResultOptions options = layout.options();

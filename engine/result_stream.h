@@ -128,14 +128,21 @@ struct TTextInfo {
 
 class TPool;
 
-// Sees, for each sentence written, where in the text it came from: bytes
-// [begin, end) counted from the text's first byte read, from the
-// sentence's first non-blank byte to its last, so that those bytes are the
-// sentence as typed. Called once a sentence, in the order of the lines.
+// Where a sentence came from: bytes [begin, end) of its text, counted from
+// the text's first byte read, from the sentence's first non-blank byte to
+// its last, so that those bytes are the sentence as typed.
+struct TSourceSpan {
+  int64_t para_no = 0;  // its paragraph in the text, as -p numbers them
+  uint64_t begin = 0, end = 0;
+  bool gbk = false;  // the text is read as GBK (its line too, unless converted)
+};
+
+// Sees where each sentence came from: once a sentence, in the order of the
+// lines, before its line reaches the sink.
 class TSourceObserver {
  public:
   virtual ~TSourceObserver() = default;
-  virtual void OnSource(uint64_t begin, uint64_t end) = 0;
+  virtual void OnSource(const TSourceSpan& span) = 0;
 };
 
 // Sees where sentences start and which tokens the list kept, as offsets

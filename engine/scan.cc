@@ -299,7 +299,7 @@ void TScanner::PutVisible(char c) {
       return;
     }
     if (extended_ && quotes_ == 0 && mark_ == '.' && !fw_mark_ && IsDigit(c) &&
-        LowerWordEndsAtMark(true)) {
+        LowerWordEndsAtMark(true, false)) {
       // "in Dulwich.17 The next": perhaps a footnote's number.
       StartHold(THold::kNumber, c);
       number_part_ = TNumberPart::kDigits;
@@ -346,20 +346,29 @@ bool TScanner::IsCloser(char c) const {
 // and a capital, where file names and addresses (`site.Com`, `Kevin.A`)
 // have a capital or a period before.
 bool TScanner::LowerWordBeforeMark(char c) const {
-  return extended_ && IsUpper(c) && LowerWordEndsAtMark(false);
+  if (!extended_ || !IsUpper(c)) return false;
+  // "art recovery...Out of": dots that end a word, and then a capital.
+  return LowerWordEndsAtMark(false, false) || (mark_ == '.' && LowerWordEndsAtMark(true, true));
 }
 
 // The mark just written ends a word of lower-case letters (with
-// `capital_first`, perhaps after a capital) with a blank, a quote, a
-// bracket or a comma before it.
-bool TScanner::LowerWordEndsAtMark(bool capital_first) const {
-  // At most 12 letters, which the buffer always holds with the byte before.
-  constexpr ptrdiff_t kLongest = 12;
-  const char* const mark = out_.w - 1;
-  const char* p = mark;
+// `capital_first`, perhaps after a capital; with `after_dots`, the last of
+// two to four periods after the word) with a blank, a quote, a bracket or
+// a comma before it.
+bool TScanner::LowerWordEndsAtMark(bool capital_first, bool after_dots) const {
+  // At most 12 letters (10 after dots), which the buffer always holds with
+  // the byte before.
+  const ptrdiff_t longest = after_dots ? 10 : 12;
   const char* const stop = out_.begin();
-  while (p > stop && mark - p <= kLongest && Is(p[-1], kLower)) --p;
-  if (mark - p < 2 || mark - p > kLongest || p == stop) return false;
+  const char* const mark = out_.w - 1;
+  const char* end = mark;
+  if (after_dots) {
+    while (end > stop && end[-1] == '.' && mark - end < 3) --end;
+    if (end == mark) return false;
+  }
+  const char* p = end;
+  while (p > stop && end - p <= longest && Is(p[-1], kLower)) --p;
+  if (end - p < 2 || end - p > longest || p == stop) return false;
   if (capital_first && IsUpper(p[-1])) {
     if (--p == stop) return false;
   }
@@ -862,7 +871,12 @@ void TScanner::OpenSentence(bool first_token_examinable) {
 }
 
 void TScanner::CloseSentence() {
-  if (sources_ != nullptr) sources_->OnSource(sentence_src_, vis_end_);
+  if (sources_ != nullptr) {
+    sources_->OnSource({.para_no = layout_.para_base() + para_no_,
+                        .begin = sentence_src_,
+                        .end = vis_end_,
+                        .gbk = !utf8_});
+  }
   const std::string_view end = layout_.LineEnd();
   std::memcpy(out_.w, end.data(), end.size());
   out_.w += end.size();

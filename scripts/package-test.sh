@@ -192,7 +192,9 @@ complete_words() {
 complete_words kelvane-seg -j '' | grep -qx "$(nproc)" || fail "completion of -j"
 [ "$(complete_words kelvane-seg --rules '' | tr '\n' ' ')" = "parts extended " ] || fail "completion of --rules"
 [ "$(complete_words kelvane-seg --paragraphs = b)" = "blank" ] || fail "completion of --paragraphs=b"
-echo "completes options, -e's, --rules' and --paragraphs' names, -j's numbers and file names"
+mkdir "$tmp/complete/seg"
+[ "$(complete_words kelvane-seg --output-dir s)" = "seg" ] || fail "completion of --output-dir"
+echo "completes options, -e's, --rules' and --paragraphs' names, -j's numbers, folders and file names"
 
 echo "== A sample segmented by the installed kelvane-seg with the shipped list"
 cp /usr/share/kelvane/samples/abbreviations.txt "$tmp/"

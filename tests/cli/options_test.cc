@@ -169,6 +169,43 @@ TEST(ParseArgs, Encodings) {
   }
 }
 
+TEST(ParseArgs, Formats) {
+  const struct Case {
+    std::vector<const char*> args;
+    const char* error;  // "" when accepted
+    std::optional<TRecordFormat> want;
+  } kCases[] = {
+      {{}, "", {}},
+      {{"--format", "tsv"}, "", TRecordFormat::kTsv},
+      {{"--format=jsonl", "-o", "-"}, "", TRecordFormat::kJsonl},
+      {{"--form", "tsv", "--format", "default"}, "", {}},
+      {{"--format", "TSV"}, "\"TSV\" is not a format (default, tsv or jsonl)", {}},
+      {{"--format", "csv"}, "\"csv\" is not a format (default, tsv or jsonl)", {}},
+      {{"-p", "--format", "tsv"},
+       "option \"--format\" tsv or jsonl does not go with -l, -p, -t or \"--newline\"",
+       {}},
+      {{"--format", "jsonl", "--newline", "lf"},
+       "option \"--format\" tsv or jsonl does not go with -l, -p, -t or \"--newline\"",
+       {}},
+      {{"--format", "tsv", "--plan"},
+       "option \"--format\" tsv or jsonl does not go with \"--plan\" or \"--run-plan\"",
+       {}},
+      {{"-p", "--format", "default"}, "", {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(std::vector<std::string>(c.args.begin(), c.args.end())));
+    std::string error;
+    const auto o = Parse(c.args, &error);
+    EXPECT_EQ(error, c.error);
+    if (*c.error != '\0') {
+      EXPECT_FALSE(o);
+      continue;
+    }
+    ASSERT_TRUE(o);
+    EXPECT_EQ(o->format, c.want);
+  }
+}
+
 TEST(ParseArgs, RulesAndParagraphs) {
   const struct {
     std::vector<const char*> args;

@@ -264,6 +264,18 @@ TEST(ExtendedRules, NoBlankBetweenSentences) {
       {"Use node.js and x.Y or e.g.The", "Use node.js and x.Y or e.g.The"},
       {"Call 555.Now", "Call 555.Now"},
       {"it is.then", "it is.then"},
+      // Dots after a word, then a capital.
+      {"art recovery...Out of it", "art recovery...|Out of it"},
+      {"danced to it before..I should", "danced to it before..|I should"},
+      {"an Air Force Base...Miramar is", "an Air Force Base...|Miramar is"},
+      {"a (very....Good one", "a (very....|Good one"},
+      {"see e.g...The one", "see e.g...The one"},
+      {"Go to x...Y now", "Go to x...Y now"},
+      {"The U.S...The one", "The U.S...The one"},
+      {"Open a/very..Long path", "Open a/very..Long path"},
+      {"well.....Then", "well.....Then"},
+      {"lying around...then", "lying around...then"},
+      {"in NASA...Then", "in NASA...Then"},
   };
   Check(kCases);
 }

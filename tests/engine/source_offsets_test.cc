@@ -26,7 +26,7 @@ struct TRange {
 };
 
 struct TRanges : TSourceObserver {
-  void OnSource(uint64_t begin, uint64_t end) override { ranges.push_back({begin, end}); }
+  void OnSource(const TSourceSpan& span) override { ranges.push_back({span.begin, span.end}); }
   std::vector<TRange> ranges;
 };
 

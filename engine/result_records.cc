@@ -1,0 +1,305 @@
+#include "engine/result_records.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+#include "engine/file_error.h"
+
+namespace kelvane {
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// The lone surrogate that stands for a byte that does not decode.
+void AppendEscapedByte(uint8_t b, std::string& out) {
+  out += "\\udc";
+  out += kHex[b >> 4];
+  out += kHex[b & 15];
+}
+
+// The length of the UTF-8 character at p (of n bytes), 0 when it is none:
+// no overlong form, surrogate or code point past U+10FFFF.
+size_t Utf8Length(const unsigned char* p, size_t n) {
+  const unsigned char b = p[0];
+  const auto cont = [&](size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    return i < n && p[i] >= lo && p[i] <= hi;
+  };
+  if (b >= 0xC2 && b <= 0xDF) return cont(1) ? 2 : 0;
+  if (b >= 0xE0 && b <= 0xEF) {
+    const unsigned char lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;
+    return cont(1, lo, hi) && cont(2) ? 3 : 0;
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    const unsigned char lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;
+    return cont(1, lo, hi) && cont(2) && cont(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+// Bytes that TSV writes escaped, and bytes that JSON does (or that need
+// decoding: 0x80 and above).
+constexpr auto kTsvSpecial = [] {
+  std::array<bool, 256> t{};
+  for (const unsigned char c : {'\t', '\n', '\r', '\\'}) t[c] = true;
+  return t;
+}();
+constexpr auto kJsonSpecial = [] {
+  std::array<bool, 256> t{};
+  for (unsigned b = 0; b < 256; ++b) t[b] = b < 0x20 || b >= 0x80 || b == '"' || b == '\\';
+  return t;
+}();
+
+// Eight bytes at once: the high bit of each byte of the result is set
+// where the byte of `w` is `b` (and maybe above, where one lower was:
+// only a hint, checked by the table).
+constexpr uint64_t kOnes = 0x0101010101010101, kHighs = 0x8080808080808080;
+inline uint64_t Equal(uint64_t w, unsigned char b) {
+  const uint64_t x = w ^ (kOnes * b);
+  return (x - kOnes) & ~x & kHighs;
+}
+inline uint64_t Below(uint64_t w, unsigned char b) { return (w - kOnes * b) & ~w & kHighs; }
+
+// The first byte at or after p that `special` holds, or end; `maybe`
+// tells of a word of eight bytes whether it may hold one.
+template <class Maybe>
+const unsigned char* NextSpecial(const unsigned char* p, const unsigned char* end,
+                                 const std::array<bool, 256>& special, Maybe maybe) {
+  for (uint64_t w; end - p >= 8; p += 8) {
+    std::memcpy(&w, p, 8);
+    if (maybe(w)) break;
+  }
+  while (p < end && !special[*p]) ++p;
+  return p;
+}
+
+const unsigned char* NextTsvSpecial(const unsigned char* p, const unsigned char* end) {
+  return NextSpecial(p, end, kTsvSpecial, [](uint64_t w) {
+    return (Below(w, 0x0E) | Equal(w, '\\')) != 0;  // TAB, LF, CR are below 0x0E
+  });
+}
+
+const unsigned char* NextJsonSpecial(const unsigned char* p, const unsigned char* end) {
+  return NextSpecial(p, end, kJsonSpecial, [](uint64_t w) {
+    return ((w & kHighs) | Below(w, 0x20) | Equal(w, '"') | Equal(w, '\\')) != 0;
+  });
+}
+
+}  // namespace
+
+std::optional<TRecordFormat> ParseRecordFormat(std::string_view name) {
+  if (name == "tsv") return TRecordFormat::kTsv;
+  if (name == "jsonl") return TRecordFormat::kJsonl;
+  return std::nullopt;
+}
+
+void AppendTsvEscaped(std::string_view bytes, std::string& out) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = p + bytes.size();
+  while (p < end) {
+    const unsigned char* const run = NextTsvSpecial(p, end);
+    out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(run - p));
+    if (run == end) break;
+    out += '\\';
+    out += *run == '\t' ? 't' : *run == '\n' ? 'n' : *run == '\r' ? 'r' : '\\';
+    p = run + 1;
+  }
+}
+
+bool AppendJsonEscaped(std::string_view bytes, std::string& out) {
+  bool escaped = false;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = p + bytes.size();
+  while (p < end) {
+    const unsigned char* const run = NextJsonSpecial(p, end);
+    out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(run - p));
+    if (run == end) break;
+    p = run;
+    const unsigned char b = *p;
+    if (b >= 0x80) {
+      const size_t n = Utf8Length(p, static_cast<size_t>(end - p));
+      if (n == 0) {
+        AppendEscapedByte(b, out);
+        escaped = true;
+        ++p;
+      } else {
+        out.append(reinterpret_cast<const char*>(p), n);
+        p += n;
+      }
+      continue;
+    }
+    ++p;
+    switch (b) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += "\\u00";
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+  }
+  return escaped;
+}
+
+TRecordSink::TRecordSink(TRecordFormat format, TResultSink& out, bool lines_utf8)
+    : format_(format), out_(&out), lines_utf8_(lines_utf8) {}
+
+TRecordSink::~TRecordSink() {
+  if (cd_ != nullptr) ::iconv_close(static_cast<iconv_t>(cd_));
+}
+
+void TRecordSink::Restart(TResultSink& out) {
+  out_ = &out;
+  spans_.clear();
+  next_ = 0;
+  names_.clear();
+  texts_ = text_ = 0;
+  partial_.clear();
+  record_.clear();
+}
+
+void TRecordSink::Header() {
+  if (format_ == TRecordFormat::kTsv) out_->Write(kTsvHeader);
+}
+
+void TRecordSink::BeginText(std::string_view name) {
+  names_.emplace_back(name);
+  ++texts_;
+}
+
+void TRecordSink::StartName(std::string_view name) {
+  name_.clear();
+  if (format_ == TRecordFormat::kTsv) {
+    AppendTsvEscaped(name, name_);
+    name_ += '\t';
+  } else {
+    name_ = "{\"file\":\"";
+    name_escaped_ = AppendJsonEscaped(name, name_);
+    name_ += "\",\"paragraph\":";
+  }
+  para_no_ = sen_no_ = 0;
+}
+
+void TRecordSink::OnSource(const TSourceSpan& span) {
+  if (next_ == spans_.size()) {
+    spans_.clear();
+    next_ = 0;
+  }
+  spans_.push_back({span, texts_});
+}
+
+void TRecordSink::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const size_t lf = bytes.find('\n');
+    if (lf == std::string_view::npos) {
+      partial_.append(bytes);
+      break;
+    }
+    if (partial_.empty()) {
+      Record(bytes.substr(0, lf));
+    } else {
+      partial_.append(bytes.substr(0, lf));
+      Record(partial_);
+      partial_.clear();
+    }
+    bytes.remove_prefix(lf + 1);
+  }
+  if (record_.empty()) return;
+  out_->Write(record_);
+  record_.clear();
+}
+
+void TRecordSink::Record(std::string_view line) {
+  if (next_ == spans_.size()) throw EFileError("A result line came without its sentence's source");
+  const TSourceSpan span = spans_[next_].span;
+  const uint64_t text = spans_[next_].text;
+  ++next_;
+  // Texts that gave no line are passed over.
+  for (; text_ < text && !names_.empty(); ++text_) {
+    if (text_ + 1 == text) StartName(names_.front());
+    names_.pop_front();
+  }
+  sen_no_ = sen_no_ > 0 && span.para_no == para_no_ ? sen_no_ + 1 : 1;
+  para_no_ = span.para_no;
+  const bool tsv = format_ == TRecordFormat::kTsv;
+  // The numbers, laid out in one piece.
+  char head[160];
+  char* h = head;
+  const auto put = [&h](std::string_view s) {
+    std::memcpy(h, s.data(), s.size());
+    h += s.size();
+  };
+  // 20 digits hold any uint64_t.
+  const auto number = [&h](uint64_t n) { h = std::to_chars(h, h + 20, n).ptr; };
+  number(static_cast<uint64_t>(para_no_));
+  put(tsv ? "\t" : ",\"sentence\":");
+  number(static_cast<uint64_t>(sen_no_));
+  put(tsv ? "\t" : ",\"start\":");
+  number(span.begin);
+  put(tsv ? "\t" : ",\"end\":");
+  number(span.end);
+  put(tsv ? "\t" : ",\"text\":\"");
+  record_ += name_;
+  record_.append(head, static_cast<size_t>(h - head));
+  if (tsv) {
+    AppendTsvEscaped(line, record_);
+    record_ += '\n';
+    return;
+  }
+  AppendText(line, span.gbk && !lines_utf8_);
+}
+
+// The JSON text of a sentence and the rest of its object.
+void TRecordSink::AppendText(std::string_view text, bool gbk) {
+  bool escaped = false;
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+  if (!gbk || NextJsonSpecial(bytes, bytes + text.size()) == bytes + text.size() ||
+      std::none_of(text.begin(), text.end(), [](char c) { return c & 0x80; })) {
+    escaped = AppendJsonEscaped(text, record_);
+  } else {
+    if (cd_ == nullptr) {
+      const iconv_t cd = ::iconv_open("UTF-8", "GBK");
+      if (cd == reinterpret_cast<iconv_t>(-1)) {
+        throw EFileError("Cannot convert GBK to UTF-8: the system has no GBK converter");
+      }
+      cd_ = cd;
+    }
+    const auto cd = static_cast<iconv_t>(cd_);
+    ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* in = const_cast<char*>(text.data());
+    size_t left = text.size();
+    char buffer[4096];
+    while (left > 0) {
+      char* out = buffer;
+      size_t room = sizeof buffer;
+      const size_t r = ::iconv(cd, &in, &left, &out, &room);
+      const int err = errno;
+      AppendJsonEscaped(std::string_view(buffer, static_cast<size_t>(out - buffer)), record_);
+      if (r != static_cast<size_t>(-1) || err == E2BIG) continue;
+      // A byte glibc's converter does not take, or a character cut short.
+      AppendEscapedByte(static_cast<uint8_t>(*in), record_);
+      escaped = true;
+      ++in;
+      --left;
+      ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+  }
+  record_ += "\",\"file_escaped\":";
+  record_ += name_escaped_ ? "true" : "false";
+  record_ += ",\"text_escaped\":";
+  record_ += escaped ? "true" : "false";
+  record_ += "}\n";
+}
+
+}  // namespace kelvane
