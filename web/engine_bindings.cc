@@ -69,12 +69,12 @@ TParagraphs ParagraphsOf(const std::string& name) {
 }
 
 // Keeps the result in the engine's memory, in blocks, and hands the bytes
-// to a JavaScript function as copies only past kHeld of them: the page
-// makes its Blob from the held bytes themselves, one copy less.
+// to a JavaScript function as copies once kHeld of them are held, so that
+// the engine's memory does not grow with a result.
 class THeldSink : public TResultSink {
  public:
   static constexpr size_t kBlock = size_t{4} << 20;
-  static constexpr size_t kHeld = size_t{64} << 20;
+  static constexpr size_t kHeld = size_t{8} << 20;
 
   explicit THeldSink(val on_bytes) : on_bytes_(std::move(on_bytes)) {}
 

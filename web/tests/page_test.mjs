@@ -1442,8 +1442,8 @@ describe("a 50 MB text", () => {
     assert.equal(Finished(state), 0);
   });
 
-  // A result larger than the engine keeps in its memory (64 MB) reaches
-  // the page partly as copies made on the way.
+  // A result far larger than the engine holds at once (8 MB) reaches the
+  // page in many pieces, in order.
   test("two of them in one file, kelvane-seg -o's bytes", async () => {
     const copy = path.join(kWork, "big2.txt");
     fs.copyFileSync(big, copy);
