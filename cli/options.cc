@@ -131,6 +131,7 @@ constexpr OptionName kNames[] = {
     {'\4', "--pieces", true},
     {'\5', "--part", true},
     {'\6', "--join", true},
+    {'\7', "--plan-info", true},
     {'M', "--format", true},
 };
 
@@ -297,6 +298,9 @@ bool Apply(char key, const std::string& value, TOptions& options, std::string* e
     case '\6':
       options.tool.join = value;
       break;
+    case '\7':
+      options.tool.plan_info = value;
+      break;
   }
   return true;
 }
@@ -376,6 +380,10 @@ std::optional<TOptions> ParseArgs(int argc, const char* const* argv, std::string
     misuse = "options \"--pieces\", \"--part\" and \"--join\" go with \"--run-plan\"";
   } else if (tool.run_plan && (tool.join ? tool.pieces || tool.part : !tool.pieces || !tool.part)) {
     misuse = "option \"--run-plan\" takes \"--pieces\" and \"--part\", or \"--join\"";
+  }
+  if (tool.plan_info && (tool.plan || tool.block_size > 0 || tool.run_plan || tool.pieces ||
+                         tool.part || tool.join || !options.files.empty() || options.files0_from)) {
+    misuse = "option \"--plan-info\" takes a plan and nothing else";
   }
   if (options.output_dir && options.output) {
     misuse = "options \"--output\" and \"--output-dir\" exclude each other";
