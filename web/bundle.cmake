@@ -9,14 +9,13 @@ file(READ ${LIST} list_hex HEX)
 file(READ ${SOURCE}/page.js page)
 file(WRITE ${PAGE}/kelvane.js "\"use strict\";\nconst kShippedListHex = \"${list_hex}\";\n${page}")
 
-file(READ ${FFLATE} fflate)
 file(READ ${ENGINE} engine)
 file(READ ${SOURCE}/worker.js worker)
 # No fetch for the engine: it would fetch its own WebAssembly from the
 # data: URL it carries, which the page's policy refuses (Firefox says so on
 # every start), before decoding it in place as it then does anyway.
 file(WRITE ${PAGE}/kelvane-worker.js
-     "function KelvaneWorkerMain() {\n\"use strict\";\nconst fetch = undefined;\n${fflate}\n${engine}\n${worker}\n}\n")
+     "function KelvaneWorkerMain() {\n\"use strict\";\nconst fetch = undefined;\n${engine}\n${worker}\n}\n")
 # Every output is new, also those whose bytes stayed, so that what depends
 # on them (the zip) is made again.
 file(TOUCH ${PAGE}/index.html ${PAGE}/kelvane.css ${PAGE}/kelvane.js ${PAGE}/kelvane-worker.js)

@@ -69,12 +69,12 @@ TParagraphs ParagraphsOf(const std::string& name) {
 }
 
 // Keeps the result in the engine's memory, in blocks, and hands the bytes
-// to a JavaScript function as copies only past kHeld of them: the page
-// makes its Blob from the held bytes themselves, one copy less.
+// to a JavaScript function as copies once kHeld of them are held, so that
+// the engine's memory does not grow with a result.
 class THeldSink : public TResultSink {
  public:
   static constexpr size_t kBlock = size_t{4} << 20;
-  static constexpr size_t kHeld = size_t{64} << 20;
+  static constexpr size_t kHeld = size_t{8} << 20;
 
   explicit THeldSink(val on_bytes) : on_bytes_(std::move(on_bytes)) {}
 
@@ -199,7 +199,8 @@ std::string DecidedEncoding(const val& text, const std::string& encoding) {
 
 // The sentences of `text` with the list `list`, cut by `rules` into
 // `paragraphs` as a run would, as
-// {encoding, sentences: [{text: Uint8Array, paraNo, kept: [begin, end, ...]}]}.
+// {encoding, sentences: [{text: Uint8Array, paraNo, kept: [begin, end, ...],
+//                        listed: [whether the list, not the extended rules, held each]}]}.
 val Preview(const val& text, const val& list, const std::string& encoding, const std::string& rules,
             const std::string& paragraphs) {
   const std::string bytes = BytesOf(text);
@@ -210,13 +211,16 @@ val Preview(const val& text, const val& list, const std::string& encoding, const
   for (const TPreviewSentence& s :
        PreviewSentences(bytes, abbrevs, chosen, RulesOf(rules), ParagraphsOf(paragraphs))) {
     val kept = val::array();
+    val listed = val::array();
     for (const TPreviewSentence::TKept& k : s.Kept) {
       kept.call<void>("push", k.Begin, k.End);
+      listed.call<void>("push", k.Listed);
     }
     val sentence = val::object();
     sentence.set("text", ArrayOf(s.Text));
     sentence.set("paraNo", static_cast<double>(s.ParaNo));
     sentence.set("kept", kept);
+    sentence.set("listed", listed);
     sentences.call<void>("push", sentence);
   }
   val result = val::object();

@@ -421,7 +421,8 @@ async function tmrPreviewTimer() {
       const entry = decoder.decode(sentence.text.subarray(begin, end));
       const bold = document.createElement("b");
       bold.textContent = entry;
-      bold.title = "Not cut here: \"" + entry + "\" is in the list";
+      bold.title = sentence.listed[k / 2] ? "Not cut here: \"" + entry + "\" is in the list"
+                                          : "Not cut here: the extended rules know \"" + entry + "\"";
       line.append(bold);
       at = end;
     }
@@ -503,13 +504,123 @@ async function MayWriteBeside(ticked) {
   return true;
 }
 
-async function WriteBeside(item, name, blob) {
-  const base = name.slice(name.lastIndexOf("/") + 1);
-  const file = await item.folder.getFileHandle(base, {create: true});
-  // Written aside and put in place on close, so a result is whole or absent.
-  const out = await file.createWritable();
-  await out.write(blob);
-  await out.close();
+// A result written beside its text as its bytes come: into the browser's
+// file aside, put in place on close, so that a result is whole or absent.
+// The file is made at the first bytes (or at the end, for an empty
+// result); one that was not there before goes again when its text fails.
+class TBesideWriter {
+  constructor(item, name) {
+    this.folder = item.folder;
+    this.base = name.slice(name.lastIndexOf("/") + 1);
+    this.out = null;
+    this.made = false;
+    this.chain = null;
+  }
+  Open() {
+    this.chain ??= (async () => {
+      this.made = await this.folder.getFileHandle(this.base).then(() => false, () => true);
+      const file = await this.folder.getFileHandle(this.base, {create: true});
+      this.out = await file.createWritable();
+    })();
+    return this.chain;
+  }
+  Write(bytes) { this.chain = this.Open().then(() => this.out.write(bytes)); }
+  Close() { return this.Open().then(() => this.out.close()); }
+  async Drop() {
+    if (!this.chain) return;
+    await this.chain.catch(() => {});
+    await this.out?.abort().catch(() => {});
+    if (this.made) await this.folder.removeEntry(this.base).catch(() => {});
+  }
+}
+
+// Bytes gathered into a Blob as they come: a few MB at a time in the page,
+// the rest in Blobs, which the browser keeps outside the page's memory.
+const kBlobPiece = 16 << 20;
+class TBlobParts {
+  constructor() {
+    this.blobs = [];
+    this.pending = [];
+    this.pendingSize = 0;
+  }
+  Add(bytes) {
+    this.pending.push(bytes);
+    this.pendingSize += bytes.length;
+    if (this.pendingSize >= kBlobPiece) this.Fold();
+  }
+  Fold() {
+    if (this.pending.length === 0) return;
+    this.blobs.push(new Blob(this.pending));
+    this.pending = [];
+    this.pendingSize = 0;
+  }
+  Whole() {
+    this.Fold();
+    return new Blob(this.blobs);
+  }
+}
+
+// The CRC-32 a zip keeps of each file, fed in pieces.
+const kCrcTable = Int32Array.from({length: 256}, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c;
+});
+class TCrc32 {
+  constructor() { this.c = -1; }
+  Add(bytes) {
+    let c = this.c;
+    for (let i = 0; i < bytes.length; ++i) c = kCrcTable[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+    this.c = c;
+  }
+  Value() { return ~this.c >>> 0; }
+}
+
+// A zip of results stored as they are ([{name, blob, crc}]): the headers
+// are made here and the results' Blobs go into it as they are, not copied
+// again into the page's memory.
+function ZipOf(entries) {
+  const now = new Date();
+  const time = (now.getHours() << 11) | (now.getMinutes() << 5) | (now.getSeconds() >> 1);
+  const date = (Math.max(0, now.getFullYear() - 1980) << 9) | ((now.getMonth() + 1) << 5) | now.getDate();
+  const parts = [], central = [];
+  let offset = 0;
+  // The fields a local header and a central one share, from `at` on.
+  const Common = (view, at, e, name, flags) => {
+    view.setUint16(at, 20, true);  // the version needed: 2.0
+    view.setUint16(at + 2, flags, true);
+    view.setUint16(at + 4, 0, true);  // stored
+    view.setUint16(at + 6, time, true);
+    view.setUint16(at + 8, date, true);
+    view.setUint32(at + 10, e.crc, true);
+    view.setUint32(at + 14, e.blob.size, true);
+    view.setUint32(at + 18, e.blob.size, true);
+    view.setUint16(at + 22, name.length, true);
+  };
+  for (const e of entries) {
+    const name = new TextEncoder().encode(e.name);
+    const flags = /^[\x00-\x7f]*$/.test(e.name) ? 0 : 0x800;  // a UTF-8 name
+    const local = new DataView(new ArrayBuffer(30 + name.length));
+    local.setUint32(0, 0x04034b50, true);
+    Common(local, 4, e, name, flags);
+    new Uint8Array(local.buffer).set(name, 30);
+    const entry = new DataView(new ArrayBuffer(46 + name.length));
+    entry.setUint32(0, 0x02014b50, true);
+    entry.setUint16(4, 20, true);  // made by 2.0
+    Common(entry, 6, e, name, flags);
+    entry.setUint32(42, offset, true);
+    new Uint8Array(entry.buffer).set(name, 46);
+    parts.push(local.buffer, e.blob);
+    central.push(entry.buffer);
+    offset += local.byteLength + e.blob.size;
+  }
+  const end = new DataView(new ArrayBuffer(22));
+  end.setUint32(0, 0x06054b50, true);
+  end.setUint16(8, entries.length, true);
+  end.setUint16(10, entries.length, true);
+  end.setUint32(12, central.reduce((n, c) => n + c.byteLength, 0), true);
+  end.setUint32(16, offset, true);
+  return new Blob([...parts, ...central, end.buffer], {type: "application/zip"});
 }
 
 async function btnSegClick() {
@@ -526,6 +637,13 @@ async function btnSegClick() {
   let cancelled = false;
   let answer = null;
   const writes = [];
+  // The results as they come: written beside the texts, or gathered for
+  // the download (one result as it is, more in one zip), or one result.
+  const besides = new Map();  // index -> TBesideWriter
+  const gathered = new Map();  // index -> {name, parts, crc}
+  const kept = [];  // {name, blob, crc}
+  const zipped = !oneFile && !beside && ticked.length > 1;
+  const one = oneFile ? new TBlobParts() : null;
   // What the closing message tells, in the order it came: the engine's
   // report (run_report.h) makes the message, as it makes the window's.
   const events = [];
@@ -543,23 +661,48 @@ async function btnSegClick() {
         $("pgbFile").max = m.size || 1;
         $("pgbFile").value = m.done;
         SetCurrent(items.indexOf(ticked[m.index]));
+      } else if (m.kind === "begin") {
+        if (beside) {
+          besides.set(m.index, new TBesideWriter(ticked[m.index], m.name));
+        } else if (!oneFile) {
+          gathered.set(m.index, {name: m.name, parts: new TBlobParts(), crc: zipped ? new TCrc32() : null});
+        }
+      } else if (m.kind === "bytes") {
+        if (one) {
+          one.Add(m.bytes);
+        } else if (beside) {
+          besides.get(m.index).Write(m.bytes);
+        } else {
+          const g = gathered.get(m.index);
+          g.parts.Add(m.bytes);
+          g.crc?.Add(m.bytes);
+        }
       } else if (m.kind === "text") {
         $("ProgressBar1").value = m.index + 1;
         const path = ticked[m.index].path;
+        const writer = besides.get(m.index);
+        besides.delete(m.index);
+        const g = gathered.get(m.index);
+        gathered.delete(m.index);
         if (m.looksUtf8) events.push(["looksUtf8", path]);
         if (m.error) {
           events.push(["failure", path, m.error]);
+          if (writer) writes.push(writer.Drop());
           return;
         }
         if (m.nul) events.push(["nul", path, m.nulAt]);
         if (oneFile) {
           ++held;
-        } else if (m.blob) {
-          writes.push(WriteBeside(ticked[m.index], m.name, m.blob).then(
+        } else if (writer) {
+          writes.push(writer.Close().then(
               () => events.push(["written", 1]),
-              async (e) => events.push(["failure", path, (await previewWorker.Ask(
-                  {kind: "cantSave", name: m.name, reason: e.message})).message])));
+              async (e) => {
+                await writer.Drop();
+                events.push(["failure", path, (await previewWorker.Ask(
+                    {kind: "cantSave", name: m.name, reason: e.message})).message]);
+              }));
         } else {
+          kept.push({name: g.name, blob: g.parts.Whole(), crc: g.crc?.Value()});
           events.push(["written", 1]);
         }
       }
@@ -575,9 +718,11 @@ async function btnSegClick() {
       rules: $("cbbRules").value,
       paragraphs: $("cbbParagraphs").value,
       oneFile,
-      keep: !oneFile && !beside,
     });
     cancelled = answer.ended === true;
+    // A run cancelled or failed leaves no result half written.
+    for (const writer of besides.values()) writes.push(writer.Drop());
+    besides.clear();
     await Promise.all(writes);
   } finally {
     if (runWorker && (!answer || answer.ended || answer.error)) {
@@ -588,6 +733,13 @@ async function btnSegClick() {
     runWorker = null;
     SetRunning(false);
   }
+  if (!cancelled && kept.length === 1) {
+    const [only] = kept;
+    answer.results = {name: only.name.slice(only.name.lastIndexOf("/") + 1), blob: only.blob};
+  } else if (!cancelled && kept.length > 1) {
+    answer.results = {name: "kelvane-results.zip", blob: ZipOf(kept)};
+  }
+  if (one) answer.oneFile = one.Whole();
   if (answer.error) Say(answer.error, "error");
   const ms = Math.round(performance.now() - start);
   if (cancelled) {

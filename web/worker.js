@@ -5,8 +5,9 @@
 // page then makes another).
 //
 // Messages in, each answered by one message with the same `id`, except that
-// a run also sends {kind: "progress"} and, for each text, {kind: "text",
-// error, nul, nulAt, name, blob} as it goes:
+// a run also sends {kind: "progress"} and, for each text, {kind: "begin"},
+// {kind: "bytes"} and {kind: "text", error, nul, nulAt, name} as it goes
+// (see Run):
 //   {kind: "filter", pattern, paths}           -> {matches} or {error} (RE2's)
 //   {kind: "preview", text, list, encoding, rules, paragraphs}
 //                                              -> {preview} (engine's preview)
@@ -21,8 +22,8 @@
 //   {kind: "cantSave", name, reason}           -> {message}
 //   {kind: "saveName", typed}                  -> {name}
 //   {kind: "run", texts: [{path, file}], list, layout, encoding, output, rules,
-//    paragraphs, oneFile, keep}
-//                                              -> {done, results?, oneFile?}
+//    paragraphs, oneFile}
+//                                              -> {done}
 
 // The bytes of a list as the page sends it.
 function ListOf(Module, list) {
@@ -133,21 +134,13 @@ function WatchReading(Module, onRead) {
   };
 }
 
-function Concat(chunks) {
-  let size = 0;
-  for (const c of chunks) size += c.length;
-  const all = new Uint8Array(size);
-  let at = 0;
-  for (const c of chunks) {
-    all.set(c, at);
-    at += c.length;
-  }
-  return all;
-}
-
-// Segments the texts in order: per text into a result beside it, posted
-// one by one, or, with `keep`, kept to the end (the only one as it is, more
-// in one zip); or all into one result.
+// Segments the texts in order, each into a result of its own or all into
+// one. Result bytes go to the page as they are made, each piece moved, not
+// copied, so that neither this worker nor the engine's memory grows with a
+// result: {kind: "begin", index, name} before a text's own result, then
+// {kind: "bytes", index, bytes} as they come (a text that fails drops the
+// bytes of its own result; those of one result stay), and {kind: "text"}
+// at its end.
 async function Run(Module, m) {
   MountTexts(Module, m.texts);
   try {
@@ -165,13 +158,15 @@ async function RunTexts(Module, m) {
   let index = 0;
   WatchReading(Module, (done, size) => postMessage({kind: "progress", index, done, size}));
   const layout = m.layout;
-  const kept = [];  // [name, bytes]
   const claims = new Module.Claims();
-  let chunks = [];
   const list = ListOf(Module, m.list);
-  const NewResult = () => new Module.Result(list, layout.lineNo, layout.paraNo, layout.senTag,
-                                            (bytes) => chunks.push(bytes));
-  let one = m.oneFile ? NewResult() : null;
+  const Send = (bytes) => postMessage({kind: "bytes", index, bytes}, [bytes.buffer]);
+  // The held bytes are the engine's memory: copied before it goes on.
+  const SendHeld = (result) => {
+    for (const view of result.held()) Send(view.slice());
+  };
+  const NewResult = () => new Module.Result(list, layout.lineNo, layout.paraNo, layout.senTag, Send);
+  const one = m.oneFile ? NewResult() : null;
   for (; index < m.texts.length; ++index) {
     const path = m.texts[index].path;
     const size = m.texts[index].file?.size ?? 0;
@@ -187,42 +182,24 @@ async function RunTexts(Module, m) {
     }
     const name = Module.resultName(path);
     let text = {error: tooLarge || claims.claim(name)};
-    let bytes = null;  // the result: a Blob, or an array for the zip
     if (!text.error) {
       await Prefetch(m.texts[index].file);
+      postMessage({kind: "begin", index, name});
       const result = NewResult();
       text = result.segment(path, m.encoding, true, m.output, m.rules, m.paragraphs);
       result.flush();
-      // The held bytes are the engine's memory: copied before it goes on,
-      // as one array for the zip, else into the result's Blob.
-      if (!text.error) {
-        const parts = chunks.concat(result.held());
-        bytes = m.keep && m.texts.length > 1 ? Concat(parts) : new Blob(parts);
-      }
+      if (!text.error) SendHeld(result);
       result.delete();
     }
-    if (!text.error && m.keep) kept.push([name, bytes]);
-    postMessage({kind: "text", index, ...text, name, blob: text.error || m.keep ? null : bytes});
-    chunks = [];
+    postMessage({kind: "text", index, ...text, name});
   }
   claims.delete();
-  const answer = {done: true};
   if (one) {
     one.flush();
-    answer.oneFile = new Blob(chunks.concat(one.held()));
+    SendHeld(one);
     one.delete();
-  } else if (kept.length === 1) {
-    const [name, only] = kept[0];
-    answer.results = {name: name.slice(name.lastIndexOf("/") + 1),
-                      blob: only instanceof Blob ? only : new Blob([only])};
-  } else if (kept.length > 1) {
-    const files = {};
-    for (const [name, bytes] of kept) files[name] = bytes;
-    // Stored, not compressed: compressing takes longer than segmenting.
-    answer.results = {name: "kelvane-results.zip",
-                      blob: new Blob([fflate.zipSync(files, {level: 0})], {type: "application/zip"})};
   }
-  return answer;
+  return {done: true};
 }
 
 self.onmessage = async (event) => {

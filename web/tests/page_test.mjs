@@ -1153,6 +1153,22 @@ describe("the abbreviation list", () => {
     });
   }
 
+  // What the extended rules know themselves is marked too, but not as the list's.
+  test("preview with the extended rules: their own abbreviations marked as theirs", async () => {
+    const state = await OpenPage(baseUrl);
+    const {page} = state;
+    await SetOptions(page, {layout: {rules: "extended"}});
+    await page.click("#tabAbbrevsButton");
+    await page.type("#memoPreviewText", "She works for Acme Inc. in Washington D.C. with Dr. Lee.");
+    await page.waitForFunction(() => document.querySelectorAll("#memoPreview b").length === 3);
+    assert.deepEqual(await Preview(page), [{
+      text: "1\t1\tShe works for Acme Inc. in Washington D.C. with Dr. Lee.",
+      bold: ['Inc.|Not cut here: the extended rules know "Inc."',
+             'D.C.|Not cut here: the extended rules know "D.C."',
+             'Dr.|Not cut here: "Dr." is in the list']}]);
+    await ClosePage(state);
+  });
+
   test("Use current text: the first paragraphs of the text, read in its encoding", async () => {
     const state = await OpenPage(baseUrl);
     const {page} = state;
@@ -1426,8 +1442,8 @@ describe("a 50 MB text", () => {
     assert.equal(Finished(state), 0);
   });
 
-  // A result larger than the engine keeps in its memory (64 MB) reaches
-  // the page partly as copies made on the way.
+  // A result far larger than the engine holds at once (8 MB) reaches the
+  // page in many pieces, in order.
   test("two of them in one file, kelvane-seg -o's bytes", async () => {
     const copy = path.join(kWork, "big2.txt");
     fs.copyFileSync(big, copy);
