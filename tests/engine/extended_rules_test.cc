@@ -305,6 +305,9 @@ TEST(ExtendedRules, BuiltInAbbreviationsAndInitials) {
        "We met at 10 a.m. in Washington, D.C. and left."},
       {"J. R. Smith came. He left.", "J. R. Smith came.|He left."},
       {"Acme Inc. Phone 555.", "Acme Inc. Phone 555."},
+      {"Assistant V.P. and Assoc. Dean for Education",
+       "Assistant V.P. and Assoc. Dean for Education"},
+      {"Visakha Gases Pvt. Ltd. Location", "Visakha Gases Pvt. Ltd. Location"},
       {"It was W.H. Auden. So it was.", "It was W.H. Auden.|So it was."},
       // An abbreviation ends the sentence where a clause opens after it.
       {"I live in the U.S. How about you?", "I live in the U.S.|How about you?"},
