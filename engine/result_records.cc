@@ -2,6 +2,10 @@
 
 #include <iconv.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -77,13 +81,43 @@ const unsigned char* NextSpecial(const unsigned char* p, const unsigned char* en
   return p;
 }
 
+#if defined(__SSE2__)
+// Sixteen bytes at once, where the processor has SSE2: `mask` gives the
+// bits of the special bytes of a block, the first of them found exactly.
+template <class Mask>
+const unsigned char* NextSpecial16(const unsigned char* p, const unsigned char* end,
+                                   const std::array<bool, 256>& special, Mask mask) {
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (const int bits = _mm_movemask_epi8(mask(v))) return p + __builtin_ctz(bits);
+  }
+  while (p < end && !special[*p]) ++p;
+  return p;
+}
+#endif
+
 const unsigned char* NextTsvSpecial(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  return NextSpecial16(p, end, kTsvSpecial, [](__m128i v) {
+    const auto is = [&v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    return _mm_or_si128(_mm_or_si128(is('\t'), is('\n')), _mm_or_si128(is('\r'), is('\\')));
+  });
+#endif
   return NextSpecial(p, end, kTsvSpecial, [](uint64_t w) {
     return (Below(w, 0x0E) | Equal(w, '\\')) != 0;  // TAB, LF, CR are below 0x0E
   });
 }
 
 const unsigned char* NextJsonSpecial(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  return NextSpecial16(p, end, kJsonSpecial, [](__m128i v) {
+    // Signed, the bytes of 0x80 and above are below 0x20 too.
+    const __m128i low_or_high = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+    const __m128i back = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+    return _mm_or_si128(low_or_high, _mm_or_si128(quote, back));
+  });
+#endif
   return NextSpecial(p, end, kJsonSpecial, [](uint64_t w) {
     return ((w & kHighs) | Below(w, 0x20) | Equal(w, '"') | Equal(w, '\\')) != 0;
   });
