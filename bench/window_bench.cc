@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -34,9 +35,9 @@ class TBenchDialogs : public kelvane::TDialogs {
   QStringList Messages;
   QStringList Errors;
 
-  std::optional<QString> ChooseFolder(const QString&) override {
+  std::optional<QByteArray> ChooseFolder(const QString&) override {
     if (Folders.empty()) return std::nullopt;
-    QString folder = Folders.front();
+    const QByteArray folder = QFile::encodeName(Folders.front());
     Folders.pop_front();
     return folder;
   }
