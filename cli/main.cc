@@ -151,6 +151,7 @@ int main(int argc, char** argv) {
                  (shipped ? *shipped : std::string("not found (no list without -a)")) + "\n");
   }
   if (options->version) return Print("kelvane-seg " KELVANE_VERSION "\n");
+  if (options->tool.plan_info) return PrintPlanInfo(*options->tool.plan_info);
 
   std::vector<std::string> list_errors;
   // A step of a plan takes its files from the plan, which reported the

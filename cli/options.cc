@@ -50,7 +50,8 @@ const char kUsage[] =
     "                            CR and backslash in names and text written \\t \\n\n"
     "                            \\r \\\\ (bytes: undo before decoding GBK). jsonl:\n"
     "                            UTF-8 (GBK converted); a byte that does not decode\n"
-    "                            is \\udcXX, and file_escaped or text_escaped is true\n"
+    "                            is \\udcXX, with \"file_escaped\" or \"text_escaped\":\n"
+    "                            true\n"
     "      --rules NAME          the rules that end a sentence: parts (the default)\n"
     "                            or extended, which adds more ends (see the manual)\n"
     "      --paragraphs NAME     line (the default): every line that is not blank\n"
@@ -131,6 +132,7 @@ constexpr OptionName kNames[] = {
     {'\4', "--pieces", true},
     {'\5', "--part", true},
     {'\6', "--join", true},
+    {'\7', "--plan-info", true},
     {'M', "--format", true},
 };
 
@@ -297,6 +299,9 @@ bool Apply(char key, const std::string& value, TOptions& options, std::string* e
     case '\6':
       options.tool.join = value;
       break;
+    case '\7':
+      options.tool.plan_info = value;
+      break;
   }
   return true;
 }
@@ -376,6 +381,10 @@ std::optional<TOptions> ParseArgs(int argc, const char* const* argv, std::string
     misuse = "options \"--pieces\", \"--part\" and \"--join\" go with \"--run-plan\"";
   } else if (tool.run_plan && (tool.join ? tool.pieces || tool.part : !tool.pieces || !tool.part)) {
     misuse = "option \"--run-plan\" takes \"--pieces\" and \"--part\", or \"--join\"";
+  }
+  if (tool.plan_info && (tool.plan || tool.block_size > 0 || tool.run_plan || tool.pieces ||
+                         tool.part || tool.join || !options.files.empty() || options.files0_from)) {
+    misuse = "option \"--plan-info\" takes a plan and nothing else";
   }
   if (options.output_dir && options.output) {
     misuse = "options \"--output\" and \"--output-dir\" exclude each other";

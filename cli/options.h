@@ -25,6 +25,7 @@ struct TToolOptions {
   std::optional<std::pair<size_t, size_t>> pieces;  // --pieces=FIRST:END
   std::optional<std::string> part;                  // --part=FILE: what the pieces gave
   std::optional<std::string> join;                  // --join=FOLDER: the parts to join
+  std::optional<std::string> plan_info;             // --plan-info=PLAN: what the tools need
   // Whether --rules and --paragraphs were named: a step given its plan
   // takes the plan's choice and refuses another.
   bool rules_named = false;

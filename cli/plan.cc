@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -538,6 +539,21 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
         } else {
           run_encoding = check;
         }
+      } else if (const TPlanSource& s = plan.sources[piece.source];
+                 s.encoding == TEncoding::kAuto && !s.results_before && run_encoding) {
+        // An undecided text after another undecided one: its piece knew
+        // nothing to hold it against and decided it alone. One run refuses
+        // it whole, before any of its lines is written, when its results
+        // would be in the other encoding.
+        const uint64_t flags = found[k]->flags;
+        const std::optional<TEncoding> own = flags & kPieceRunGbk    ? TEncoding::kGbk
+                                             : flags & kPieceRunUtf8 ? TEncoding::kUtf8
+                                                                     : std::optional<TEncoding>();
+        if (own && *own != *run_encoding) {
+          reporter.Error(MixRefusal(QuotedName(path), *own, *run_encoding).what());
+          status = 1;
+          skip = true;
+        }
       }
     }
     if (skip) continue;
@@ -590,6 +606,32 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
 }
 
 }  // namespace
+
+int PrintPlanInfo(const std::string& path) {
+  std::string info;
+  try {
+    const TPlan plan = ReadPlan(path);
+    const bool from_stdin = std::any_of(plan.sources.begin(), plan.sources.end(),
+                                        [](const TPlanSource& s) { return s.path == kStdin; });
+    info = "format " + std::to_string(kPlanVersion) + "\nresult " +
+           (plan.one_file ? "one-file" : "per-file") + "\nto-standard-output " +
+           (plan.one_file && plan.out == kStdin ? "yes" : "no") + "\nfrom-standard-input " +
+           (from_stdin ? "yes" : "no") + "\npieces " + std::to_string(plan.pieces.size()) + "\n";
+    for (const TPiece& p : plan.pieces) info += "bytes " + std::to_string(p.bytes) + "\n";
+  } catch (const EFileError& e) {
+    std::fprintf(stderr, "kelvane-seg: %s\n", e.what());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "kelvane-seg: Cannot read %s. %s\n", QuotedName(path).c_str(),
+                 std::strerror(ENOMEM));
+    return 1;
+  }
+  if (const int err = WriteAll(STDOUT_FILENO, info)) {
+    std::fprintf(stderr, "kelvane-seg: Cannot write to standard output. %s\n", std::strerror(err));
+    return 1;
+  }
+  return 0;
+}
 
 bool IsToolStep(const TOptions& options) {
   return options.tool.plan || options.tool.run_plan.has_value();

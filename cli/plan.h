@@ -18,6 +18,13 @@
 //     parts, numbered as one run numbers it. Exits with the status of the
 //     whole run.
 //
+//   kelvane-seg --plan-info=PLAN
+//     Checks the plan and prints, a line each, what the tools share it out
+//     by: "format N", "result one-file" or "result per-file",
+//     "to-standard-output yes" or "no" (the result is "-"),
+//     "from-standard-input yes" or "no" (a source is "-"), "pieces N", and
+//     per piece "bytes N", its size.
+//
 // The plan and the parts are files of their own format, read as untrusted
 // input (engine/plan_format.h).
 #ifndef KELVANE_CLI_PLAN_H_
@@ -32,6 +39,10 @@ namespace kelvane::cli {
 
 // True when `options` ask for one of the steps above.
 bool IsToolStep(const TOptions& options);
+
+// Prints what --plan-info prints of the plan at `path`, or says why it is
+// none. Returns the exit status.
+int PrintPlanInfo(const std::string& path);
 
 // Runs that step; failures go to `reporter`. Returns the exit status.
 int RunToolStep(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kept,

@@ -147,7 +147,10 @@ std::string FormatPlan(const TPlan& plan) {
 
 TPlan ParsePlan(std::string_view bytes) {
   TFields f(bytes);
-  if (f.Next() != kPlanMagic) throw EPlanFormat("it does not start as one");
+  if (!bytes.starts_with(std::string(kPlanMagic) + '\0')) {
+    throw EPlanFormat("it does not start as one");
+  }
+  f.Next();
   const std::string_view version = f.Next();
   if (version != std::to_string(kPlanVersion)) {
     throw EPlanFormat("it is of format " + std::string(version.substr(0, 20)) +

@@ -64,6 +64,7 @@ cases=(
   'auto, a FIFO in the other encoding, one result|gbk g.txt; utf8 u.txt; mkfifo f.txt; (timeout 60 sh -c "cat u.txt >f.txt" &)|-e auto -p -o all.seg g.txt f.txt'
   'auto, a FIFO then a file in the other encoding, one result|gbk g.txt; utf8 u.txt; mkfifo f.txt; (timeout 60 sh -c "cat u.txt >f.txt" &)|-e auto -p -o all.seg f.txt g.txt'
   'auto, a FIFO then files in either encoding, one result|gbk g.txt; utf8 u.txt; prose p.txt; cat u.txt >>p.txt; mkfifo f.txt; (timeout 60 sh -c "cat u.txt >f.txt" &)|-e auto -lp -o all.seg f.txt g.txt p.txt'
+  'auto, two FIFOs in either encoding, one result|gbk g.txt; utf8 u.txt; mkfifo f.txt h.txt; (timeout 60 sh -c "cat u.txt >f.txt" &); (timeout 60 sh -c "cat g.txt >h.txt" &)|-e auto -p -o all.seg f.txt h.txt g.txt'
   'auto, two encodings, per file|gbk g.txt; utf8 u.txt|-e auto -p g.txt u.txt'
   'a result that is a source|prose a.txt; prose b.txt|-o a.txt a.txt b.txt'
   'a result that is a source, per file|prose b.txt; gbk b.seg|-p b.txt b.seg'

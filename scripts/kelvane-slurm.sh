@@ -49,10 +49,20 @@ array_ids() {
   done | sort -n -u
 }
 
-# The fields of the plan in $1 into the array `plan` (NUL-ended fields).
-read_plan() {
-  mapfile -d '' plan <"$1"
-  [ "${#plan[@]}" -ge 8 ] && [ "${plan[0]}" = kelvane-plan ] && [ "${plan[-4]}" = end ]
+# What kelvane-seg --plan-info tells of the plan in $1 (cli/plan.h) into
+# the associative array `info`, a word each: kelvane-seg checks the plan,
+# its format too. Fails with kelvane-seg's message and status in $?.
+declare -A info
+read_plan_info() {
+  local text line status
+  text=$("$seg" --plan-info="$1") || return
+  while IFS= read -r line; do
+    [ "${line%% *}" = bytes ] || info[${line%% *}]=${line#* }
+  done <<<"$text"
+  [ "${info[format]:-}" = 6 ] || {
+    say "kelvane-seg's plan is of format ${info[format]:-unknown}; this reads format 6"
+    return 1
+  }
 }
 
 if [ "${1:-}" = --task ]; then
@@ -160,24 +170,20 @@ trap 'exit 129' HUP
 mkdir "$work/parts" "$work/status"
 "$seg" --block-size="$block" --plan "$@" >"$work/plan"
 status=$?
-if ! read_plan "$work/plan"; then # misuse, --help, a list that cannot be read
-  cat "$work/plan"
+if [ "$(head -c 13 "$work/plan" | tr '\0' ' ')" != "kelvane-plan " ]; then
+  cat "$work/plan" # misuse, --help, a list that cannot be read
   exit "$status"
 fi
-[ "${plan[2]}" = one-file ] && [ "${plan[3]}" = - ] && {
+read_plan_info "$work/plan" || exit
+[ "${info[to-standard-output]}" = yes ] && {
   say "the result cannot go to standard output here; name a file"
   exit 2
 }
-# Records: "source" and seven fields, "piece" and four (cli/plan.h).
-for ((i = 8; i < ${#plan[@]} - 4; i += 5)); do
-  [ "${plan[i]}" = source ] || continue
-  if [ "${plan[i + 1]}" = - ]; then
-    say "standard input cannot be shared out; name files"
-    exit 2
-  fi
-  i=$((i + 3))
-done
-pieces=${plan[-3]}
+[ "${info[from-standard-input]}" = yes ] && {
+  say "standard input cannot be shared out; name files"
+  exit 2
+}
+pieces=${info[pieces]}
 echo "$pieces" >"$work/pieces"
 printf '%s\0' "$@" >"$work/args"
 

@@ -421,7 +421,8 @@ async function tmrPreviewTimer() {
       const entry = decoder.decode(sentence.text.subarray(begin, end));
       const bold = document.createElement("b");
       bold.textContent = entry;
-      bold.title = "Not cut here: \"" + entry + "\" is in the list";
+      bold.title = sentence.listed[k / 2] ? "Not cut here: \"" + entry + "\" is in the list"
+                                          : "Not cut here: the extended rules know \"" + entry + "\"";
       line.append(bold);
       at = end;
     }

@@ -862,5 +862,138 @@ TEST(ToolSteps, OnlyTheCommandNamesWhatIsWritten) {
   EXPECT_EQ(Seg({"--run-plan=plan", "--join=parts"}, dir.path()).status, 0);
 }
 
+// Texts the plan could not decide (not there when planned, as a FIFO is
+// read only by its piece) are decided by their pieces, each alone: the
+// join holds the second against the results before it as one run does,
+// refusing it whole, and goes on.
+TEST(ToolSteps, AutoHoldsAnUndecidedTextAfterAnotherAgainstIt) {
+  struct UndecidedCase {
+    const char* what;
+    std::string first, second;                               // neither there when planned
+    std::vector<std::pair<std::string, std::string>> after;  // files there
+    int status;
+  };
+  const UndecidedCase cases[] = {
+      {"UTF-8, then GBK", kUtf8, kGbk, {}, 1},
+      {"GBK, then UTF-8", kGbk, kUtf8, {}, 1},
+      {"UTF-8, then UTF-8", kUtf8, kUtf8 + kProse, {}, 0},
+      {"ASCII, then GBK", kProse, kGbk, {}, 0},
+      {"GBK, then ASCII", kGbk, kProse, {}, 0},
+      {"UTF-8, then GBK, then a UTF-8 file", kUtf8, kGbk, {{"u.txt", kUtf8}}, 1},
+      {"UTF-8, then GBK, then a GBK file", kUtf8, kGbk, {{"g.txt", kGbk}}, 1},
+  };
+  for (const UndecidedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    testutil::TempDir dir, one;
+    std::vector<std::string> args = {"-e", "auto", "-p", "-o", "all.seg", "l.txt", "m.txt"};
+    for (const auto& [name, bytes] : c.after) {
+      for (const auto* d : {&dir, &one}) WriteFile(*d / name, bytes);
+      args.push_back(name);
+    }
+    std::vector<std::string> plan_args = args;
+    plan_args.insert(plan_args.begin(), "--plan");
+    const auto plan = Seg(plan_args, dir.path());
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    WriteFile(dir / "plan", plan.out);
+    for (const auto* d : {&dir, &one}) {
+      WriteFile(*d / "l.txt", c.first);
+      WriteFile(*d / "m.txt", c.second);
+    }
+    std::filesystem::create_directory(dir / "parts");
+    std::string err = plan.err;
+    // One process a piece, as on as many machines.
+    for (size_t k = 0; k < Pieces(plan.out); ++k) {
+      err += Seg({"-e", "auto", "-p", "--run-plan=plan",
+                  "--pieces=" + std::to_string(k) + ":" + std::to_string(k + 1),
+                  "--part=parts/part-" + std::to_string(k)},
+                 dir.path())
+                 .err;
+    }
+    const auto join =
+        Seg({"-e", "auto", "-p", "-o", "all.seg", "--run-plan=plan", "--join=parts"}, dir.path());
+    const auto want = Seg(args, one.path());
+    EXPECT_EQ(want.status, c.status) << want.err;
+    EXPECT_EQ(join.status, want.status) << join.err;
+    EXPECT_EQ(err + join.err, want.err);
+    EXPECT_EQ(ReadFile(dir / "all.seg"), ReadFile(one / "all.seg"));
+  }
+}
+
+// The tools share a plan out by what --plan-info prints of it, checked as
+// every step checks the plan, never by its fields.
+struct InfoCase {
+  const char* what;
+  std::vector<std::string> plan;  // the options and files of --plan, or {} for no plan
+  int status;
+  const char* out;
+  const char* err;
+};
+
+const InfoCase kInfoCases[] = {
+    {"into one file, in blocks",
+     {"--block-size=100", "-o", "all.seg", "a.txt", "c.txt"},
+     0,
+     "format 6\nresult one-file\nto-standard-output no\nfrom-standard-input no\npieces 3\n"
+     "bytes 104\nbytes 46\nbytes 42\n",
+     ""},
+    {"per file",
+     {"a.txt", "c.txt"},
+     0,
+     "format 6\nresult per-file\nto-standard-output no\nfrom-standard-input no\npieces 2\n"
+     "bytes 150\nbytes 42\n",
+     ""},
+    {"to standard output, from standard input",
+     {"-o", "-", "a.txt", "-"},
+     0,
+     "format 6\nresult one-file\nto-standard-output yes\nfrom-standard-input yes\npieces 2\n"
+     "bytes 150\nbytes 0\n",
+     ""},
+    {"no pieces",
+     {"-o", "all.seg", "missing/a.txt"},
+     0,
+     "format 6\nresult one-file\nto-standard-output no\nfrom-standard-input no\npieces 1\n"
+     "bytes 0\n",
+     ""},
+    {"no plan",
+     {},
+     1,
+     "",
+     "kelvane-seg: \"plan\" is not a plan of kelvane-seg --plan: it does not start as one\n"},
+};
+
+TEST(ToolSteps, PlanInfoSaysWhatTheToolsShareOut) {
+  for (const InfoCase& c : kInfoCases) {
+    SCOPED_TRACE(c.what);
+    testutil::TempDir dir;
+    WriteFile(dir / "a.txt", kProse + kProse);
+    WriteFile(dir / "c.txt", kGbk);
+    if (c.plan.empty()) {
+      WriteFile(dir / "plan", "Not a plan.\n");
+    } else {
+      std::vector<std::string> args = c.plan;
+      args.insert(args.begin(), "--plan");
+      const auto plan = Seg(args, dir.path());
+      WriteFile(dir / "plan", plan.out);
+    }
+    const auto info = Seg({"--plan-info=plan"}, dir.path());
+    EXPECT_EQ(info.status, c.status);
+    EXPECT_EQ(info.out, c.out);
+    EXPECT_EQ(info.err, c.err);
+  }
+  // It takes the plan alone.
+  testutil::TempDir dir;
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--plan-info=plan", "a.txt"},
+           {"--plan-info=plan", "--plan"},
+           {"--plan-info=plan", "--run-plan=plan", "--join=parts"},
+           {"--plan-info=plan", "--files0-from=list"}}) {
+    const auto run = Seg(args, dir.path());
+    EXPECT_EQ(run.status, 2) << args[1];
+    EXPECT_EQ(run.err,
+              "kelvane-seg: option \"--plan-info\" takes a plan and nothing else (try "
+              "'kelvane-seg --help')\n");
+  }
+}
+
 }  // namespace
 }  // namespace kelvane

@@ -1158,6 +1158,22 @@ describe("the abbreviation list", () => {
     });
   }
 
+  // What the extended rules know themselves is marked too, but not as the list's.
+  test("preview with the extended rules: their own abbreviations marked as theirs", async () => {
+    const state = await OpenPage(baseUrl);
+    const {page} = state;
+    await SetOptions(page, {layout: {rules: "extended"}});
+    await page.click("#tabAbbrevsButton");
+    await page.type("#memoPreviewText", "She works for Acme Inc. in Washington D.C. with Dr. Lee.");
+    await page.waitForFunction(() => document.querySelectorAll("#memoPreview b").length === 3);
+    assert.deepEqual(await Preview(page), [{
+      text: "1\t1\tShe works for Acme Inc. in Washington D.C. with Dr. Lee.",
+      bold: ['Inc.|Not cut here: the extended rules know "Inc."',
+             'D.C.|Not cut here: the extended rules know "D.C."',
+             'Dr.|Not cut here: "Dr." is in the list']}]);
+    await ClosePage(state);
+  });
+
   test("Use current text: the first paragraphs of the text, read in its encoding", async () => {
     const state = await OpenPage(baseUrl);
     const {page} = state;
