@@ -13,7 +13,7 @@
 # Instructions per byte come from `perf stat` where the machine has the
 # counter (apt-get install linux-perf), else from valgrind's callgrind
 # (apt-get install valgrind); with neither that figure reads "unavailable".
-# Neither is needed to build or test Kelvane. The page's figures (13) need
+# Neither is needed to build or test Kelvane. The page's figures (15) need
 # the page built (scripts/web-test.sh) and Debian's chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -43,11 +43,11 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)" --target kelvane_bench >/dev/null
 build/bench/bench/kelvane_bench "$@" "${corpus[@]}"
 
-# 13. The page, in headless Chromium, where it is built (preset web, as
+# 15. The page, in headless Chromium, where it is built (preset web, as
 # scripts/web-test.sh builds it) and web/node_modules is there.
 case " $* " in *" --kernels "* | *" --offsets "*) exit 0 ;; esac
 echo
-echo "13. the page (headless Chromium), a 300 MB GBK text, against kelvane-seg -j 1"
+echo "15. the page (headless Chromium), a 300 MB GBK text, against kelvane-seg -j 1"
 if [ ${#corpus[@]} -gt 0 ] && [ -f build/web/web/page/index.html ] && [ -d web/node_modules/puppeteer-core ] &&
   command -v node >/dev/null && command -v chromium >/dev/null; then
   KELVANE_SEG=$PWD/build/bench/cli/kelvane-seg KELVANE_WEB_PAGE=$PWD/build/web/web/page \

@@ -263,6 +263,11 @@ async function Segment(state, oneFileName = null) {
 }
 
 function Unzip(bytes) {
+  // Every file against the CRC-32 its zip records, as unzip tools check it.
+  const test = spawnSync("/usr/bin/python3", ["-c", "import io, sys, zipfile\n" +
+                         "bad = zipfile.ZipFile(io.BytesIO(sys.stdin.buffer.read())).testzip()\n" +
+                         "sys.exit(bad and 'bad CRC-32: ' + bad)"], {input: bytes});
+  assert.equal(test.status, 0, test.stderr.toString());
   const files = {};
   for (const [name, data] of Object.entries(unzipSync(new Uint8Array(bytes)))) {
     files[name] = Buffer.from(data);
