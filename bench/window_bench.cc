@@ -29,14 +29,14 @@ using namespace kelvane::bench;
 // Answers the window's questions from a script and keeps what it shows.
 class TBenchDialogs : public kelvane::TDialogs {
  public:
-  std::deque<QString> Folders;
-  QString SaveName;  // the one-file result's name; cancelled when empty
+  std::deque<QByteArray> Folders;  // as the file system has their bytes
+  QString SaveName;                // the one-file result's name; cancelled when empty
   QStringList Messages;
   QStringList Errors;
 
-  std::optional<QString> ChooseFolder(const QString&) override {
+  std::optional<QByteArray> ChooseFolder(const QString&) override {
     if (Folders.empty()) return std::nullopt;
-    QString folder = Folders.front();
+    QByteArray folder = Folders.front();
     Folders.pop_front();
     return folder;
   }
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   for (const auto& set : sets) {
     const std::string folder = cwd + "/" + std::to_string(set.size);
     const std::vector<std::string> files = WritePieces(corpus, folder, set.count, set.size);
-    dialogs.Folders.push_back(QString::fromStdString(folder));
+    dialogs.Folders.push_back(QByteArray::fromStdString(folder));
     Find<QPushButton>(form, "btnChoseText")->click();
     if (list->count() != set.count || !segment->isEnabled()) {
       std::fprintf(stderr, "window_bench: %d files listed, %d expected\n", list->count(),
@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> files = WritePieces(corpus, folder, 200, 3 << 20);
     double mb = 0;
     for (const std::string& f : files) mb += std::filesystem::file_size(f) / 1e6;
-    dialogs.Folders.push_back(QString::fromStdString(folder));
+    dialogs.Folders.push_back(QByteArray::fromStdString(folder));
     Find<QPushButton>(form, "btnChoseText")->click();
     Find<QCheckBox>(form, "ckbOneFile")->setChecked(true);
     dialogs.SaveName = QString::fromStdString(cwd + "/all.seg");

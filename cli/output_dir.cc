@@ -49,7 +49,16 @@ std::string ResultPathFor(const std::string& source, const std::optional<std::st
   return std::string(dir) + (dir.back() == '/' ? "" : "/") + ResultPathInFolder(source);
 }
 
-void MakeResultFolders(const std::string& output_dir, const std::string& source) {
+TResultFolder::~TResultFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+TResultFolder::TResultFolder(TResultFolder&& other) noexcept
+    : fd_(other.fd_), name_(std::move(other.name_)) {
+  other.fd_ = -1;
+}
+
+TResultFolder MakeResultFolders(const std::string& output_dir, const std::string& source) {
   const std::string result = ResultPathFor(source, output_dir);
   if (const int err = MakeFolders(output_dir)) throw CannotCreateFile(result, err);
   TFd folder(::open(output_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -75,6 +84,9 @@ void MakeResultFolders(const std::string& output_dir, const std::string& source)
       S_ISLNK(st.st_mode)) {
     throw CannotCreateFile(result, kLinkInOutputDir);
   }
+  TResultFolder place(folder.fd, std::string(rest));
+  folder.fd = -1;
+  return place;
 }
 
 }  // namespace kelvane::cli

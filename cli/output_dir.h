@@ -17,14 +17,31 @@ std::string ResultPathFor(const std::string& source, const std::optional<std::st
 inline constexpr char kLinkInOutputDir[] =
     "The way into the output folder goes through a symbolic link";
 
+// The folder a result goes in, open, and the result's name there.
+class TResultFolder {
+ public:
+  TResultFolder(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  ~TResultFolder();
+  TResultFolder(TResultFolder&& other) noexcept;
+  TResultFolder& operator=(TResultFolder&&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
 // Makes the folders of the result of `source` below `output_dir` that do
-// not exist, `output_dir` itself among them, with
-// the mode 0777 less the umask. Below `output_dir` every folder is entered
-// without following links, and a folder or a result that is a symbolic
-// link is refused, so that no result written there lands outside it.
-// Throws EFileError (`Cannot create file "RESULT". REASON`, RESULT as
-// ResultPathFor() gives it).
-void MakeResultFolders(const std::string& output_dir, const std::string& source);
+// not exist, `output_dir` itself among them, with the mode 0777 less the
+// umask, and returns the result's folder, open. Below `output_dir` every
+// folder is entered by its descriptor without following links, and a
+// folder or a result that is a symbolic link is refused: a result written
+// through TResultFile::CreateIn() into the folder returned lands below
+// `output_dir`, whatever is renamed meanwhile. Throws EFileError (`Cannot
+// create file "RESULT". REASON`, RESULT as ResultPathFor() gives it).
+TResultFolder MakeResultFolders(const std::string& output_dir, const std::string& source);
 
 }  // namespace kelvane::cli
 

@@ -216,15 +216,19 @@ uint64_t SegmentOne(size_t index, const std::string& claim_error, bool retry_lat
       throw CannotOpenFile(file, kNotRegular);
     }
     const std::string result = ResultPathFor(file, options.output_dir);
+    std::optional<TResultFileSink> out;
     if (options.output_dir) {
+      std::optional<TResultFolder> place;
       try {
-        MakeResultFolders(*options.output_dir, file);
+        place.emplace(MakeResultFolders(*options.output_dir, file));
       } catch (const EFileError& e) {
         throw EFileError(CantSaveResultsForMessage(result, file, e.reason()));
       }
+      out.emplace(place->fd(), place->name(), result, run.sources);
+    } else {
+      out.emplace(result, run.sources);
     }
-    TResultFileSink out(result, run.sources);
-    TResultSink& into = records.Into(out, options);
+    TResultSink& into = records.Into(*out, options);
     // One stream a thread, its buffers reused from file to file.
     if (stream != nullptr) {
       stream->Restart(into);
@@ -240,7 +244,7 @@ uint64_t SegmentOne(size_t index, const std::string& claim_error, bool retry_lat
     const uint64_t bytes = SegmentInto(*stream, in, {.index = index, .keep_bom = true}, run,
                                        records.records.get(), file);
     stream->Flush();
-    out.Commit();
+    out->Commit();
     return bytes;
   } catch (const std::bad_alloc&) {
     stream.reset();  // its memory back, for the retry

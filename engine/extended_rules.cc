@@ -17,9 +17,9 @@ inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // after a company's name at the end of an address line is kept: it is
 // followed by more of the address) stay out.
 constexpr std::string_view kAbbreviations[] = {
-    "Ave.", "Bldg.", "Blvd.", "Bros.", "Corp.", "Dept.", "Esq.",  "Hwy.", "Inc.",
-    "Jr.",  "Ltd.",  "Ph.D.", "Pl.",   "Sr.",   "Ste.",  "Univ.", "ext.", "tel.",
-    "Tel.", "Ext.",  "Co.",   "Mx.",   "Jos.",  "Wm.",   "Chas.", "Geo.", "Thos.",
+    "Ave.", "Bldg.", "Blvd.", "Bros.", "Corp.", "Dept.", "Esq.",  "Hwy.",   "Inc.", "Jr.",
+    "Ltd.", "Ph.D.", "Pl.",   "Sr.",   "Ste.",  "Univ.", "ext.",  "tel.",   "Tel.", "Ext.",
+    "Co.",  "Mx.",   "Jos.",  "Wm.",   "Chas.", "Geo.",  "Thos.", "Assoc.", "Pvt.",
 };
 
 // Brands and titles written with the mark. Interjections that are also

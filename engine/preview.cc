@@ -22,8 +22,10 @@ std::vector<TPreviewSentence> PreviewSentences(std::string_view text, const TAbb
     TPreviewSentence s{std::string(sentence), para_no, {}};
     const uint64_t end = at + sentence.size();
     for (; next_kept < kept.size() && kept[next_kept].first < end; ++next_kept) {
-      s.Kept.push_back({static_cast<size_t>(kept[next_kept].first - at),
-                        static_cast<size_t>(kept[next_kept].second - at)});
+      const auto begin = static_cast<size_t>(kept[next_kept].first - at);
+      const auto entry_end = static_cast<size_t>(kept[next_kept].second - at);
+      const std::string_view entry = std::string_view(s.Text).substr(begin, entry_end - begin);
+      s.Kept.push_back({begin, entry_end, abbrevs.IsAbbreviation(entry)});
     }
     sentences.push_back(std::move(s));
   });

@@ -18,11 +18,14 @@ namespace kelvane {
 struct TPreviewSentence {
   std::string Text;
   int64_t ParaNo = 0;
-  // A token that the list held: bytes [Begin, End) of Text are the entry
-  // that matched (a leading bracket of the token is not part of it).
+  // A token that an abbreviation held: bytes [Begin, End) of Text are the
+  // entry that matched (a leading bracket of the token is not part of it).
   struct TKept {
     size_t Begin = 0;
     size_t End = 0;
+    // In the list given; else one the extended rules know themselves (an
+    // initial, "D.C.", "Inc.").
+    bool Listed = true;
     bool operator==(const TKept&) const = default;
   };
   std::vector<TKept> Kept;

@@ -2,6 +2,10 @@
 
 #include <iconv.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -77,49 +81,76 @@ const unsigned char* NextSpecial(const unsigned char* p, const unsigned char* en
   return p;
 }
 
+#if defined(__SSE2__)
+// Sixteen bytes at once, where the processor has SSE2: `mask` gives the
+// bits of the special bytes of a block, the first of them found exactly.
+template <class Mask>
+const unsigned char* NextSpecial16(const unsigned char* p, const unsigned char* end,
+                                   const std::array<bool, 256>& special, Mask mask) {
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (const int bits = _mm_movemask_epi8(mask(v))) return p + __builtin_ctz(bits);
+  }
+  while (p < end && !special[*p]) ++p;
+  return p;
+}
+#endif
+
 const unsigned char* NextTsvSpecial(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  return NextSpecial16(p, end, kTsvSpecial, [](__m128i v) {
+    const auto is = [&v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    return _mm_or_si128(_mm_or_si128(is('\t'), is('\n')), _mm_or_si128(is('\r'), is('\\')));
+  });
+#endif
   return NextSpecial(p, end, kTsvSpecial, [](uint64_t w) {
     return (Below(w, 0x0E) | Equal(w, '\\')) != 0;  // TAB, LF, CR are below 0x0E
   });
 }
 
 const unsigned char* NextJsonSpecial(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  return NextSpecial16(p, end, kJsonSpecial, [](__m128i v) {
+    // Signed, the bytes of 0x80 and above are below 0x20 too.
+    const __m128i low_or_high = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+    const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+    const __m128i back = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+    return _mm_or_si128(low_or_high, _mm_or_si128(quote, back));
+  });
+#endif
   return NextSpecial(p, end, kJsonSpecial, [](uint64_t w) {
     return ((w & kHighs) | Below(w, 0x20) | Equal(w, '"') | Equal(w, '\\')) != 0;
   });
 }
 
-}  // namespace
-
-std::optional<TRecordFormat> ParseRecordFormat(std::string_view name) {
-  if (name == "tsv") return TRecordFormat::kTsv;
-  if (name == "jsonl") return TRecordFormat::kJsonl;
-  return std::nullopt;
-}
-
-void AppendTsvEscaped(std::string_view bytes, std::string& out) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* const end = p + bytes.size();
+// The escaped bytes of [p, end) appended to `out`; with kLine, up to the
+// first LF, which ends the line (a line holds none otherwise). Returns
+// where it stopped.
+template <bool kLine>
+const unsigned char* EscapeTsv(const unsigned char* p, const unsigned char* end, std::string& out) {
   while (p < end) {
     const unsigned char* const run = NextTsvSpecial(p, end);
     out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(run - p));
-    if (run == end) break;
+    if (run == end || (kLine && *run == '\n')) return run;
     out += '\\';
     out += *run == '\t' ? 't' : *run == '\n' ? 'n' : *run == '\r' ? 'r' : '\\';
     p = run + 1;
   }
+  return p;
 }
 
-bool AppendJsonEscaped(std::string_view bytes, std::string& out) {
-  bool escaped = false;
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* const end = p + bytes.size();
+// The same for a JSON string; sets `escaped` when a byte did not decode.
+// With kAsciiOnly it stops at a byte of 0x80 or above too.
+template <bool kLine, bool kAsciiOnly = false>
+const unsigned char* EscapeJson(const unsigned char* p, const unsigned char* end, std::string& out,
+                                bool& escaped) {
   while (p < end) {
     const unsigned char* const run = NextJsonSpecial(p, end);
     out.append(reinterpret_cast<const char*>(p), static_cast<size_t>(run - p));
-    if (run == end) break;
+    if (run == end || (kLine && *run == '\n')) return run;
     p = run;
     const unsigned char b = *p;
+    if (kAsciiOnly && b >= 0x80) return p;
     if (b >= 0x80) {
       const size_t n = Utf8Length(p, static_cast<size_t>(end - p));
       if (n == 0) {
@@ -149,6 +180,26 @@ bool AppendJsonEscaped(std::string_view bytes, std::string& out) {
         out += kHex[b & 15];
     }
   }
+  return p;
+}
+
+const unsigned char* Bytes(const char* p) { return reinterpret_cast<const unsigned char*>(p); }
+
+}  // namespace
+
+std::optional<TRecordFormat> ParseRecordFormat(std::string_view name) {
+  if (name == "tsv") return TRecordFormat::kTsv;
+  if (name == "jsonl") return TRecordFormat::kJsonl;
+  return std::nullopt;
+}
+
+void AppendTsvEscaped(std::string_view bytes, std::string& out) {
+  EscapeTsv<false>(Bytes(bytes.data()), Bytes(bytes.data() + bytes.size()), out);
+}
+
+bool AppendJsonEscaped(std::string_view bytes, std::string& out) {
+  bool escaped = false;
+  EscapeJson<false>(Bytes(bytes.data()), Bytes(bytes.data() + bytes.size()), out, escaped);
   return escaped;
 }
 
@@ -200,27 +251,32 @@ void TRecordSink::OnSource(const TSourceSpan& span) {
 }
 
 void TRecordSink::Write(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const size_t lf = bytes.find('\n');
-    if (lf == std::string_view::npos) {
-      partial_.append(bytes);
-      break;
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  if (!partial_.empty() || p == end) {
+    const void* const lf = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    if (lf == nullptr) {
+      partial_.append(p, end);
+      return;
     }
-    if (partial_.empty()) {
-      Record(bytes.substr(0, lf));
-    } else {
-      partial_.append(bytes.substr(0, lf));
-      Record(partial_);
-      partial_.clear();
-    }
-    bytes.remove_prefix(lf + 1);
+    partial_.append(p, static_cast<const char*>(lf));
+    Record(partial_);
+    partial_.clear();
+    p = static_cast<const char*>(lf) + 1;
   }
+  // The lines complete in these bytes, each escaped in the one pass that
+  // finds its end.
+  const void* const last = ::memrchr(p, '\n', static_cast<size_t>(end - p));
+  const char* const complete = last != nullptr ? static_cast<const char*>(last) + 1 : p;
+  while (p < complete) p = RecordLine(p, complete);
+  partial_.assign(complete, end);
   if (record_.empty()) return;
   out_->Write(record_);
   record_.clear();
 }
 
-void TRecordSink::Record(std::string_view line) {
+// The record's start, up to its text, for the next span.
+bool TRecordSink::Head() {
   if (next_ == spans_.size()) throw EFileError("A result line came without its sentence's source");
   const TSourceSpan span = spans_[next_].span;
   const uint64_t text = spans_[next_].text;
@@ -252,12 +308,51 @@ void TRecordSink::Record(std::string_view line) {
   put(tsv ? "\t" : ",\"text\":\"");
   record_ += name_;
   record_.append(head, static_cast<size_t>(h - head));
-  if (tsv) {
+  return span.gbk && !lines_utf8_;
+}
+
+void TRecordSink::Record(std::string_view line) {
+  const bool gbk = Head();
+  if (format_ == TRecordFormat::kTsv) {
     AppendTsvEscaped(line, record_);
     record_ += '\n';
-    return;
+  } else {
+    AppendText(line, gbk);
   }
-  AppendText(line, span.gbk && !lines_utf8_);
+}
+
+const char* TRecordSink::RecordLine(const char* p, const char* end) {
+  const bool gbk = Head();
+  if (format_ == TRecordFormat::kTsv) {
+    const auto* const lf = EscapeTsv<true>(Bytes(p), Bytes(end), record_);
+    record_ += '\n';
+    return reinterpret_cast<const char*>(lf) + 1;
+  }
+  bool escaped = false;
+  if (gbk) {
+    // Most lines of an English text are ASCII, which needs no converter.
+    const size_t mark = record_.size();
+    const auto* const stop = EscapeJson<true, true>(Bytes(p), Bytes(end), record_, escaped);
+    if (*stop == '\n') {
+      Tail(false);
+      return reinterpret_cast<const char*>(stop) + 1;
+    }
+    record_.resize(mark);
+    const auto* const lf = static_cast<const char*>(std::memchr(p, '\n', end - p));
+    AppendText(std::string_view(p, static_cast<size_t>(lf - p)), true);
+    return lf + 1;
+  }
+  const auto* const lf = EscapeJson<true>(Bytes(p), Bytes(end), record_, escaped);
+  Tail(escaped);
+  return reinterpret_cast<const char*>(lf) + 1;
+}
+
+// The end of a JSON object: its flags, only those that are true.
+void TRecordSink::Tail(bool text_escaped) {
+  record_ += '"';
+  if (name_escaped_) record_ += ",\"file_escaped\":true";
+  if (text_escaped) record_ += ",\"text_escaped\":true";
+  record_ += "}\n";
 }
 
 // The JSON text of a sentence and the rest of its object.
@@ -295,11 +390,7 @@ void TRecordSink::AppendText(std::string_view text, bool gbk) {
       ::iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
   }
-  record_ += "\",\"file_escaped\":";
-  record_ += name_escaped_ ? "true" : "false";
-  record_ += ",\"text_escaped\":";
-  record_ += escaped ? "true" : "false";
-  record_ += "}\n";
+  Tail(escaped);
 }
 
 }  // namespace kelvane

@@ -16,11 +16,11 @@
 // them can shift a column or a line. The text is in the result's encoding.
 //
 // JSON lines: one object a sentence, {"file", "paragraph", "sentence",
-// "start", "end", "text", "file_escaped", "text_escaped"}, always valid
-// UTF-8: a GBK text's sentence is converted; a byte that does not decode
-// (not UTF-8, or not GBK in a GBK text) is written as the lone surrogate
-// \udcXX of its value, as Python's surrogateescape reads it back, and the
-// object's *_escaped field is true.
+// "start", "end", "text"}, always valid UTF-8: a GBK text's sentence is
+// converted; a byte that does not decode (not UTF-8, or not GBK in a GBK
+// text) is written as the lone surrogate \udcXX of its value, as Python's
+// surrogateescape reads it back, and the object has "file_escaped": true
+// or "text_escaped": true (the fields are there only when true).
 #ifndef KELVANE_ENGINE_RESULT_RECORDS_H_
 #define KELVANE_ENGINE_RESULT_RECORDS_H_
 
@@ -70,7 +70,10 @@ class TRecordSink : public TResultSink, public TSourceObserver {
   TRecordSink& operator=(const TRecordSink&) = delete;
 
  private:
+  bool Head();
   void Record(std::string_view line);
+  const char* RecordLine(const char* p, const char* end);
+  void Tail(bool text_escaped);
   void AppendText(std::string_view text, bool gbk);
   void StartName(std::string_view name);
 

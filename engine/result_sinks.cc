@@ -33,6 +33,15 @@ TResultFileSink::TResultFileSink(const std::string& path, const TSourceSet& sour
   throw CantSaveError(path, e);
 }
 
+TResultFileSink::TResultFileSink(int folder, const std::string& name, const std::string& path,
+                                 const TSourceSet& sources) try
+    : path_(path), file_(TResultFile::CreateIn(folder, name, path, sources)) {
+} catch (const std::bad_alloc&) {
+  throw;
+} catch (const std::exception& e) {
+  throw CantSaveError(path, e);
+}
+
 void TResultFileSink::Write(std::string_view bytes) {
   try {
     file_.Write(bytes);

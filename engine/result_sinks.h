@@ -46,6 +46,9 @@ class TStdoutSink : public TResultSink {
 class TResultFileSink : public TResultSink {
  public:
   TResultFileSink(const std::string& path, const TSourceSet& sources);
+  // `name` in the folder open as `folder` (see TResultFile::CreateIn).
+  TResultFileSink(int folder, const std::string& name, const std::string& path,
+                  const TSourceSet& sources);
   void Write(std::string_view bytes) override;
   void Commit();
 

@@ -306,6 +306,22 @@ TResultFile TResultFile::Create(const std::string& path, const TSourceSet& sourc
   return TResultFile(path, sources);
 }
 
+TResultFile TResultFile::CreateIn(int folder, const std::string& name, const std::string& path,
+                                  const TSourceSet& sources) {
+  return TResultFile(folder, name, path, sources);
+}
+
+TResultFile::TResultFile(int folder, const std::string& name, const std::string& path,
+                         const TSourceSet& sources)
+    : path_(path), name_(name) {
+  try {
+    OpenIn(folder, sources);
+  } catch (...) {
+    Release();
+    throw;
+  }
+}
+
 TResultFile::TResultFile(const std::string& path, const TSourceSet& sources) : path_(path) {
   try {
     Open(sources);
@@ -350,6 +366,39 @@ void TResultFile::Open(const TSourceSet& sources) {
   struct stat dir_st;
   if (::fstat(dir_fd_, &dir_st) != 0) throw CannotCreateFile(path_, errno);
   if (!Writable(dir, dir_st.st_mode)) throw CannotCreateFile(path_, EACCES);
+  StartInFolder(dir_st, st);
+}
+
+void TResultFile::OpenIn(int folder, const TSourceSet& sources) {
+  struct stat st;
+  if (::fstatat(folder, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (sources.Contains(st.st_dev, st.st_ino)) throw CannotCreateFile(path_, kIsSource);
+    if (S_ISLNK(st.st_mode)) throw CannotCreateFile(path_, ELOOP);
+    if (S_ISDIR(st.st_mode)) throw CannotCreateFile(path_, EISDIR);
+    if ((st.st_mode & 0222) == 0 || ::faccessat(folder, name_.c_str(), W_OK, 0) != 0) {
+      throw CannotCreateFile(path_, EACCES);
+    }
+    if (!S_ISREG(st.st_mode)) {
+      fd_ = ::openat(folder, name_.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd_ < 0) throw CannotCreateFile(path_, errno);
+      direct_ = true;
+      return;
+    }
+    replaces_ = true;
+  } else if (errno != ENOENT) {
+    throw CannotCreateFile(path_, errno);
+  }
+  dir_fd_ = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (dir_fd_ < 0) throw CannotCreateFile(path_, errno);
+  struct stat dir_st;
+  if (::fstat(dir_fd_, &dir_st) != 0) throw CannotCreateFile(path_, errno);
+  if ((dir_st.st_mode & 0222) == 0 || ::faccessat(dir_fd_, ".", W_OK, 0) != 0) {
+    throw CannotCreateFile(path_, EACCES);
+  }
+  StartInFolder(dir_st, st);
+}
+
+void TResultFile::StartInFolder(const struct stat& dir_st, const struct stat& st) {
   folder_ = std::hash<ino_t>()(dir_st.st_ino) ^ std::hash<dev_t>()(dir_st.st_dev);
 
   RemoveAbandonedTemporaries(dir_fd_);

@@ -3,6 +3,7 @@
 #ifndef KELVANE_ENGINE_RESULT_WRITER_H_
 #define KELVANE_ENGINE_RESULT_WRITER_H_
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -134,6 +135,7 @@ class TSourceSet {
 
   // True when `path` names one of the files added.
   bool Contains(const std::string& path) const;
+  bool Contains(dev_t dev, ino_t ino) const { return files_.count({dev, ino}) != 0; }
 
   // Records `path` as a result of this run. Throws EFileError (`Cannot
   // create file "PATH". REASON`) when an earlier call recorded the same
@@ -168,6 +170,14 @@ class TResultFile {
   // take new files.
   static TResultFile Create(const std::string& path, const TSourceSet& sources);
 
+  // The same for the file `name` in the folder open as `folder` (a
+  // descriptor the result takes a copy of), `path` naming it in messages.
+  // Nothing is looked up by path: a link at `name` is refused (ELOOP)
+  // rather than followed, so the result lands in that folder and nowhere
+  // else.
+  static TResultFile CreateIn(int folder, const std::string& name, const std::string& path,
+                              const TSourceSet& sources);
+
   ~TResultFile();  // drops the bytes unless committed
 
   // Appends bytes, unbuffered: callers write in large pieces. Throws
@@ -185,7 +195,13 @@ class TResultFile {
 
  private:
   TResultFile(const std::string& path, const TSourceSet& sources);
+  TResultFile(int folder, const std::string& name, const std::string& path,
+              const TSourceSet& sources);
   void Open(const TSourceSet& sources);
+  void OpenIn(int folder, const TSourceSet& sources);
+  // From dir_fd_ on: the file in the folder `dir_st` describes, with the
+  // owner and mode of `st`, the file it replaces, if it does.
+  void StartInFolder(const struct stat& dir_st, const struct stat& st);
   void Release();  // closes descriptors, removes an uncommitted temporary
 
   std::string path_;       // as given, for messages

@@ -299,7 +299,7 @@ void TScanner::PutVisible(char c) {
       return;
     }
     if (extended_ && quotes_ == 0 && mark_ == '.' && !fw_mark_ && IsDigit(c) &&
-        LowerWordEndsAtMark(true, false)) {
+        LowerWordEndsAtMark(true, 0)) {
       // "in Dulwich.17 The next": perhaps a footnote's number.
       StartHold(THold::kNumber, c);
       number_part_ = TNumberPart::kDigits;
@@ -346,24 +346,29 @@ bool TScanner::IsCloser(char c) const {
 // and a capital, where file names and addresses (`site.Com`, `Kevin.A`)
 // have a capital or a period before.
 bool TScanner::LowerWordBeforeMark(char c) const {
-  if (!extended_ || !IsUpper(c)) return false;
+  if (!extended_) return false;
+  // "recruits foreigners?thanks": after "?" no capital is needed.
+  if (mark_ == '?' && Is(c, kLower)) {
+    return LowerWordEndsAtMark(false, 0) || LowerWordEndsAtMark(false, '?');
+  }
+  if (!IsUpper(c)) return false;
   // "art recovery...Out of": dots that end a word, and then a capital.
-  return LowerWordEndsAtMark(false, false) || (mark_ == '.' && LowerWordEndsAtMark(true, true));
+  return LowerWordEndsAtMark(false, 0) || (mark_ == '.' && LowerWordEndsAtMark(true, '.'));
 }
 
 // The mark just written ends a word of lower-case letters (with
-// `capital_first`, perhaps after a capital; with `after_dots`, the last of
-// two to four periods after the word) with a blank, a quote, a bracket or
+// `capital_first`, perhaps after a capital; with a `run` mark, the last of
+// two to four of them after the word) with a blank, a quote, a bracket or
 // a comma before it.
-bool TScanner::LowerWordEndsAtMark(bool capital_first, bool after_dots) const {
-  // At most 12 letters (10 after dots), which the buffer always holds with
-  // the byte before.
-  const ptrdiff_t longest = after_dots ? 10 : 12;
+bool TScanner::LowerWordEndsAtMark(bool capital_first, char run) const {
+  // At most 12 letters (10 after a run), which the buffer always holds
+  // with the byte before.
+  const ptrdiff_t longest = run != 0 ? 10 : 12;
   const char* const stop = out_.begin();
   const char* const mark = out_.w - 1;
   const char* end = mark;
-  if (after_dots) {
-    while (end > stop && end[-1] == '.' && mark - end < 3) --end;
+  if (run != 0) {
+    while (end > stop && end[-1] == run && mark - end < 3) --end;
     if (end == mark) return false;
   }
   const char* p = end;

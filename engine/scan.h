@@ -164,7 +164,7 @@ class TScanner {
   void CloseHold(bool whole_word);
   bool HoldNumber(char c);
   void NumberEnds(bool is_note);
-  bool LowerWordEndsAtMark(bool capital_first, bool after_dots) const;
+  bool LowerWordEndsAtMark(bool capital_first, char run) const;
   // The token that ends just before `end` in the buffer: its first byte
   // there (the buffer's start when it began before), whether the period
   // pass examines it, and whether it began before what the buffer holds.

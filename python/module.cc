@@ -34,6 +34,7 @@
 #include "engine/pool.h"
 #include "engine/read_file.h"
 #include "engine/result_name.h"
+#include "engine/result_records.h"
 #include "engine/result_sinks.h"
 #include "engine/result_stream.h"
 #include "engine/result_writer.h"
@@ -303,66 +304,55 @@ bool PassSpace(std::string_view bytes, size_t* at) {
   return IsSpace(NextCodePoint(bytes, at));
 }
 
-// (start, end) in code points of each sentence of `result` (lines ended by
-// CR LF) in `source`. Segmenting turns one character into one (a
-// full-width letter into its ASCII form) and changes only whitespace
-// otherwise, so the n-th character that is not whitespace in the sentences
-// is the n-th in the source; a mark that opens the source is not in them.
-std::vector<std::pair<Py_ssize_t, Py_ssize_t>> SpansOf(std::string_view source,
-                                                       std::string_view result) {
+// The engine's byte range of each sentence.
+struct TByteSpans : TSourceObserver {
+  void OnSource(const TSourceSpan& span) override { spans.emplace_back(span.begin, span.end); }
+  std::vector<std::pair<uint64_t, uint64_t>> spans;
+};
+
+// The start of the code point before `at` in UTF-8 `bytes`, not before `from`.
+size_t PreviousCodePoint(std::string_view bytes, size_t from, size_t at) {
+  size_t p = at - 1;
+  while (p > from && (static_cast<uint8_t>(bytes[p]) & 0xC0) == 0x80) --p;
+  return p;
+}
+
+// The engine's byte ranges in `source`, a str's UTF-8, as (start, end) in
+// code points, without the whitespace (str.isspace()) at either end that
+// the engine takes for text (U+00A0, U+2028, U+3000 for its default
+// rules). A sentence of such whitespace alone has an empty span, where
+// the next character that is not whitespace is.
+std::vector<std::pair<Py_ssize_t, Py_ssize_t>> CodePointSpans(
+    std::string_view source, const std::vector<std::pair<uint64_t, uint64_t>>& byte_spans) {
   size_t at = 0;
   Py_ssize_t code_points = 0;
-  if (source.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
-    at = kUtf8Bom.size();
-    code_points = 1;
-  }
-  // Passes whitespace in the source.
-  const auto skip_space = [&] {
-    while (at < source.size()) {
-      size_t next = at;
-      if (!PassSpace(source, &next)) break;
-      at = next;
-      ++code_points;
-    }
+  const auto code_point_at = [&](size_t byte) {
+    for (; at < byte; ++at) code_points += (static_cast<uint8_t>(source[at]) & 0xC0) != 0x80;
+    return code_points;
   };
-  const auto misaligned = [] {
-    return std::runtime_error("the sentences do not line up with the text");
+  const auto pass_space = [&](size_t from, size_t to) {
+    while (from < to) {
+      size_t next = from;
+      if (!PassSpace(source, &next)) break;
+      from = next;
+    }
+    return from;
   };
   std::vector<std::pair<Py_ssize_t, Py_ssize_t>> spans;
-  while (!result.empty()) {
-    const size_t end = result.find("\r\n");
-    const std::string_view line = result.substr(0, end);
-    result.remove_prefix(end == std::string_view::npos ? result.size() : end + 2);
-    skip_space();
-    const Py_ssize_t start = code_points;
-    // Most sentences are in the source as they are: then only code points
-    // are counted. The ends must not be whitespace, which a span leaves out.
-    const auto ascii_word = [](char c) {
-      const auto u = static_cast<uint8_t>(c);
-      return u > ' ' && u < 0x7F;
-    };
-    if (!line.empty() && ascii_word(line.front()) && ascii_word(line.back()) &&
-        source.substr(at, line.size()) == line) {
-      for (const char c : line) code_points += (static_cast<uint8_t>(c) & 0xC0) != 0x80;
-      at += line.size();
-      spans.emplace_back(start, code_points);
-      continue;
+  spans.reserve(byte_spans.size());
+  for (const auto& [begin, end] : byte_spans) {
+    size_t start = pass_space(begin, end);
+    size_t stop = end;
+    while (stop > start) {
+      const size_t last = PreviousCodePoint(source, start, stop);
+      size_t next = last;
+      if (!PassSpace(source, &next)) break;
+      stop = last;
     }
-    size_t count = 0;
-    for (size_t i = 0; i < line.size();) count += !PassSpace(line, &i);
-    Py_ssize_t stop = start;
-    while (count > 0) {
-      if (at >= source.size()) throw misaligned();
-      if (!PassSpace(source, &at)) {
-        --count;
-        stop = code_points + 1;
-      }
-      ++code_points;
-    }
-    spans.emplace_back(start, stop);
+    if (start == stop) start = stop = pass_space(end, source.size());
+    const Py_ssize_t first = code_point_at(start);
+    spans.emplace_back(first, code_point_at(stop));
   }
-  skip_space();
-  if (at != source.size()) throw misaligned();
   return spans;
 }
 
@@ -453,16 +443,19 @@ class TSegmenter {
   }
 
   py::list Spans(const py::handle& value) const {
-    if (!PyUnicode_Check(value.ptr())) {
-      throw py::type_error("spans() takes a str, not " +
-                           std::string(py::str(py::type::handle_of(value).attr("__name__"))));
-    }
     const TText text(value);
-    const std::string result = Segment(text, {}, TOutputEncoding::kSame, false);
+    TByteSpans byte_spans;
+    TStringSink sink;
+    Segment(text, {}, TOutputEncoding::kSame, false, sink, &byte_spans);
     std::vector<std::pair<Py_ssize_t, Py_ssize_t>> spans;
-    {
+    if (text.is_str()) {
       py::gil_scoped_release unlocked;
-      spans = SpansOf(text.bytes(), result);
+      spans = CodePointSpans(text.bytes(), byte_spans.spans);
+    } else {
+      spans.reserve(byte_spans.spans.size());
+      for (const auto& [begin, end] : byte_spans.spans) {
+        spans.emplace_back(static_cast<Py_ssize_t>(begin), static_cast<Py_ssize_t>(end));
+      }
     }
     // Built with the C API, as the sentence lists are.
     py::list list(static_cast<Py_ssize_t>(spans.size()));
@@ -483,11 +476,25 @@ class TSegmenter {
   }
 
   py::bytes Result(const py::handle& value, bool line_numbers, bool paragraph_numbers, bool tags,
-                   const std::string& output_encoding, const std::string& newline) const {
+                   const std::string& output_encoding, const std::string& newline,
+                   const std::string& format) const {
     const TText text(value);
-    const std::string result = Segment(text, Layout(line_numbers, paragraph_numbers, tags, newline),
-                                       OutputEncodingOf(output_encoding), true);
-    return py::bytes(result);
+    const TResultOptions layout = Layout(line_numbers, paragraph_numbers, tags, newline);
+    const TOutputEncoding output = OutputEncodingOf(output_encoding);
+    if (format == "default") return py::bytes(Segment(text, layout, output, true));
+    const std::optional<TRecordFormat> records_format = ParseRecordFormat(format);
+    if (!records_format) throw py::value_error("unknown format " + QuotedName(format));
+    if (layout != TResultOptions{}) {
+      throw py::value_error("format=" + format +
+                            " takes no line_numbers, paragraph_numbers, tags or newline");
+    }
+    // As kelvane-seg --format writes standard input, the file named "-".
+    TStringSink sink;
+    TRecordSink records(*records_format, sink, output == TOutputEncoding::kUtf8);
+    records.Header();
+    records.BeginText("-");
+    Segment(text, kRecordLayout, output, false, records, &records);
+    return py::bytes(sink.text);
   }
 
   py::object SplitFile(const py::handle& path, const py::object& output, bool line_numbers,
@@ -556,13 +563,22 @@ class TSegmenter {
   // The result bytes of one text in memory.
   std::string Segment(const TText& text, TResultOptions layout, TOutputEncoding output,
                       bool keep_bom) const {
-    const TEncoding encoding = text.is_str() ? TEncoding::kUtf8 : encoding_;
     TStringSink sink;
+    Segment(text, layout, output, keep_bom, sink);
+    return std::move(sink.text);
+  }
+
+  // The same into `sink`; `sources`, when given, sees where each sentence
+  // came from.
+  void Segment(const TText& text, TResultOptions layout, TOutputEncoding output, bool keep_bom,
+               TResultSink& sink, TSourceObserver* sources = nullptr) const {
+    const TEncoding encoding = text.is_str() ? TEncoding::kUtf8 : encoding_;
     TTextInfo info;
     {
       TCall call(text.bytes().size() >= kInterruptibleFrom);
       info = Translated(TFrom::kMemory, [&] {
         TResultStream stream(abbrevs_, layout, sink);
+        stream.set_source_observer(sources);
         const TTextInfo read = stream.SegmentBytes(text.bytes(), {.encoding = encoding,
                                                                   .rules = rules_,
                                                                   .paragraphs = paragraphs_,
@@ -573,7 +589,6 @@ class TSegmenter {
       });
     }
     if (info.nul) throw EPyTextError(EndsAtNulMessage("\"text\"", info.nul_at));
-    return std::move(sink.text);
   }
 
   TEncoding encoding_ = TEncoding::kGbk;
@@ -949,9 +964,9 @@ PYBIND11_MODULE(_kelvane, m) {
       .def("result",
            [](const py::handle& self, const py::handle& text, bool line_numbers,
               bool paragraph_numbers, bool tags, const std::string& output_encoding,
-              const std::string& newline) {
+              const std::string& newline, const std::string& format) {
              return Initialised(self).Result(text, line_numbers, paragraph_numbers, tags,
-                                             output_encoding, newline);
+                                             output_encoding, newline, format);
            })
       .def("split_file",
            [](const py::handle& self, const py::handle& path, const py::object& output,

@@ -7,12 +7,13 @@
 # prepared from ../shared/corpus when that is there and the file is not;
 # failing both, synthetic prose. BENCH_OPTIONS: --seg PATH measures another
 # kelvane-seg (e.g. ../other-checkout/build/default/cli/kelvane-seg), --runs N,
-# --kernels (only the figures of each scan kernel).
+# --kernels (only the figures of each scan kernel), --offsets (only those of
+# the source offsets and records).
 #
 # Instructions per byte come from `perf stat` where the machine has the
 # counter (apt-get install linux-perf), else from valgrind's callgrind
 # (apt-get install valgrind); with neither that figure reads "unavailable".
-# Neither is needed to build or test Kelvane. The page's figures (13) need
+# Neither is needed to build or test Kelvane. The page's figures (15) need
 # the page built (scripts/web-test.sh) and Debian's chromium.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,11 +43,11 @@ cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$(nproc)" --target kelvane_bench >/dev/null
 build/bench/bench/kelvane_bench "$@" "${corpus[@]}"
 
-# 13. The page, in headless Chromium, where it is built (preset web, as
+# 15. The page, in headless Chromium, where it is built (preset web, as
 # scripts/web-test.sh builds it) and web/node_modules is there.
-case " $* " in *" --kernels "*) exit 0 ;; esac
+case " $* " in *" --kernels "* | *" --offsets "*) exit 0 ;; esac
 echo
-echo "13. the page (headless Chromium), a 300 MB GBK text, against kelvane-seg -j 1"
+echo "15. the page (headless Chromium), a 300 MB GBK text, against kelvane-seg -j 1"
 if [ ${#corpus[@]} -gt 0 ] && [ -f build/web/web/page/index.html ] && [ -d web/node_modules/puppeteer-core ] &&
   command -v node >/dev/null && command -v chromium >/dev/null; then
   KELVANE_SEG=$PWD/build/bench/cli/kelvane-seg KELVANE_WEB_PAGE=$PWD/build/web/web/page \

@@ -328,7 +328,9 @@ void TAbbrevPage::tmrPreviewTimer() {
       const QString entry = piece(sentence.Text, kept.Begin, kept.End);
       QTextCharFormat mark;
       mark.setFontWeight(QFont::Bold);
-      mark.setToolTip(tr("Not cut here: %1 is in the list").arg(Quoted(entry)));
+      mark.setToolTip(kept.Listed
+                          ? tr("Not cut here: %1 is in the list").arg(Quoted(entry))
+                          : tr("Not cut here: the extended rules know %1").arg(Quoted(entry)));
       cursor.insertText(entry, mark);
       at = kept.End;
     }

@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProcess>
+#include <QStyle>
 #include <QTimer>
 #include <array>
 #include <memory>
@@ -142,7 +143,8 @@ void TFolderDialog::ListUnshownFolders(const QString& folder) {
   lstUnshown->clear();
   const QByteArray bytes = QFile::encodeName(folder);
   for (const QByteArray& name : UnshownFolders(bytes)) {
-    auto* item = new QListWidgetItem(ShownText(name), lstUnshown);
+    auto* item =
+        new QListWidgetItem(style()->standardIcon(QStyle::SP_DirIcon), ShownText(name), lstUnshown);
     item->setData(Qt::UserRole, JoinPath(bytes, name));
   }
   lblUnshown->setVisible(lstUnshown->count() > 0);

@@ -199,7 +199,8 @@ std::string DecidedEncoding(const val& text, const std::string& encoding) {
 
 // The sentences of `text` with the list `list`, cut by `rules` into
 // `paragraphs` as a run would, as
-// {encoding, sentences: [{text: Uint8Array, paraNo, kept: [begin, end, ...]}]}.
+// {encoding, sentences: [{text: Uint8Array, paraNo, kept: [begin, end, ...],
+//                        listed: [whether the list, not the extended rules, held each]}]}.
 val Preview(const val& text, const val& list, const std::string& encoding, const std::string& rules,
             const std::string& paragraphs) {
   const std::string bytes = BytesOf(text);
@@ -210,13 +211,16 @@ val Preview(const val& text, const val& list, const std::string& encoding, const
   for (const TPreviewSentence& s :
        PreviewSentences(bytes, abbrevs, chosen, RulesOf(rules), ParagraphsOf(paragraphs))) {
     val kept = val::array();
+    val listed = val::array();
     for (const TPreviewSentence::TKept& k : s.Kept) {
       kept.call<void>("push", k.Begin, k.End);
+      listed.call<void>("push", k.Listed);
     }
     val sentence = val::object();
     sentence.set("text", ArrayOf(s.Text));
     sentence.set("paraNo", static_cast<double>(s.ParaNo));
     sentence.set("kept", kept);
+    sentence.set("listed", listed);
     sentences.call<void>("push", sentence);
   }
   val result = val::object();

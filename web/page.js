@@ -421,7 +421,8 @@ async function tmrPreviewTimer() {
       const entry = decoder.decode(sentence.text.subarray(begin, end));
       const bold = document.createElement("b");
       bold.textContent = entry;
-      bold.title = "Not cut here: \"" + entry + "\" is in the list";
+      bold.title = sentence.listed[k / 2] ? "Not cut here: \"" + entry + "\" is in the list"
+                                          : "Not cut here: the extended rules know \"" + entry + "\"";
       line.append(bold);
       at = end;
     }
@@ -507,28 +508,48 @@ async function MayWriteBeside(ticked) {
 // file aside, put in place on close, so that a result is whole or absent.
 // The file is made at the first bytes (or at the end, for an empty
 // result); one that was not there before goes again when its text fails.
+// Bytes go to the file 16 MB at a time, as Blobs queued on the file's
+// stream without waiting for the one before: the browser writes a Blob
+// without the page, and writes in a queue go on one after another.
 class TBesideWriter {
   constructor(item, name) {
     this.folder = item.folder;
     this.base = name.slice(name.lastIndexOf("/") + 1);
-    this.out = null;
+    this.writer = null;
     this.made = false;
-    this.chain = null;
+    this.opened = null;
+    this.pending = [];
+    this.pendingSize = 0;
   }
   Open() {
-    this.chain ??= (async () => {
+    this.opened ??= (async () => {
       this.made = await this.folder.getFileHandle(this.base).then(() => false, () => true);
       const file = await this.folder.getFileHandle(this.base, {create: true});
-      this.out = await file.createWritable();
+      this.writer = (await file.createWritable()).getWriter();
     })();
-    return this.chain;
+    return this.opened;
   }
-  Write(bytes) { this.chain = this.Open().then(() => this.out.write(bytes)); }
-  Close() { return this.Open().then(() => this.out.close()); }
+  Write(bytes) {
+    this.pending.push(bytes);
+    this.pendingSize += bytes.length;
+    if (this.pendingSize >= kBlobPiece) this.Flush();
+  }
+  Flush() {
+    const blob = new Blob(this.pending);
+    this.pending = [];
+    this.pendingSize = 0;
+    // A write that fails fails the close, which reports it.
+    this.Open().then(() => this.writer.write(blob)).catch(() => {});
+  }
+  Close() {
+    if (this.pendingSize > 0) this.Flush();
+    return this.Open().then(() => this.writer.close());
+  }
   async Drop() {
-    if (!this.chain) return;
-    await this.chain.catch(() => {});
-    await this.out?.abort().catch(() => {});
+    if (!this.opened) return;
+    this.pending = [];
+    await this.opened.catch(() => {});
+    await this.writer?.abort().catch(() => {});
     if (this.made) await this.folder.removeEntry(this.base).catch(() => {});
   }
 }

@@ -113,20 +113,26 @@ class Segmenter:
         output_encoding="utf-8")."""
         return self._engine.split(text, output_encoding)
 
-    def spans(self, text: str) -> list[tuple[int, int]]:
-        """(start, end) of each sentence of split(text) in `text`, in code
+    def spans(self, text: Text) -> list[tuple[int, int]]:
+        """(start, end) of each sentence of split(text) in `text`, from the
+        scan's own map of where each sentence came from. For a str, in code
         points: text[start:end] is the sentence as typed (full-width forms,
         curly quotes and whitespace runs as they were), from its first to
-        its last character that is not whitespace. A str only."""
+        its last character that is not whitespace (str.isspace()). For
+        bytes-like values, in bytes: text[start:end] is the sentence as
+        typed, from its first byte above 0x20 to its last."""
         return self._engine.spans(text)
 
     def result(self, text: Text, line_numbers: bool = False, paragraph_numbers: bool = False,
                tags: bool = False, *, output_encoding: str = "same",
-               newline: str = "crlf") -> bytes:
+               newline: str = "crlf", format: str = "default") -> bytes:
         """What `kelvane-seg OPTIONS < text` writes, line ends and
-        decorations included."""
+        decorations included. format="tsv" or "jsonl" writes what
+        `kelvane-seg --format` does (the file named "-"; start and end in
+        bytes of the text's UTF-8 for a str), and takes none of the
+        layout's options."""
         return self._engine.result(text, line_numbers, paragraph_numbers, tags, output_encoding,
-                                   newline)
+                                   newline, format)
 
     @overload
     def split_file(self, path: BytesPath, output: BytesPath | StrPath | None = None,

@@ -311,7 +311,9 @@ TEST(ToolSteps, StepsCutWithThePlansRulesAndParagraphs) {
       EXPECT_EQ(ReadFile(dir / "f.seg"), ReadFile(one / "f.seg"));
     } else {
       EXPECT_FALSE(std::filesystem::exists(dir / "f.seg"));
-      if (piece.status == 2) EXPECT_FALSE(std::filesystem::exists(dir / "parts/part-0"));
+      if (piece.status == 2) {
+        EXPECT_FALSE(std::filesystem::exists(dir / "parts/part-0"));
+      }
     }
   }
 }

@@ -77,10 +77,13 @@ def read_jsonl(data, encoding):
     for line in data.split(b"\n")[:-1]:
         r = json.loads(line)
         name = r["file"].encode("utf-8", "surrogateescape")
-        assert r["file_escaped"] == (name != r["file"].encode("utf-8", "replace")), r
+        # The flags are there only when true.
+        assert r.get("file_escaped", False) == (name != r["file"].encode("utf-8", "replace")), r
+        assert set(r) - {"file_escaped", "text_escaped"} == {
+            "file", "paragraph", "sentence", "start", "end", "text"}, r
         text = r["text"]
         has_escape = any(0xDC80 <= ord(c) <= 0xDCFF for c in text)
-        assert r["text_escaped"] == has_escape, r
+        assert r.get("text_escaped", False) == has_escape, r
         records.append((name, r["paragraph"], r["sentence"], r["start"], r["end"],
                         text.encode(encoding, "surrogateescape")))
     return records

@@ -264,6 +264,15 @@ TEST(ExtendedRules, NoBlankBetweenSentences) {
       {"Use node.js and x.Y or e.g.The", "Use node.js and x.Y or e.g.The"},
       {"Call 555.Now", "Call 555.Now"},
       {"it is.then", "it is.then"},
+      // After "?" a lower-case word too.
+      {"for 1 person??cos ill go", "for 1 person??|cos ill go"},
+      {"it recruits foreigners?thanks I", "it recruits foreigners?|thanks I"},
+      {"(why?because", "(why?|because"},
+      {"see index.php?id=3 now", "see index.php?id=3 now"},
+      {"go to /search?q now", "go to /search?q now"},
+      {"is it x?y or", "is it x?y or"},
+      {"great!thanks a lot", "great!thanks a lot"},
+      {"so what?!then", "so what?!then"},
       // Dots after a word, then a capital.
       {"art recovery...Out of it", "art recovery...|Out of it"},
       {"danced to it before..I should", "danced to it before..|I should"},
@@ -296,6 +305,9 @@ TEST(ExtendedRules, BuiltInAbbreviationsAndInitials) {
        "We met at 10 a.m. in Washington, D.C. and left."},
       {"J. R. Smith came. He left.", "J. R. Smith came.|He left."},
       {"Acme Inc. Phone 555.", "Acme Inc. Phone 555."},
+      {"Assistant V.P. and Assoc. Dean for Education",
+       "Assistant V.P. and Assoc. Dean for Education"},
+      {"Visakha Gases Pvt. Ltd. Location", "Visakha Gases Pvt. Ltd. Location"},
       {"It was W.H. Auden. So it was.", "It was W.H. Auden.|So it was."},
       // An abbreviation ends the sentence where a clause opens after it.
       {"I live in the U.S. How about you?", "I live in the U.S.|How about you?"},

@@ -1,5 +1,5 @@
 // The escapes of the records: JSON strings and TSV fields, byte by byte,
-// every special byte at every place of the eight-byte steps.
+// every special byte at every place of the eight- and sixteen-byte steps.
 #include "engine/result_records.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +36,7 @@ TEST(RecordEscapes, Json) {
   };
   for (const Case& c : kCases) {
     // Every place of the special bytes within the eight-byte steps.
-    for (size_t pad = 0; pad < 9; ++pad) {
+    for (size_t pad = 0; pad < 33; ++pad) {
       SCOPED_TRACE(testing::PrintToString(c.bytes) + " after " + std::to_string(pad));
       std::string out;
       EXPECT_EQ(AppendJsonEscaped(std::string(pad, 'a') + c.bytes, out), c.escaped);
@@ -61,7 +61,7 @@ TEST(RecordEscapes, Tsv) {
       {"\"quotes\", commas", "\"quotes\", commas"},
   };
   for (const Case& c : kCases) {
-    for (size_t pad = 0; pad < 9; ++pad) {
+    for (size_t pad = 0; pad < 33; ++pad) {
       SCOPED_TRACE(testing::PrintToString(c.bytes) + " after " + std::to_string(pad));
       std::string out;
       AppendTsvEscaped(std::string(pad, 'a') + c.bytes, out);

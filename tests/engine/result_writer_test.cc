@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "engine/file_error.h"
 #include "engine/result_name.h"
@@ -104,6 +105,56 @@ TEST(ResultPathInFolder, StaysInsideTheFolderByItsName) {
       {"/", ".seg"},
   };
   for (const auto& c : kCases) EXPECT_EQ(ResultPathInFolder(c.source), c.want) << c.source;
+}
+
+// A result made in an open folder never leaves it: a link at its name is
+// refused, not followed, and the folder is the one opened even when its path
+// is made to lead elsewhere before the result is written.
+TEST(TResultFile, CreateInStaysInTheFolderOpened) {
+  const struct Case {
+    const char* name;
+    const char* setup;  // what "in/r.seg" is before: "", "file", "link", "folder"
+    bool swap;          // "in" is renamed and a link to "outside" put there first
+    const char* error;  // a part of the refusal, "" when written
+  } kCases[] = {
+      {"a new result", "", false, ""},
+      {"a result replaced", "file", false, ""},
+      {"a link at its name", "link", false, "Too many levels of symbolic links"},
+      {"a folder at its name", "folder", false, "Is a directory"},
+      {"the folder's path swapped for a link", "", true, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testutil::TempDir dir;
+    std::filesystem::create_directory(dir / "in");
+    std::filesystem::create_directory(dir / "outside");
+    const std::string setup = c.setup;
+    if (setup == "file") testutil::WriteFile(dir / "in/r.seg", "old");
+    if (setup == "link") std::filesystem::create_symlink("../outside/r.seg", dir / "in/r.seg");
+    if (setup == "folder") std::filesystem::create_directory(dir / "in/r.seg");
+    const int folder = ::open((dir / "in").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    if (c.swap) {
+      std::filesystem::rename(dir / "in", dir / "moved");
+      std::filesystem::create_symlink("outside", dir / "in");
+    }
+    std::string error;
+    try {
+      TResultFile file = TResultFile::CreateIn(folder, "r.seg", dir / "in/r.seg", TSourceSet());
+      file.Write("new");
+      file.Commit();
+    } catch (const EFileError& e) {
+      error = e.what();
+    }
+    ::close(folder);
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "outside"));
+    if (*c.error != '\0') {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+      continue;
+    }
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(testutil::ReadFile(dir / (c.swap ? "moved/r.seg" : "in/r.seg")), "new");
+  }
 }
 
 TEST(TResultFile, CommitReplacesWholeAndLeavesNothingElse) {

@@ -20,7 +20,8 @@ SIGNATURES = [
     ("__init__", "(self, abbrevs=None, encoding='gbk', rules='parts', paragraphs='line')"),
     ("split", "(self, text, *, output_encoding='same')"),
     ("result", "(self, text, line_numbers=False, paragraph_numbers=False, tags=False, *, "
-               "output_encoding='same', newline='crlf')"),
+               "output_encoding='same', newline='crlf', format='default')"),
+    ("spans", "(self, text)"),
     ("split_file", "(self, path, output=None, line_numbers=False, paragraph_numbers=False, "
                    "tags=False, *, output_encoding='same', newline='crlf')"),
     ("iter_split", "(self, lines, *, output_encoding='same')"),
@@ -93,7 +94,7 @@ UNINITIALISED = [
     ("pickle", lambda: pickle.dumps(uninitialised())),
     ("bindings split", lambda: raw_uninitialised().split("A. B.", "same")),
     ("bindings result",
-     lambda: raw_uninitialised().result(b"A.", False, False, False, "same", "crlf")),
+     lambda: raw_uninitialised().result(b"A.", False, False, False, "same", "crlf", "default")),
     ("bindings split_file", lambda: raw_uninitialised().split_file(
         os.devnull, None, False, False, False, "same", "crlf")),
     ("bindings encoding", lambda: raw_uninitialised().encoding),

@@ -82,8 +82,10 @@ def test_the_issue_example():
     assert list(tok.span_tokenize(text)) == [(0, 12), (13, 17)]
     assert tok.sentences_from_text(text) == ["Two  spaces.", "Here"]
     assert kelvane.Segmenter().spans(text) == [(0, 12), (13, 17)]
+    # Bytes: byte ranges, from the same map.
+    assert kelvane.Segmenter().spans(b"Two  spaces. Here") == [(0, 12), (13, 17)]
     with pytest.raises(TypeError):
-        kelvane.Segmenter().spans(b"Two  spaces. Here")
+        kelvane.Segmenter().spans(12)
 
 
 def test_a_paragraph_of_whitespace_has_an_empty_span():

@@ -239,48 +239,73 @@ class TAbbrevPageTest : public QObject {
   void previewCutsAndMarks_data() {
     QTest::addColumn<QString>("list");
     QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("rules");
     QTest::addColumn<QString>("sentences");
     QTest::addColumn<QStringList>("marked");
+    QTest::addColumn<QStringList>("known");  // of those, held by the extended rules' own
     const QString king = "Martin Luther King Jr. Day is a holiday.";
+    const int parts = int(TRules::kParts), extended = int(TRules::kExtended);
     QTest::newRow("Jr. not listed")
         << "Mr.\n"
-        << king << "1\t1\tMartin Luther King Jr.\n1\t2\tDay is a holiday." << QStringList{};
+        << king << parts << "1\t1\tMartin Luther King Jr.\n1\t2\tDay is a holiday." << QStringList{}
+        << QStringList{};
     QTest::newRow("Jr. listed") << "Mr.\nJr.\n"
-                                << king << "1\t1\tMartin Luther King Jr. Day is a holiday."
-                                << QStringList{"Jr."};
+                                << king << parts << "1\t1\tMartin Luther King Jr. Day is a holiday."
+                                << QStringList{"Jr."} << QStringList{};
     // A bracket before an entry is not part of it; the first word is never looked up.
     QTest::newRow("paragraphs, brackets, first words")
         << "Dr.\nMr.\n"
-        << "Mr. Smith met Dr. Adams today. They left.\n\nIt rained. Then (Dr. Lee came."
+        << "Mr. Smith met Dr. Adams today. They left.\n\nIt rained. Then (Dr. Lee came." << parts
         << "1\t1\tMr. Smith met Dr. Adams today.\n1\t2\tThey left.\n2\t1\tIt rained.\n"
            "2\t2\tThen (Dr. Lee came."
-        << QStringList{"Dr.", "Dr."};
+        << QStringList{"Dr.", "Dr."} << QStringList{};
     QTest::newRow("entries are case-sensitive")
         << "Dr.\n"
-        << "We saw dr. Lee today. Or Dr. Who came."
-        << "1\t1\tWe saw dr.\n1\t2\tLee today.\n1\t3\tOr Dr. Who came." << QStringList{"Dr."};
+        << "We saw dr. Lee today. Or Dr. Who came." << parts
+        << "1\t1\tWe saw dr.\n1\t2\tLee today.\n1\t3\tOr Dr. Who came." << QStringList{"Dr."}
+        << QStringList{};
+    // The extended rules know initials and some abbreviations themselves:
+    // marked, but not as the list's.
+    const QString initials = "We met J. Smith in Washington D.C. with Dr. Lee.";
+    QTest::newRow("initials, parts")
+        << "Dr.\n"
+        << initials << parts << "1\t1\tWe met J.\n1\t2\tSmith in Washington D.C. with Dr. Lee."
+        << QStringList{"Dr."} << QStringList{};
+    QTest::newRow("initials, extended")
+        << "Dr.\n"
+        << initials << extended << "1\t1\tWe met J. Smith in Washington D.C. with Dr. Lee."
+        << QStringList{"J.", "D.C.", "Dr."} << QStringList{"J.", "D.C."};
   }
   void previewCutsAndMarks() {
     QFETCH(QString, list);
     QFETCH(QString, text);
+    QFETCH(int, rules);
     QFETCH(QString, sentences);
     QFETCH(QStringList, marked);
-    MakePage();
+    QFETCH(QStringList, known);
+    MakePage(std::nullopt, TEncoding::kGbk, {.Rules = TRules(rules)});
     auto* memo = Find<QPlainTextEdit>("memoAbbrevs");
     Type(memo, list);  // unsaved edits count
     Type(Find<QPlainTextEdit>("memoPreviewText"), text);
     auto* preview = Find<QTextEdit>("memoPreview");
     QTRY_COMPARE(preview->toPlainText(), sentences);
-    QStringList bold;
+    QStringList bold, by_rules;
     for (QTextBlock block = preview->document()->begin(); block.isValid(); block = block.next()) {
       for (auto it = block.begin(); !it.atEnd(); ++it) {
         const QTextFragment fragment = it.fragment();
         if (fragment.charFormat().fontWeight() != QFont::Bold) continue;
         bold << fragment.text();
-        QVERIFY(fragment.charFormat().toolTip().contains("\"" + fragment.text() + "\""));
+        const QString tip = fragment.charFormat().toolTip();
+        const QString quoted = "\"" + fragment.text() + "\"";
+        if (tip == "Not cut here: the extended rules know " + quoted) {
+          by_rules << fragment.text();
+        } else {
+          QCOMPARE(tip, "Not cut here: " + quoted + " is in the list");
+        }
       }
     }
     QCOMPARE(bold, marked);
+    QCOMPARE(by_rules, known);
     QVERIFY(!std::filesystem::exists(*dir_ / "abbrev.ini"));  // previewing writes nothing
   }
 
@@ -429,10 +454,10 @@ class TAbbrevPageTest : public QObject {
   }
 
   void MakePage(std::optional<QByteArray> current = std::nullopt,
-                TEncoding encoding = TEncoding::kGbk) {
+                TEncoding encoding = TEncoding::kGbk, TCutChoice cut = {}) {
     page_ = std::make_unique<TAbbrevPage>(
         *dialogs_, [current] { return current; }, [encoding] { return encoding; },
-        [] { return TCutChoice{}; }, QSize(764, 459), nullptr);
+        [cut] { return cut; }, QSize(764, 459), nullptr);
     page_->show();
     QVERIFY(QTest::qWaitForWindowExposed(page_.get()));
   }

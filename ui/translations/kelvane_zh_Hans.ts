@@ -118,6 +118,10 @@
         <source>Not cut here: %1 is in the list</source>
         <translation>&#x6B64;&#x5904;&#x4E0D;&#x5207;&#x5206;&#xFF1A;%1 &#x5728;&#x5217;&#x8868;&#x4E2D;</translation>
     </message>
+    <message>
+        <source>Not cut here: the extended rules know %1</source>
+        <translation>&#x6B64;&#x5904;&#x4E0D;&#x5207;&#x5206;&#xFF1A;%1 &#x662F;&#x6269;&#x5C55;&#x89C4;&#x5219;&#x81EA;&#x5E26;&#x7684;&#x7F29;&#x5199;</translation>
+    </message>
 </context>
 <context>
     <name>kelvane::TDialogs</name>

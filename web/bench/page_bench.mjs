@@ -180,6 +180,7 @@ const roads = [];
   const times = [];
   let peak = 0, idle = 0;
   for (let i = 0; i < runs; ++i) {
+    spawnSync("sync");  // no run pays for an earlier one's write-back
     idle = BrowserMemory();
     let seconds = 0;
     peak = Math.max(peak, (await PeakWhile(async () => {
@@ -221,6 +222,7 @@ const roads = [];
       const folder = await (await navigator.storage.getDirectory()).getDirectoryHandle("texts");
       await folder.removeEntry("big.seg").catch(() => {});
     });
+    spawnSync("sync");
     idle = BrowserMemory();
     let seconds = 0;
     peak = Math.max(peak, (await PeakWhile(async () => (seconds = await Segment(page)))) - idle);

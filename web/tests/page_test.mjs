@@ -263,6 +263,11 @@ async function Segment(state, oneFileName = null) {
 }
 
 function Unzip(bytes) {
+  // Every file against the CRC-32 its zip records, as unzip tools check it.
+  const test = spawnSync("/usr/bin/python3", ["-c", "import io, sys, zipfile\n" +
+                         "bad = zipfile.ZipFile(io.BytesIO(sys.stdin.buffer.read())).testzip()\n" +
+                         "sys.exit(bad and 'bad CRC-32: ' + bad)"], {input: bytes});
+  assert.equal(test.status, 0, test.stderr.toString());
   const files = {};
   for (const [name, data] of Object.entries(unzipSync(new Uint8Array(bytes)))) {
     files[name] = Buffer.from(data);
@@ -1152,6 +1157,22 @@ describe("the abbreviation list", () => {
       await ClosePage(state);
     });
   }
+
+  // What the extended rules know themselves is marked too, but not as the list's.
+  test("preview with the extended rules: their own abbreviations marked as theirs", async () => {
+    const state = await OpenPage(baseUrl);
+    const {page} = state;
+    await SetOptions(page, {layout: {rules: "extended"}});
+    await page.click("#tabAbbrevsButton");
+    await page.type("#memoPreviewText", "She works for Acme Inc. in Washington D.C. with Dr. Lee.");
+    await page.waitForFunction(() => document.querySelectorAll("#memoPreview b").length === 3);
+    assert.deepEqual(await Preview(page), [{
+      text: "1\t1\tShe works for Acme Inc. in Washington D.C. with Dr. Lee.",
+      bold: ['Inc.|Not cut here: the extended rules know "Inc."',
+             'D.C.|Not cut here: the extended rules know "D.C."',
+             'Dr.|Not cut here: "Dr." is in the list']}]);
+    await ClosePage(state);
+  });
 
   test("Use current text: the first paragraphs of the text, read in its encoding", async () => {
     const state = await OpenPage(baseUrl);
