@@ -41,6 +41,11 @@ constexpr size_t kMostPastLimit =
     TResultFormatter::kMaxLineEnd + TResultFormatter::kMaxPrefix + kLongDash.size();
 static_assert(TOutBuffer::kSlack > kMostPastLimit,
               "a step of the scan may write more past the output's limit than its slack");
+// CloseSentence() copies a line end padded to this size.
+constexpr size_t kLineEndCopy = 8;
+static_assert(TResultFormatter::kMaxLineEnd <= kLineEndCopy);
+static_assert(TOutBuffer::kSlack > kMostPastLimit + kLineEndCopy - TResultFormatter::kMaxLineEnd,
+              "the padded line end may write past the output's slack");
 
 // The ideographic space U+3000, a blank for the extended rules.
 inline bool IsIdeographicSpace(const char* p, bool utf8) {
@@ -124,7 +129,13 @@ TScanner::TScanner(const TAbbrevList& abbrevs, TResultFormatter& layout, TOutBuf
       extended_(rules == TRules::kExtended),
       join_lines_(paragraphs == TParagraphs::kBlank),
       rule_set_(extended_ ? kExtendedRuleSet : kDefaultRuleSet),
-      copy_(kernels::CopyFunction(kernel_, rule_set_, utf8_)) {}
+      copy_(kernels::CopyFunction(kernel_, rule_set_, utf8_)) {
+  const TResultOptions options = layout_.options();
+  bare_lines_ = !options.LineNo && !options.ParaNo && !options.SenTag;
+  const std::string_view end = layout_.LineEnd();
+  std::memcpy(line_end_.data(), end.data(), end.size());
+  line_end_size_ = static_cast<uint8_t>(end.size());
+}
 
 void TScanner::set_encoding(TEncoding encoding) {
   utf8_ = encoding == TEncoding::kUtf8;
@@ -866,7 +877,11 @@ void TScanner::CutBefore(char* start) {
 }
 
 void TScanner::OpenSentence(bool first_token_examinable) {
-  out_.w = layout_.BeginLine(para_no_, out_.w);
+  if (bare_lines_) {
+    layout_.CountLine(para_no_);  // nothing goes in front of the sentence
+  } else {
+    out_.w = layout_.BeginLine(para_no_, out_.w);
+  }
   from_ = out_.OffsetOf(out_.w);
   sentence_at_ = from_;
   sentence_src_ = src_begin_;
@@ -886,9 +901,11 @@ void TScanner::CloseSentence() {
                         .end = vis_end_,
                         .gbk = !utf8_});
   }
-  const std::string_view end = layout_.LineEnd();
-  std::memcpy(out_.w, end.data(), end.size());
-  out_.w += end.size();
+  // A whole fixed-size copy is cheaper than one of the line end's size;
+  // the bytes past it are scratch.
+  static_assert(sizeof(line_end_) == kLineEndCopy);
+  std::memcpy(out_.w, line_end_.data(), kLineEndCopy);
+  out_.w += line_end_size_;
 }
 
 void TScanner::LineEnd(bool text_ends) {

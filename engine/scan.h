@@ -5,6 +5,7 @@
 #ifndef KELVANE_ENGINE_SCAN_H_
 #define KELVANE_ENGINE_SCAN_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -198,6 +199,11 @@ class TScanner {
   const bool join_lines_;  // TParagraphs::kBlank
   const size_t rule_set_;  // the index of the rules in kRuleSets
   kernels::TCopyFn copy_;  // the kernel for them in this encoding
+  // The layout's, read once: no decoration in front of a line; what ends
+  // one, padded to a fixed size for the copy.
+  bool bare_lines_ = false;
+  std::array<char, 8> line_end_{};
+  uint8_t line_end_size_ = 0;
 
   bool stopped_ = false;
   bool in_para_ = false;  // the line (the paragraph) has had a byte above 0x20
