@@ -184,7 +184,9 @@ const char* TScanner::FastRun(const char* p, const char* end) {
   const kernels::TCopied copied = copy_(p, limit, out_.w);
   out_.w = copied.out;
   const char* const in = copied.in;
-  if (in == p) return p;
+  // Where words and sentences lie in the source matters to a source
+  // observer only; without one the run is done.
+  if (in == p || sources_ == nullptr) return in;
   // The kernel copies no blank but a single space before a visible byte,
   // so a run's bytes before its last space end in a visible one.
   if (word_next_) {
@@ -316,12 +318,14 @@ void TScanner::PutVisible(char c) {
     }
   }
   *out_.w++ = c;
-  if (word_next_) {
-    word_src_ = src_begin_;
-    before_word_end_ = vis_end_;
-    word_next_ = false;
+  if (sources_ != nullptr) {
+    if (word_next_) {
+      word_src_ = src_begin_;
+      before_word_end_ = vis_end_;
+      word_next_ = false;
+    }
+    vis_end_ = src_end_;
   }
-  vis_end_ = src_end_;
   if (from_after_next_) {
     from_ = out_.OffsetOf(out_.w);
     from_after_next_ = false;

@@ -145,8 +145,10 @@ class TScanner {
   uint64_t SourceAt(const char* p) const {
     return src_base_ + static_cast<uint64_t>(p - src_data_);
   }
-  // The character being decided is source bytes [begin, end).
+  // The character being decided is source bytes [begin, end); kept only
+  // for a source observer.
   void SetSource(const char* p, size_t n) {
+    if (sources_ == nullptr) return;
     src_begin_ = SourceAt(p);
     src_end_ = src_begin_ + n;
   }
