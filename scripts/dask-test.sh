@@ -49,15 +49,17 @@ address=tcp://127.0.0.1:$port
 threads=$((($(nproc) + 1) / 2))
 setsid dask scheduler --host 127.0.0.1 --port "$port" --no-dashboard >"$tmp/scheduler.log" 2>&1 &
 pids+=($!)
-# The workers' kelvane-seg: the built one, but killed on the first pieces
-# while $tmp/crash exists, and slow to start while $tmp/slow does.
+# The workers' kelvane-seg: the build named in $tmp/seg, but killed on the
+# first pieces while $tmp/crash exists, and slow to start while $tmp/slow
+# does.
 mkdir "$tmp/bin"
 cat >"$tmp/bin/kelvane-seg" <<EOF
 #!/bin/sh
 [ -e "$tmp/slow" ] && sleep 3
 case "\$*" in *--pieces=0:*) [ -e "$tmp/crash" ] && kill -KILL \$\$ ;; esac
-exec "$repo/build/default/cli/kelvane-seg" "\$@"
+exec "\$(cat "$tmp/seg")" "\$@"
 EOF
+echo "$repo/build/default/cli/kelvane-seg" >"$tmp/seg"
 chmod +x "$tmp/bin/kelvane-seg"
 for w in 1 2; do
   PATH="$tmp/bin:$PATH" setsid dask worker "$address" --host 127.0.0.1 --nworkers 1 \
@@ -96,6 +98,13 @@ run_cases "$tmp/case"
 # kelvane-slurm writes no result to standard output.
 run_case 'standard output is a source|prose a.txt; gbk c.txt|-lp -o - a.txt c.txt >>c.txt' "$tmp/case"
 echo "  ok: standard output is a source"
+
+echo "== The cases again, every step run by the sanitize build's kelvane-seg"
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j "$(nproc)" --target kelvane-seg >/dev/null
+echo "$repo/build/sanitize/cli/kelvane-seg" >"$tmp/seg"
+PATH="$repo/build/sanitize/cli:$PATH" run_cases "$tmp/sanitized"
+echo "$repo/build/default/cli/kelvane-seg" >"$tmp/seg"
 
 echo "== Failures"
 mkdir "$tmp/f" && cd "$tmp/f"

@@ -130,13 +130,13 @@ EOF
   exit 0
 }
 
-spec=
+indexes=
 wait=no
 block=$((64 << 20))
 sbatch_opts=()
 while [ $# -gt 0 ]; do
   case $1 in
-    --array=*) spec=${1#*=} ;;
+    --array=*) indexes=${1#*=} ;;
     --sbatch=*) sbatch_opts+=("${1#*=}") ;;
     --block-size=*) block=${1#*=} ;;
     --wait) wait=yes ;;
@@ -193,18 +193,18 @@ if [ "$pieces" -eq 0 ]; then
   trap - EXIT
   exec "$self" --join "$work"
 fi
-if [ -z "$spec" ]; then
+if [ -z "$indexes" ]; then
   # A task a piece, but no more than the cluster's CPUs: more would only
   # wait for a scheduling pass to start.
   cpus=$(sinfo -h -o %C 2>/dev/null | head -n 1)
   cpus=${cpus##*/}
   [[ $cpus =~ ^[1-9][0-9]*$ ]] || cpus=64
   tasks=$((pieces < cpus ? pieces : cpus))
-  spec=0-$(((tasks < 1000 ? tasks : 1000) - 1))
+  indexes=0-$(((tasks < 1000 ? tasks : 1000) - 1))
 fi
-array_ids "$spec" >"$work/ids" && [ -s "$work/ids" ] || { say "'$spec' is not an array of task IDs"; exit 2; }
+array_ids "$indexes" >"$work/ids" && [ -s "$work/ids" ] || { say "'$indexes' is not an array of task IDs"; exit 2; }
 
-job=$(sbatch --parsable --job-name=kelvane-seg --array="$spec" --output=/dev/null \
+job=$(sbatch --parsable --job-name=kelvane-seg --array="$indexes" --output=/dev/null \
   "${sbatch_opts[@]}" "$self" --task "$work") || { say "sbatch refused the array"; exit 1; }
 job=${job%%;*}
 if [ "$wait" = yes ]; then

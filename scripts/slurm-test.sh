@@ -129,18 +129,18 @@ if [ "$slurm" = no ]; then
   mkdir "$tmp/by-hand"
   cat >"$tmp/by-hand/sbatch" <<'EOF'
 #!/usr/bin/env bash
-spec= output=/dev/null wait=no
+indexes= output=/dev/null wait=no
 while [[ $1 == --* ]]; do
   case $1 in
-    --array=*) spec=${1#*=} ;;
+    --array=*) indexes=${1#*=} ;;
     --output=*) output=${1#*=} ;;
     --wait) wait=yes ;;
   esac
   shift
 done
 job=$((RANDOM + 1))
-if [ -n "$spec" ]; then
-  IFS=, read -ra items <<<"$spec"
+if [ -n "$indexes" ]; then
+  IFS=, read -ra items <<<"$indexes"
   for item in "${items[@]}"; do
     step=1
     [[ $item == *:* ]] && step=${item#*:} && item=${item%%:*}
@@ -182,14 +182,14 @@ source scripts/cluster-cases.sh
 run_cases "$tmp/case"
 
 echo "== Arrays with gaps and beyond 10,000 tasks"
-for spec in 1,3,5 9998-10001 0-9:4; do
-  tool() { timeout 300 "$array" --wait --block-size=4096 --array="$spec" "$@"; }
+for indexes in 1,3,5 9998-10001 0-9:4; do
+  tool() { timeout 300 "$array" --wait --block-size=4096 --array="$indexes" "$@"; }
   for row in "${cases[@]}"; do
     case ${row%%|*} in
       "a missing source"* | "names with"*) run_case "$row" "$tmp/case" ;;
     esac
   done
-  echo "  ok: --array=$spec"
+  echo "  ok: --array=$indexes"
 done
 
 echo "== In an salloc shell (SLURM_JOB_ID set), --help, --version"
