@@ -733,16 +733,24 @@ TScanner::TTokenStart TScanner::TokenEndingAt(char* end) const {
   char* const from = out_.PointerTo(from_);
   char* const stop = from != nullptr ? from : out_.begin();
   char* p = end;
-  while (p > stop && !Is(p[-1], kWs)) --p;
-  if (p > stop) return {p, true, false};                    // whitespace at or after from_
-  if (from != nullptr) return {p, first_token_ok_, false};  // the token starts at from_
-  return {p, lost_.active && lost_.examinable, true};
+  // The walk back notes the token's first bracket for the lookup, so that
+  // it need not read the token again.
+  char* bracket = nullptr;
+  while (p > stop) {
+    const uint8_t cls = kClass[static_cast<uint8_t>(p[-1])];
+    if ((cls & kWs) != 0) break;
+    --p;
+    if ((cls & kBracket) != 0) bracket = p;
+  }
+  if (p > stop) return {p, true, false, bracket};                    // whitespace at or after from_
+  if (from != nullptr) return {p, first_token_ok_, false, bracket};  // the token starts at from_
+  return {p, lost_.active && lost_.examinable, true, bracket};
 }
 
 // `next` is the byte after the blank.
 TScanner::TToken TScanner::PeriodToken(char next) {
   const char* const dot = out_.w - 1;
-  const auto [p, examinable, lost] = TokenEndingAt(out_.w - 1);
+  const auto [p, examinable, lost, bracket] = TokenEndingAt(out_.w - 1);
   if (!examinable) return TToken::kNoMatch;
   // "." alone is no token, unless control bytes trimmed off the sentence
   // lead it. The extended rules end a sentence there (`survive . That`),
@@ -756,10 +764,7 @@ TScanner::TToken TScanner::PeriodToken(char next) {
   // without its leading control bytes. A dropped head that mattered makes
   // it longer than any entry.
   if (lost && lost_.has_bracket) return TToken::kCut;
-  const char* key = nullptr;
-  for (const char* q = p; q < dot && key == nullptr; ++q) {
-    if (Is(*q, kBracket)) key = q + 1;
-  }
+  const char* key = bracket != nullptr ? bracket + 1 : nullptr;
   if (key == nullptr) {
     if (lost && !lost_.all_control) return TToken::kCut;
     key = p;
@@ -790,7 +795,7 @@ TScanner::TToken TScanner::PeriodToken(char next) {
 bool TScanner::LongLowerWordBeforePeriod() const {
   constexpr ptrdiff_t kShortest = 5;
   const char* const dot = out_.w - 1;
-  const auto [p, examinable, lost] = TokenEndingAt(out_.w - 1);
+  const auto [p, examinable, lost, bracket] = TokenEndingAt(out_.w - 1);
   if (lost) return false;
   const char* q = dot;
   while (q > p && Is(q[-1], kLower)) --q;
@@ -806,7 +811,7 @@ bool TScanner::LongLowerWordBeforePeriod() const {
 // with that mark in it, built in or on the list.
 bool TScanner::MarkInName() {
   const char* const mark = out_.w - 1;
-  const auto [p, examinable, lost] = TokenEndingAt(out_.w);
+  const auto [p, examinable, lost, bracket] = TokenEndingAt(out_.w);
   if (!examinable || lost || p == mark) return false;
   const char* key = p;
   for (const char* q = p; q < mark; ++q) {

@@ -170,11 +170,13 @@ class TScanner {
   bool LowerWordEndsAtMark(bool capital_first, char run) const;
   // The token that ends just before `end` in the buffer: its first byte
   // there (the buffer's start when it began before), whether the period
-  // pass examines it, and whether it began before what the buffer holds.
+  // pass examines it, whether it began before what the buffer holds, and
+  // its first bracket (nullptr for none).
   struct TTokenStart {
     char* start;
     bool examinable;
     bool lost;
+    char* bracket;
   };
   TTokenStart TokenEndingAt(char* end) const;
   TToken PeriodToken(char next);
