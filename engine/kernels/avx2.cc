@@ -33,6 +33,7 @@ struct TVec {
     if (b == 0x80) return _mm256_cmpgt_epi8(_mm256_setzero_si256(), v);
     return _mm256_cmpeq_epi8(_mm256_max_epu8(v, Set(b)), v);
   }
+  KELVANE_AVX2 __m256i SignedBelow(__m256i v, uint8_t b) { return _mm256_cmpgt_epi8(Set(b), v); }
   KELVANE_AVX2 __m256i Sub(__m256i v, uint8_t b) { return _mm256_sub_epi8(v, Set(b)); }
   KELVANE_AVX2 __m256i Or(__m256i a, __m256i b) { return _mm256_or_si256(a, b); }
   KELVANE_AVX2 __m256i AndNot(__m256i a, __m256i b) { return _mm256_andnot_si256(a, b); }

@@ -30,6 +30,7 @@ struct TVec {
     if (b == 0x80) return _mm_cmplt_epi8(v, _mm_setzero_si128());
     return _mm_cmpeq_epi8(_mm_max_epu8(v, Set(b)), v);
   }
+  static __m128i SignedBelow(__m128i v, uint8_t b) { return _mm_cmplt_epi8(v, Set(b)); }
   static __m128i Sub(__m128i v, uint8_t b) { return _mm_sub_epi8(v, Set(b)); }
   static __m128i Or(__m128i a, __m128i b) { return _mm_or_si128(a, b); }
   static __m128i AndNot(__m128i a, __m128i b) { return _mm_andnot_si128(a, b); }
