@@ -236,7 +236,11 @@ const char* TScanner::Decode(const char* p, const char* end) {
       }
     } else if (a != 0) {
       SetSource(p, 3);
-      PutFullWidth(a, p);
+      if (extended_) {
+        PutFullWidth(a, p);
+      } else {
+        Put(a);  // the default rules ask nothing of the character it was
+      }
       return p + 3;
     } else if (extended_ && end - p >= 3 && IsIdeographicSpace(p, true)) {
       PutBlank(' ');
@@ -257,7 +261,11 @@ const char* TScanner::Decode(const char* p, const char* end) {
       }
     } else if (a != 0) {
       SetSource(p, 2);
-      PutFullWidth(a, p);
+      if (extended_) {
+        PutFullWidth(a, p);
+      } else {
+        Put(a);  // the default rules ask nothing of the character it was
+      }
       return p + 2;
     } else if (extended_ && IsIdeographicSpace(p, false)) {
       PutBlank(' ');
