@@ -31,6 +31,9 @@ constexpr std::array<uint8_t, 256> kClass = MakeClasses(kDefaultRuleBytes);
 
 inline bool Is(char c, uint8_t cls) { return (kClass[static_cast<uint8_t>(c)] & cls) != 0; }
 
+// Quotes, brackets and control bytes may stand before a long word.
+bool IsLead(char c) { return Is(c, kQuote) || Is(c, kBracket) || static_cast<uint8_t>(c) <= 0x20; }
+
 constexpr std::string_view kLongDash = FullWidthTwiceReplacement();
 
 // One step of Scan() starts with the output at or before out_.limit: the
@@ -801,18 +804,33 @@ TScanner::TToken TScanner::PeriodToken(char next) {
 // abbreviation left off the list ("incl.", "ed.", "Trans.", "III.")
 // looks like one.
 bool TScanner::LongLowerWordBeforePeriod() const {
-  constexpr ptrdiff_t kShortest = 5;
+  using TShape = TLostHead::TShape;
   const char* const dot = out_.w - 1;
   const auto [p, examinable, lost, bracket] = TokenEndingAt(out_.w - 1);
-  if (lost) return false;
   const char* q = dot;
   while (q > p && Is(q[-1], kLower)) --q;
-  if (dot - q < kShortest) return false;
-  while (q > p &&
-         (Is(q[-1], kQuote) || Is(q[-1], kBracket) || static_cast<uint8_t>(q[-1]) <= 0x20)) {
-    --q;
+  // A token whose head the buffer dropped is judged with what the head
+  // was, so that the cut does not depend on the buffer's size.
+  if (lost && q == p) {
+    const uint64_t letters = (dot - q) + (lost_.shape == TShape::kLower ? lost_.letters : 0);
+    return lost_.shape != TShape::kOther && letters >= kLongWord;
   }
+  if (lost && lost_.shape != TShape::kLead) return false;
+  if (dot - q < kLongWord) return false;
+  while (q > p && IsLead(q[-1])) --q;
   return q == p;
+}
+
+// Follows the shape of a token's head as the buffer drops it, a byte at a
+// time.
+void TScanner::NoteLostShape(char c) {
+  using TShape = TLostHead::TShape;
+  if (Is(c, kLower) && lost_.shape != TShape::kOther) {
+    lost_.shape = TShape::kLower;
+    lost_.letters += lost_.letters < kLongWord ? 1 : 0;
+  } else if (!(IsLead(c) && lost_.shape == TShape::kLead)) {
+    lost_.shape = TShape::kOther;
+  }
 }
 
 // Whether the token that ends in the "!" or "?" just written is a name
@@ -973,6 +991,7 @@ void TScanner::Flush() {
       for (const char* z = token.start; z < cut; ++z) {
         lost_.has_bracket |= Is(*z, kBracket);
         lost_.all_control &= static_cast<uint8_t>(*z) <= 0x20;
+        NoteLostShape(*z);
       }
       keep = cut;
     }

@@ -181,7 +181,11 @@ class TScanner {
   TTokenStart TokenEndingAt(char* end) const;
   TToken PeriodToken(char next);
   bool MarkInName();
+  // The fewest lower-case letters of a word after which any word starts
+  // a sentence (extended rules).
+  static constexpr uint32_t kLongWord = 5;
   bool LongLowerWordBeforePeriod() const;
+  void NoteLostShape(char c);
   bool ItemLabel(char* start, std::string_view token, TToken& decision);
   void CutBefore(char* start);
   char* LabelGap() const;
@@ -274,6 +278,11 @@ class TScanner {
     bool examinable = false;
     bool has_bracket = false;
     bool all_control = true;
+    // For a long lower-case word's period: the head is quotes, brackets
+    // and control bytes (kLead), those then lower-case letters (kLower,
+    // `letters` of them), or anything else (kOther).
+    enum class TShape : uint8_t { kLead, kLower, kOther } shape = TShape::kLead;
+    uint32_t letters = 0;
   } lost_;
 };
 
