@@ -911,7 +911,7 @@ void TScanner::CutBefore(char* start) {
   item_next_ = NextItemLabel(label);
 }
 
-void TScanner::OpenSentence(bool first_token_examinable) {
+inline void TScanner::OpenSentence(bool first_token_examinable) {
   if (bare_lines_) {
     layout_.CountLine(para_no_);  // nothing goes in front of the sentence
   } else {
@@ -929,7 +929,7 @@ void TScanner::OpenSentence(bool first_token_examinable) {
   if (observer_ != nullptr) observer_->OnSentence(from_, para_no_);
 }
 
-void TScanner::CloseSentence() {
+inline void TScanner::CloseSentence() {
   if (sources_ != nullptr) {
     sources_->OnSource({.para_no = layout_.para_base() + para_no_,
                         .begin = sentence_src_,
