@@ -744,7 +744,7 @@ bool TScanner::Resolve(char c) {
 
 // The token that ends in the period just written: whether the period pass
 // examines it, and if so whether the list holds it.
-TScanner::TTokenStart TScanner::TokenEndingAt(char* end) const {
+inline TScanner::TTokenStart TScanner::TokenEndingAt(char* end) const {
   char* const from = out_.PointerTo(from_);
   char* const stop = from != nullptr ? from : out_.begin();
   char* p = end;
