@@ -194,9 +194,8 @@ size_t TScanner::Scan(const char* data, size_t size, bool last) {
   while (p < end && !stopped_) {
     if (out_.w > out_.limit) Flush();
     if (in_para_ && pend_.empty() && cand_ == TCand::kNone && !from_after_next_ && !joined_) {
-      p = FastRun(p, end);
+      p = FastRun(p, end);  // stays within out_.limit
       if (p == end) break;
-      if (out_.w > out_.limit) Flush();
     }
     const char c = *p;
     // Only a CR and the bytes that may start a full-width character look
