@@ -146,6 +146,48 @@ void TScanner::set_encoding(TEncoding encoding) {
   copy_ = kernels::CopyFunction(kernel_, rule_set_, utf8_);
 }
 
+// Bytes that need no decision go through the kernel (engine/kernels/),
+// which stops at the first that needs one. It reads up to two bytes past
+// its limit and writes no more than it reads, so that a limit two bytes
+// short of the end and of the room before out_.limit keeps it inside both.
+// Inlined into Scan(), which calls it once a run.
+inline const char* TScanner::FastRun(const char* p, const char* end) {
+  if (out_.limit - out_.w < 3 || end - p < 3) return p;
+  const auto room = static_cast<size_t>(out_.limit - out_.w);
+  const char* const limit = p + std::min(room, static_cast<size_t>(end - p)) - 2;
+  const kernels::TCopied copied = copy_(p, limit, out_.w);
+  out_.w = copied.out;
+  // Where words and sentences lie in the source matters to a source
+  // observer only.
+  if (copied.in != p && sources_ != nullptr) RunSources(p, copied.in);
+  return copied.in;
+}
+
+// The source offsets after the kernel copied bytes [p, in).
+void TScanner::RunSources(const char* p, const char* in) {
+  // The kernel copies no blank but a single space before a visible byte,
+  // so a run's bytes before its last space end in a visible one.
+  if (word_next_) {
+    word_src_ = SourceAt(p);
+    before_word_end_ = vis_end_;
+    word_next_ = false;
+  }
+  if (in[-1] == ' ') {
+    vis_end_ = SourceAt(in - 1);
+    word_next_ = true;
+    return;
+  }
+  vis_end_ = SourceAt(in);
+  if (extended_) {
+    // Only the extended rules cut before a word written already.
+    const void* const space = ::memrchr(p, ' ', static_cast<size_t>(in - p));
+    if (space != nullptr) {
+      before_word_end_ = SourceAt(static_cast<const char*>(space));
+      word_src_ = before_word_end_ + 1;
+    }
+  }
+}
+
 size_t TScanner::Scan(const char* data, size_t size, bool last) {
   const char* p = data;
   const char* const end = data + size;
@@ -188,44 +230,6 @@ size_t TScanner::Scan(const char* data, size_t size, bool last) {
 
 void TScanner::Finish() { LineEnd(true); }
 
-// Bytes that need no decision go through the kernel (engine/kernels/),
-// which stops at the first that needs one. It reads up to two bytes past
-// its limit and writes no more than it reads, so that a limit two bytes
-// short of the end and of the room before out_.limit keeps it inside both.
-const char* TScanner::FastRun(const char* p, const char* end) {
-  if (out_.limit - out_.w < 3 || end - p < 3) return p;
-  const auto room = static_cast<size_t>(out_.limit - out_.w);
-  const char* const limit = p + std::min(room, static_cast<size_t>(end - p)) - 2;
-  const kernels::TCopied copied = copy_(p, limit, out_.w);
-  out_.w = copied.out;
-  const char* const in = copied.in;
-  // Where words and sentences lie in the source matters to a source
-  // observer only; without one the run is done.
-  if (in == p || sources_ == nullptr) return in;
-  // The kernel copies no blank but a single space before a visible byte,
-  // so a run's bytes before its last space end in a visible one.
-  if (word_next_) {
-    word_src_ = SourceAt(p);
-    before_word_end_ = vis_end_;
-    word_next_ = false;
-  }
-  if (in[-1] == ' ') {
-    vis_end_ = SourceAt(in - 1);
-    word_next_ = true;
-    return in;
-  }
-  vis_end_ = SourceAt(in);
-  if (extended_) {
-    // Only the extended rules cut before a word written already.
-    const void* const space = ::memrchr(p, ' ', static_cast<size_t>(in - p));
-    if (space != nullptr) {
-      before_word_end_ = SourceAt(static_cast<const char*>(space));
-      word_src_ = before_word_end_ + 1;
-    }
-  }
-  return in;
-}
-
 // A byte of 0x80 or above at p: one character, replaced when the table
 // has it.
 const char* TScanner::Decode(const char* p, const char* end) {
@@ -240,7 +244,11 @@ const char* TScanner::Decode(const char* p, const char* end) {
       }
     } else if (a != 0) {
       SetSource(p, 3);
-      PutFullWidth(a, p);
+      if (extended_) {
+        PutFullWidth(a, p);
+      } else {
+        Put(a);  // the default rules ask nothing of the character it was
+      }
       return p + 3;
     } else if (extended_ && end - p >= 3 && IsIdeographicSpace(p, true)) {
       PutBlank(' ');
@@ -261,7 +269,11 @@ const char* TScanner::Decode(const char* p, const char* end) {
       }
     } else if (a != 0) {
       SetSource(p, 2);
-      PutFullWidth(a, p);
+      if (extended_) {
+        PutFullWidth(a, p);
+      } else {
+        Put(a);  // the default rules ask nothing of the character it was
+      }
       return p + 2;
     } else if (extended_ && IsIdeographicSpace(p, false)) {
       PutBlank(' ');
@@ -733,7 +745,7 @@ bool TScanner::Resolve(char c) {
 
 // The token that ends in the period just written: whether the period pass
 // examines it, and if so whether the list holds it.
-TScanner::TTokenStart TScanner::TokenEndingAt(char* end) const {
+inline TScanner::TTokenStart TScanner::TokenEndingAt(char* end) const {
   char* const from = out_.PointerTo(from_);
   char* const stop = from != nullptr ? from : out_.begin();
   char* p = end;
@@ -904,7 +916,7 @@ void TScanner::CutBefore(char* start) {
   item_next_ = NextItemLabel(label);
 }
 
-void TScanner::OpenSentence(bool first_token_examinable) {
+inline void TScanner::OpenSentence(bool first_token_examinable) {
   if (bare_lines_) {
     layout_.CountLine(para_no_);  // nothing goes in front of the sentence
   } else {
@@ -922,7 +934,7 @@ void TScanner::OpenSentence(bool first_token_examinable) {
   if (observer_ != nullptr) observer_->OnSentence(from_, para_no_);
 }
 
-void TScanner::CloseSentence() {
+inline void TScanner::CloseSentence() {
   if (sources_ != nullptr) {
     sources_->OnSource({.para_no = layout_.para_base() + para_no_,
                         .begin = sentence_src_,

@@ -154,6 +154,7 @@ class TScanner {
     src_end_ = src_begin_ + n;
   }
   const char* FastRun(const char* p, const char* end);
+  void RunSources(const char* p, const char* in);
   void Put(char c);
   void PutFullWidth(char a, const char* source);
   void PutVisible(char c);
