@@ -31,7 +31,8 @@ constexpr std::array<uint8_t, 256> kClass = MakeClasses(kDefaultRuleBytes);
 
 inline bool Is(char c, uint8_t cls) { return (kClass[static_cast<uint8_t>(c)] & cls) != 0; }
 
-// Quotes, brackets and control bytes may stand before a long word.
+// Quotes, brackets and control bytes may stand before a word: a long
+// lower-case one, or a name with its own mark.
 bool IsLead(char c) { return Is(c, kQuote) || Is(c, kBracket) || static_cast<uint8_t>(c) <= 0x20; }
 
 constexpr std::string_view kLongDash = FullWidthTwiceReplacement();
@@ -841,11 +842,15 @@ void TScanner::NoteLostShape(char c) {
 bool TScanner::MarkInName() {
   const char* const mark = out_.w - 1;
   const auto [p, examinable, lost, bracket] = TokenEndingAt(out_.w);
-  if (!examinable || lost || p == mark) return false;
-  const char* key = p;
+  if (!examinable || p == mark) return false;
+  // The name follows the token's last bracket, quote or control byte. A
+  // token whose head the buffer dropped has one among the bytes kept, or
+  // the name would be longer than any (the buffer keeps that much).
+  const char* key = lost ? nullptr : p;
   for (const char* q = p; q < mark; ++q) {
-    if (Is(*q, kBracket) || Is(*q, kQuote) || static_cast<uint8_t>(*q) <= 0x20) key = q + 1;
+    if (IsLead(*q)) key = q + 1;
   }
+  if (key == nullptr) return false;
   const std::string_view name(key, static_cast<size_t>(out_.w - key));
   if (name.size() < 2 || !(IsBuiltInMarkedName(name) || abbrevs_.IsAbbreviation(name))) {
     return false;

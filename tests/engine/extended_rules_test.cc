@@ -245,6 +245,11 @@ TEST(ExtendedRules, MarksInNames) {
       {"(Yahoo! Mail) works.", "(Yahoo! Mail) works."},
       {"Use \"Joomla! 4\" now.", "Use \"Joomla! 4\" now."},
       {"Check Yahoo" BANG " Mail today.", "Check Yahoo! Mail today."},
+      // After a head longer than a small buffer keeps, which it drops.
+      {"See pneumonoultramicroscopicsilicovolcanoconiosis\"Yahoo! Mail now.",
+       "See pneumonoultramicroscopicsilicovolcanoconiosis\"Yahoo! Mail now."},
+      {"See pneumonoultramicroscopicsilicovolcanoconiosisYahoo! Mail now.",
+       "See pneumonoultramicroscopicsilicovolcanoconiosisYahoo!|Mail now."},
       // A name on the list, with either mark.
       {"Try Bing! Maps now.", "Try Bing! Maps now.", "Bing!\n"},
       {"Watch Huh? Live now.", "Watch Huh? Live now.", "Huh?\n"},
