@@ -88,29 +88,39 @@ class TWriter {
 // gives the bits of those that may need escaping, exactly where kExact
 // (the byte of the lowest bit is the first), else only whether any may.
 #if defined(__SSE2__)
+// Sixteen bytes twice, where the processor has SSE2: one test for both.
+template <class Mask>
+unsigned CopyTwice(const unsigned char* p, char* o, Mask mask) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o), a);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(o + 16), b);
+  return static_cast<unsigned>(_mm_movemask_epi8(mask(a))) |
+         static_cast<unsigned>(_mm_movemask_epi8(mask(b))) << 16;
+}
 struct TTsvStep {
-  static constexpr size_t kWidth = 16;
+  static constexpr size_t kWidth = 32;
   static constexpr bool kExact = true;
   static unsigned Copy(const unsigned char* p, char* o) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-    const auto is = [&v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-    return static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_or_si128(is('\t'), is('\n')), _mm_or_si128(is('\r'), is('\\')))));
+    return CopyTwice(p, o, [](__m128i v) {
+      // TAB, LF and CR are at most 0x0D; the other such bytes are rare, and
+      // the table passes them over.
+      const __m128i low = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x0D)), v);
+      return _mm_or_si128(low, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+    });
   }
 };
 struct TJsonStep {
-  static constexpr size_t kWidth = 16;
+  static constexpr size_t kWidth = 32;
   static constexpr bool kExact = true;
   static unsigned Copy(const unsigned char* p, char* o) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
-    // Signed, the bytes of 0x80 and above are below 0x20 too.
-    const __m128i low_or_high = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
-    const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
-    const __m128i back = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
-    return static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_or_si128(low_or_high, _mm_or_si128(quote, back))));
+    return CopyTwice(p, o, [](__m128i v) {
+      // Signed, the bytes of 0x80 and above are below 0x20 too.
+      const __m128i low_or_high = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+      const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
+      const __m128i back = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
+      return _mm_or_si128(low_or_high, _mm_or_si128(quote, back));
+    });
   }
 };
 #else
@@ -148,41 +158,49 @@ struct TJsonStep {
 
 // Copies the bytes of [p, end) that need no escape to `w`, a block at a
 // time; returns the first that may (or end).
-template <class Step>
-const unsigned char* CopyPlain(const unsigned char* p, const unsigned char* end, TWriter& w,
-                               const std::array<bool, 256>& special) {
-  // In locals, not through the writer: a char store may alias its fields.
-  char* o = w.at();
-  char* limit = w.limit();
-  while (static_cast<size_t>(end - p) >= Step::kWidth) {
-    if (static_cast<size_t>(limit - o) < Step::kWidth) {
-      w.at() = o;
-      w.Room(Step::kWidth);
-      o = w.at();
-      limit = w.limit();
-    }
-    const auto bits = Step::Copy(p, o);
-    if (bits != 0) {
-      if constexpr (Step::kExact) {
-        const unsigned k = static_cast<unsigned>(__builtin_ctzll(bits));
-        w.at() = o + k;
-        return p + k;
-      }
-      break;
-    }
-    p += Step::kWidth;
-    o += Step::kWidth;
-  }
-  w.at() = o;
-  // The last bytes, or those of a block with a hint.
-  const size_t n = std::min(static_cast<size_t>(end - p), Step::kWidth);
+// The bytes that need no escape of the next kWidth, one at a time.
+template <size_t kWidth>
+const unsigned char* CopyPlainBytes(const unsigned char* p, const unsigned char* end, TWriter& w,
+                                    const std::array<bool, 256>& special) {
+  const size_t n = std::min(static_cast<size_t>(end - p), kWidth);
   w.Room(n);
-  o = w.at();
+  char* o = w.at();
   for (const unsigned char* const stop = p + n; p < stop && !special[*p];) {
     *o++ = static_cast<char>(*p++);
   }
   w.at() = o;
   return p;
+}
+
+template <class Step>
+const unsigned char* CopyPlain(const unsigned char* p, const unsigned char* end, TWriter& w,
+                               const std::array<bool, 256>& special) {
+  // In locals, not through the writer: a char store may alias its fields.
+  char* o = w.at();
+  // Room made for a stretch of blocks at once.
+  constexpr size_t kStretch = 128 * Step::kWidth;
+  while (static_cast<size_t>(end - p) >= Step::kWidth) {
+    const size_t stretch = std::min(static_cast<size_t>(end - p), kStretch) / Step::kWidth;
+    w.Room(stretch * Step::kWidth);
+    o = w.at();
+    for (const unsigned char* const stop = p + stretch * Step::kWidth; p < stop;) {
+      const auto bits = Step::Copy(p, o);
+      if (bits != 0) {
+        if constexpr (Step::kExact) {
+          const unsigned k = static_cast<unsigned>(__builtin_ctzll(bits));
+          w.at() = o + k;
+          return p + k;
+        }
+        w.at() = o;
+        return CopyPlainBytes<Step::kWidth>(p, end, w, special);
+      }
+      p += Step::kWidth;
+      o += Step::kWidth;
+    }
+    w.at() = o;
+  }
+  // The last bytes.
+  return CopyPlainBytes<Step::kWidth>(p, end, w, special);
 }
 
 // The escaped bytes of [p, end) written to `w`; with kLine, up to the
@@ -194,7 +212,12 @@ const unsigned char* EscapeTsv(const unsigned char* p, const unsigned char* end,
     p = CopyPlain<TTsvStep>(p, end, w, kTsvSpecial);
     if (p == end) break;
     const unsigned char b = *p;
-    if (!kTsvSpecial[b]) continue;  // a hint only
+    if (!kTsvSpecial[b]) {  // a hint only
+      w.Room(1);
+      *w.at()++ = static_cast<char>(b);
+      ++p;
+      continue;
+    }
     if (kLine && b == '\n') return p;
     w.Room(2);
     char*& o = w.at();
@@ -248,7 +271,12 @@ const unsigned char* EscapeJson(const unsigned char* p, const unsigned char* end
     p = CopyPlain<TJsonStep>(p, end, w, kJsonSpecial);
     if (p == end) break;
     const unsigned char b = *p;
-    if (!kJsonSpecial[b]) continue;  // a hint only
+    if (!kJsonSpecial[b]) {  // a hint only
+      w.Room(1);
+      *w.at()++ = static_cast<char>(b);
+      ++p;
+      continue;
+    }
     if (kLine && b == '\n') return p;
     if (b >= 0x80) {
       if constexpr (!std::is_same_v<High, std::nullptr_t>) {
