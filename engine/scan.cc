@@ -133,6 +133,7 @@ TScanner::TScanner(const TAbbrevList& abbrevs, TResultFormatter& layout, TOutBuf
       extended_(rules == TRules::kExtended),
       join_lines_(paragraphs == TParagraphs::kBlank),
       rule_set_(extended_ ? kExtendedRuleSet : kDefaultRuleSet),
+      marks_at_once_(!extended_),
       copy_(kernels::CopyFunction(kernel_, rule_set_, utf8_)) {
   const TResultOptions options = layout_.options();
   bare_lines_ = !options.LineNo && !options.ParaNo && !options.SenTag;
@@ -188,6 +189,55 @@ void TScanner::RunSources(const char* p, const char* in) {
   }
 }
 
+// Most sentences of prose end in a mark, one space and a capital, where
+// the kernel stops. Under the default rules and with no source observer
+// those three bytes are decided here in one step, as Put() would decide
+// them one by one from the state the kernel runs in.
+inline bool TScanner::MarkBlankByteAt(const char* p, const char* end) const {
+  if (!marks_at_once_ || end - p < 3 || !Is(p[0], kMark) || p[1] != ' ') {
+    return false;
+  }
+  const auto c = static_cast<uint8_t>(p[2]);
+  // The mark's byte, then the space (which Put() only holds back): no
+  // flush falls between them.
+  return c > 0x20 && c < 0x80 && !Is(p[2], kMark) && out_.w < out_.limit;
+}
+
+inline void TScanner::MarkBlankByte(const char* p) {
+  const char mark = p[0];
+  const char c = p[2];
+  *out_.w++ = mark;
+  mark_ = mark;
+  quotes_ = 0;
+  fw_mark_ = false;
+  cand_before_blanks_ = TCand::kAfterMark;
+  cand_ = TCand::kNone;
+  lead_in_ = false;
+  bool cut = false;
+  bool kept = false;
+  if (!Is(c, kLower)) {
+    if (mark == '.') {
+      const TToken token = PeriodToken(c);
+      cut = token == TToken::kCut;
+      kept = token == TToken::kKept;
+    } else {
+      cut = true;
+    }
+  }
+  if (cut) {
+    CloseSentence();
+    OpenSentence(false);
+    first_token_headed_ = false;
+  } else {
+    *out_.w++ = ' ';
+    word_next_ = true;
+    // The next search starts behind the byte after the space.
+    if (kept) first_token_ok_ = false;
+  }
+  *out_.w++ = c;
+  if (kept) from_ = out_.OffsetOf(out_.w);
+}
+
 size_t TScanner::Scan(const char* data, size_t size, bool last) {
   const char* p = data;
   const char* const end = data + size;
@@ -197,6 +247,11 @@ size_t TScanner::Scan(const char* data, size_t size, bool last) {
     if (in_para_ && pend_.empty() && cand_ == TCand::kNone && !from_after_next_ && !joined_) {
       p = FastRun(p, end);  // stays within out_.limit
       if (p == end) break;
+      if (MarkBlankByteAt(p, end)) {
+        MarkBlankByte(p);
+        p += 3;
+        continue;
+      }
     }
     const char c = *p;
     // Only a CR and the bytes that may start a full-width character look

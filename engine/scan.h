@@ -103,7 +103,10 @@ class TScanner {
   }
 
   // Sees where each sentence came from (null for none).
-  void set_source_observer(TSourceObserver* sources) { sources_ = sources; }
+  void set_source_observer(TSourceObserver* sources) {
+    sources_ = sources;
+    marks_at_once_ = !extended_ && sources_ == nullptr;
+  }
 
   // Ends the text: closes its last line (and paragraph).
   void Finish();
@@ -155,6 +158,8 @@ class TScanner {
   }
   const char* FastRun(const char* p, const char* end);
   void RunSources(const char* p, const char* in);
+  bool MarkBlankByteAt(const char* p, const char* end) const;
+  void MarkBlankByte(const char* p);
   void Put(char c);
   void PutFullWidth(char a, const char* source);
   void PutVisible(char c);
@@ -205,6 +210,8 @@ class TScanner {
   const bool extended_;    // TRules::kExtended: the ends of extended_rules.h too
   const bool join_lines_;  // TParagraphs::kBlank
   const size_t rule_set_;  // the index of the rules in kRuleSets
+  // MarkBlankByte() may decide a mark, a space and a byte at once.
+  bool marks_at_once_;
   kernels::TCopyFn copy_;  // the kernel for them in this encoding
   // The layout's, read once: no decoration in front of a line; what ends
   // one, padded to a fixed size for the copy.
