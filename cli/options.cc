@@ -231,6 +231,7 @@ bool Apply(char key, const std::string& value, TOptions& options, std::string* e
       options.output = value;
       break;
     case 'M':
+      options.tool.format_named = true;
       if (value == "default") {
         options.format.reset();
       } else if (const auto format = ParseRecordFormat(value)) {
@@ -395,8 +396,6 @@ std::optional<TOptions> ParseArgs(int argc, const char* const* argv, std::string
   }
   if (options.format && options.layout != TResultOptions{}) {
     misuse = "option \"--format\" tsv or jsonl does not go with -l, -p, -t or \"--newline\"";
-  } else if (options.format && (tool.plan || tool.run_plan)) {
-    misuse = "option \"--format\" tsv or jsonl does not go with \"--plan\" or \"--run-plan\"";
   }
   if (misuse != nullptr) {
     *error = misuse;

@@ -30,6 +30,7 @@ struct TToolOptions {
   // takes the plan's choice and refuses another.
   bool rules_named = false;
   bool paragraphs_named = false;
+  bool format_named = false;  // the same for --format
 };
 
 struct TOptions {

@@ -23,6 +23,7 @@
 #include "engine/plan_format.h"
 #include "engine/read_file.h"
 #include "engine/result_name.h"
+#include "engine/result_records.h"
 #include "engine/result_sinks.h"
 #include "engine/result_stream.h"
 #include "engine/run_report.h"
@@ -132,17 +133,34 @@ class TSpill {
   size_t word_pos_ = 0;
 };
 
-// The paragraph of each result line, spilled.
-class TLineParas : public TScanObserver {
+// The paragraph of each result line, spilled; for records also the bytes
+// of the source each came from, from the source's first byte.
+class TLineParas : public TScanObserver, public TSourceObserver {
  public:
-  explicit TLineParas(const std::string& part) : paras(part) {}
+  TLineParas(const std::string& part, uint64_t begin) : paras(part), spans(part), begin_(begin) {}
   void OnSentence(uint64_t, int64_t para_no) override {
     paras.AppendWord(static_cast<uint64_t>(para_no));
     ++count;
   }
   void OnKept(uint64_t, uint64_t) override {}
+  void OnSource(const TSourceSpan& span) override {
+    spans.AppendWord(begin_ + span.begin);
+    spans.AppendWord(begin_ + span.end);
+    spans.AppendWord(span.gbk ? kLineGbk : 0);
+    ++spanned;
+  }
+  void Clear() {
+    paras.Clear();
+    spans.Clear();
+    count = spanned = 0;
+  }
   TSpill paras;
+  TSpill spans;  // three words a line
   uint64_t count = 0;
+  uint64_t spanned = 0;
+
+ private:
+  uint64_t begin_;
 };
 
 // The text of a piece, spilled, and the length of each of its lines. Its
@@ -194,8 +212,9 @@ void SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& source,
                   TResultSink& part) {
   const TOutputEncoding output = options.output_encoding;
   TScratchText text(*options.tool.part);
-  TLineParas lines(*options.tool.part);
+  TLineParas lines(*options.tool.part, piece.begin);
   TResultStream stream(abbrevs, {}, text, &lines);
+  if (options.format) stream.set_source_observer(&lines);
   TTextInfo info;
   uint64_t flags = 0;
   uint64_t bad_at = 0;  // with kPieceNotGbk
@@ -245,15 +264,15 @@ void SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& source,
   }
   if (flags & kPieceChanged) {
     text.Clear();
-    lines.paras.Clear();
-    lines.count = 0;
+    lines.Clear();
     info = {};
   }
   if (info.nul) flags |= kPieceNul;
 
   // The scan's offsets are those of the lines before any conversion to
   // UTF-8, so the lines are the text's own, found by their ends.
-  if (text.count != lines.count || !text.whole_lines()) {
+  if (text.count != lines.count || !text.whole_lines() ||
+      (options.format && lines.spanned != lines.count)) {
     throw std::logic_error("a piece gave other lines than the scan");
   }
   TPartRecordWriter writer(part);
@@ -263,7 +282,13 @@ void SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& source,
                 .nul_at = info.nul ? piece.begin + info.nul_at : bad_at},
                lines.count, text.text.size());
   for (uint64_t i = 0; i < lines.count; ++i) {
-    writer.Line({text.lengths.ReadWord(), static_cast<int64_t>(lines.paras.ReadWord())});
+    TPartLine line = {text.lengths.ReadWord(), static_cast<int64_t>(lines.paras.ReadWord())};
+    if (options.format) {
+      line.begin = lines.spans.ReadWord();
+      line.end = lines.spans.ReadWord();
+      line.flags = lines.spans.ReadWord();
+    }
+    writer.Line(line);
   }
   std::string window;
   for (uint64_t left = text.text.size(); left > 0;) {
@@ -426,6 +451,7 @@ int Plan(const TOptions& options, TSourceSet kept, TReporter& reporter) {
   plan.out = options.output.value_or("");
   plan.rules = options.rules;
   plan.paragraphs = options.paragraphs;
+  plan.format = options.format;
   TSourceSet sources = std::move(kept);
   for (const std::string& file : options.files) {
     if (file != kStdin) sources.Add(file);
@@ -460,6 +486,9 @@ int Plan(const TOptions& options, TSourceSet kept, TReporter& reporter) {
   // Once a text is left undecided, the plan no longer knows what the texts
   // after it are held against: the join holds them.
   bool after_undecided = false;
+  // JSON lines are UTF-8 whatever each text is read as: no text is held
+  // against the others.
+  const bool mixes = MixesEncodings(options);
   for (size_t i = 0; i < options.files.size(); ++i) {
     const std::string& file = options.files[i];
     TPlanSource& source = plan.sources.emplace_back();
@@ -478,7 +507,7 @@ int Plan(const TOptions& options, TSourceSet kept, TReporter& reporter) {
     // texts before it.
     const auto undecided = [&] {
       plan.pieces.push_back({i, 0, std::nullopt, 0});
-      if (plan.one_file && options.encoding == TEncoding::kAuto) {
+      if (plan.one_file && options.encoding == TEncoding::kAuto && !mixes) {
         source.results_before = one_result->result_encoding();
         after_undecided = true;
       }
@@ -498,6 +527,7 @@ int Plan(const TOptions& options, TSourceSet kept, TReporter& reporter) {
         // is not known before the join, which holds such texts.
         AddPieces(i, in, options.tool.block_size, options.paragraphs, plan);
       } else if (plan.one_file) {
+        if (mixes) one_result->set_result_encoding(std::nullopt);
         source.encoding = one_result->Decide(in, text_options);
         AddPieces(i, in, options.tool.block_size, options.paragraphs, plan);
       } else {
@@ -627,6 +657,14 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
   const bool to_file = plan.out == kStdin && ::fstat(STDOUT_FILENO, &stdout_file) == 0 &&
                        S_ISREG(stdout_file.st_mode);
   TResultFormatter layout(options.layout);
+  // With a format, the lines go through the records one run writes.
+  std::optional<TRecordSink> records;
+  if (plan.format) {
+    records.emplace(*plan.format, *out, options.output_encoding == TOutputEncoding::kUtf8);
+    records->Header();
+  }
+  TResultSink* const lines_out = records ? &*records : out;
+  const bool mixes = MixesEncodings(options);
   std::string buffer;
   int64_t paras = 0;                      // of the text, before the piece
   bool skip = false;                      // the rest of the text is not read
@@ -636,6 +674,7 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
     if (k == 0 || piece.source != plan.pieces[k - 1].source) {
       paras = 0, skip = false;
       const std::string& path = plan.sources[piece.source].path;
+      if (records) records->BeginText(path);
       struct stat st;
       if (changed[piece.source]) {
         reporter.Error(CannotSegmentMessage(QuotedName(path), kChangedReason));
@@ -656,7 +695,7 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
           run_encoding = check;
         }
       } else if (const TPlanSource& s = plan.sources[piece.source];
-                 s.encoding == TEncoding::kAuto && !s.results_before && run_encoding) {
+                 !mixes && s.encoding == TEncoding::kAuto && !s.results_before && run_encoding) {
         // An undecided text after another undecided one: its piece knew
         // nothing to hold it against and decided it alone. One run refuses
         // it whole, before any of its lines is written, when its results
@@ -685,24 +724,35 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
       } catch (const EPlanFormat& e) {
         throw Damaged(file.path(), e);
       }
-      const auto [length, para] = line;
-      char prefix[TResultFormatter::kMaxPrefix];
-      buffer.append(prefix, static_cast<size_t>(layout.BeginLine(paras + para, prefix) - prefix));
+      const uint64_t length = line.length;
+      if (records) {
+        if (line.begin < piece.begin || (piece.end && line.end > *piece.end)) {
+          throw Damaged(file.path(), EPlanFormat("a line came from outside its piece"));
+        }
+        records->OnSource({.para_no = paras + line.para,
+                           .begin = line.begin,
+                           .end = line.end,
+                           .gbk = (line.flags & kLineGbk) != 0});
+      } else {
+        char prefix[TResultFormatter::kMaxPrefix];
+        buffer.append(prefix,
+                      static_cast<size_t>(layout.BeginLine(paras + line.para, prefix) - prefix));
+      }
       for (uint64_t left = length - 2; left > 0;) {
         const uint64_t n = std::min<uint64_t>(left, TPartText::kWindow);
         text.Take(n, buffer);
         left -= n;
         if (buffer.size() >= TPartText::kWindow) {
-          out->Write(buffer);
+          lines_out->Write(buffer);
           buffer.clear();
         }
       }
       if (text.Next() != '\r' || text.Next() != '\n') {
         throw Damaged(file.path(), EPlanFormat("a line has no line end"));
       }
-      buffer.append(layout.LineEnd());
+      buffer.append(records ? std::string_view("\n") : layout.LineEnd());
       if (buffer.size() >= TPartText::kWindow) {
-        out->Write(buffer);
+        lines_out->Write(buffer);
         buffer.clear();
       }
     }
@@ -724,7 +774,7 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
     }
     skip = (r.flags & (kPieceNul | kPieceFailed | kPieceNotGbk)) != 0;
   }
-  out->Write(buffer);
+  lines_out->Write(buffer);
   if (file_out) file_out->Commit();
   return status;
 }
@@ -778,9 +828,20 @@ int RunToolStep(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
                      ", not " + QuotedName(ParagraphsName(options.paragraphs)));
       return 2;
     }
+    if (options.tool.format_named && options.format != plan.format) {
+      reporter.Error("the plan's format is " + QuotedName(FormatName(plan.format)) + ", not " +
+                     QuotedName(FormatName(options.format)));
+      return 2;
+    }
+    if (plan.format && options.layout != TResultOptions{}) {
+      reporter.Error(
+          "option \"--format\" tsv or jsonl does not go with -l, -p, -t or \"--newline\"");
+      return 2;
+    }
     TOptions step = options;
     step.rules = plan.rules;
     step.paragraphs = plan.paragraphs;
+    step.format = plan.format;
     if (step.tool.join) return Join(step, std::move(kept), reporter, plan);
     return DoPieces(step, abbrevs, std::move(kept), reporter, plan);
   } catch (const TWriteError& e) {

@@ -2,9 +2,9 @@
 // which share one run out between processes and machines and leave every
 // rule to kelvane-seg: the tool asks for a plan, has the plan's pieces done
 // anywhere, and has the results joined, each step by kelvane-seg with the
-// same options. The plan holds the rules and paragraphs of the run: the
-// other steps cut with them, and refuse a --rules or --paragraphs that
-// names another.
+// same options. The plan holds the rules, paragraphs and --format of the
+// run: the other steps cut and write with them, and refuse a --rules,
+// --paragraphs or --format that names another.
 //
 //   kelvane-seg --plan [--block-size=BYTES] [OPTIONS] [-o OUT] FILE...
 //     Checks the run as a real run would, reporting what it refuses with

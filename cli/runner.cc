@@ -382,6 +382,8 @@ std::string EndsAtNul(const std::string& name, uint64_t offset) {
   return EndsAtNulMessage(name, offset);
 }
 
+bool MixesEncodings(const TOptions& options) { return options.format == TRecordFormat::kJsonl; }
+
 std::vector<std::string> ClaimResults(const std::vector<std::string>& files, TSourceSet& sources,
                                       const std::optional<std::string>& output_dir) {
   std::vector<std::string> errors(files.size());
@@ -468,6 +470,7 @@ void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
       const TInto into = {.index = i, .to_stdout = to_stdout};
       uint64_t size = 0;
       const uint64_t produced = stream.produced();
+      if (MixesEncodings(options)) stream.set_result_encoding(std::nullopt);
       try {
         if (file == kStdin) {
           run.stdin.ReadOnce(

@@ -45,6 +45,11 @@ std::string EndsAtNul(const std::string& name, uint64_t offset);
 void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kept,
                 TReporter& reporter);
 
+// Whether one result of `options` takes texts read in either encoding
+// with -e auto: JSON lines are UTF-8 whatever the texts are, while the
+// default layout and TSV keep the texts' own bytes.
+bool MixesEncodings(const TOptions& options);
+
 // In both modes standard input is read once, by the first "-"; a later "-"
 // reads its end.
 

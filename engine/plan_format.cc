@@ -102,6 +102,11 @@ void ReadExactly(TByteSource& part, uint64_t at, char* to, size_t n) {
 
 }  // namespace
 
+std::string_view FormatName(std::optional<TRecordFormat> format) {
+  if (!format) return "default";
+  return *format == TRecordFormat::kTsv ? "tsv" : "jsonl";
+}
+
 TFileStamp StampOf(const struct stat& st) {
   return {static_cast<uint64_t>(st.st_size),
           static_cast<uint64_t>(st.st_mtim.tv_sec) * 1000000000 +
@@ -116,7 +121,7 @@ std::string FormatPlan(const TPlan& plan) {
        {kPlanMagic, std::string_view(version),
         std::string_view(plan.one_file ? "one-file" : "per-file"), std::string_view(plan.out),
         std::string_view(plan.output_ok ? "ok" : "refused"), std::string_view(plan.run_id),
-        RulesName(plan.rules), ParagraphsName(plan.paragraphs)}) {
+        RulesName(plan.rules), ParagraphsName(plan.paragraphs), FormatName(plan.format)}) {
     Field(out, f);
   }
   for (const TPlanSource& s : plan.sources) {
@@ -193,6 +198,10 @@ TPlan ParsePlan(std::string_view bytes) {
   }
   plan.rules = *rules_set;
   plan.paragraphs = *paragraphs_kind;
+  if (const std::string_view format = f.Next(); format != "default") {
+    plan.format = ParseRecordFormat(format);
+    if (!plan.format) throw EPlanFormat("its format of results is not one kelvane-seg has");
+  }
   for (std::string_view kind = f.Next();; kind = f.Next()) {
     if (kind == "source") {
       if (!plan.pieces.empty()) throw EPlanFormat("a source comes after the pieces");
@@ -288,8 +297,10 @@ void TPartRecordWriter::Begin(const TPartRecordHead& head, uint64_t lines, uint6
 void TPartRecordWriter::Line(const TPartLine& line) {
   if (lines_left_ == 0) throw std::logic_error("a record has more lines than it said");
   --lines_left_;
-  PutWord(words_, line.length);
-  PutWord(words_, static_cast<uint64_t>(line.para));
+  for (const uint64_t word :
+       {line.length, static_cast<uint64_t>(line.para), line.begin, line.end, line.flags}) {
+    PutWord(words_, word);
+  }
   if (words_.size() >= TPartText::kWindow) Drain();
 }
 
@@ -363,13 +374,13 @@ TPartRecord ReadPartRecord(TByteSource& part, uint64_t at, bool verify) {
     throw EPlanFormat("it has flags no piece sets");
   }
   if (paras > uint64_t{INT64_MAX}) throw EPlanFormat("a count of paragraphs is negative");
-  if (count > room / 16 || bytes > room - count * 16) {
+  if (count > room / kPartLineBytes || bytes > room - count * kPartLineBytes) {
     throw EPlanFormat("a record holds more than the part");
   }
   r.head.paras = static_cast<int64_t>(paras);
   r.lines = count;
   r.index_at = at + sizeof head;
-  r.text_at = r.index_at + count * 16;
+  r.text_at = r.index_at + count * kPartLineBytes;
   r.next = r.text_at + bytes + 8;
   if (!verify) return r;
 
@@ -377,7 +388,8 @@ TPartRecord ReadPartRecord(TByteSource& part, uint64_t at, bool verify) {
   // then the text, each line's end found where its length says.
   TChecksum sum;
   sum.Add({head, sizeof head});
-  std::string window(static_cast<size_t>(std::min<uint64_t>(count * 16, TPartText::kWindow)), '\0');
+  std::string window(
+      static_cast<size_t>(std::min<uint64_t>(count * kPartLineBytes, TPartText::kWindow)), '\0');
   for (uint64_t from = r.index_at; from < r.text_at;) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(window.size(), r.text_at - from));
     ReadExactly(part, from, window.data(), n);
@@ -430,18 +442,26 @@ TPartLine TPartLines::Next() {
     at_ += n;
     pos_ = 0;
   }
-  const uint64_t length = GetWord(window_.data() + pos_);
-  const uint64_t para = GetWord(window_.data() + pos_ + 8);
-  pos_ += 16;
+  const char* const w = window_.data() + pos_;
+  const uint64_t length = GetWord(w);
+  const uint64_t para = GetWord(w + 8);
+  const uint64_t begin = GetWord(w + 16), end = GetWord(w + 24), flags = GetWord(w + 32);
+  pos_ += kPartLineBytes;
   // Each line holds at least its CR LF; they fill the text exactly; their
-  // paragraphs are the piece's own, in order.
+  // paragraphs are the piece's own, in order; their sentences came from
+  // the source in order.
   if (length < 2 || length > text_left_) throw EPlanFormat("a line runs past its text");
   if (para > static_cast<uint64_t>(paras_) || static_cast<int64_t>(para) < last_para_) {
     throw EPlanFormat("a line is of a paragraph the piece lacks");
   }
+  if (end < begin || begin < last_begin_) {
+    throw EPlanFormat("a line's bytes of its source are not in order");
+  }
+  if ((flags & ~kLineGbk) != 0) throw EPlanFormat("a line has flags no line sets");
   text_left_ -= length;
   last_para_ = static_cast<int64_t>(para);
-  return {length, last_para_};
+  last_begin_ = begin;
+  return {length, last_para_, begin, end, flags};
 }
 
 void TPartLines::Finish() const {

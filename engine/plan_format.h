@@ -9,12 +9,13 @@
 //
 // The plan is a list of fields, each ended by a NUL byte, so that any file
 // name goes through unchanged; a record is a kind and its fields:
-//   kelvane-plan 6 MODE OUT OUTPUT RUN MODE "per-file" or "one-file"; OUT
+//   kelvane-plan 7 MODE OUT OUTPUT RUN MODE "per-file" or "one-file"; OUT
 //                                      the result ("" per file); OUTPUT "ok"
 //                                      or "refused"; RUN 32 random hex digits
 //                                      that every part of the run starts with
 //                  RULES PARAGRAPHS    RULES "parts" or "extended";
-//                                      PARAGRAPHS "line" or "blank"
+//                  FORMAT              PARAGRAPHS "line" or "blank";
+//                                      FORMAT "default", "tsv" or "jsonl"
 //   source PATH STATE ENCODING RESULT  every FILE in order; STATE "ok" or
 //                                      "refused"; ENCODING "gbk", "utf-8",
 //                                      or "auto" for a stream; RESULT its
@@ -37,12 +38,14 @@
 //                                      of the checks; SUM 16 hex digits,
 //                                      the checksum of every byte before it
 //
-// A part is "kelvane-part 3\n", the plan's RUN, "\n", and records, one a
+// A part is "kelvane-part 4\n", the plan's RUN, "\n", and records, one a
 // piece. A record is 64-bit little-endian words, so that machines of either
 // byte order may do the pieces: the piece, its flags, its paragraphs, its
 // lines, its text's bytes, the offset of a NUL or bad byte; per line its
-// length (CR LF included) and paragraph; the text, its lines undecorated,
-// each ended by CR LF; and the checksum of all of the record before it.
+// length (CR LF included), its paragraph, the bytes [START, END) of the
+// source it came from and its flags (records only; 0 otherwise); the text,
+// its lines undecorated, each ended by CR LF; and the checksum of all of
+// the record before it.
 #ifndef KELVANE_ENGINE_PLAN_FORMAT_H_
 #define KELVANE_ENGINE_PLAN_FORMAT_H_
 
@@ -58,6 +61,7 @@
 #include <vector>
 
 #include "engine/encoding.h"
+#include "engine/result_records.h"
 #include "engine/result_stream.h"
 #include "engine/text_options.h"
 
@@ -71,9 +75,9 @@ class EPlanFormat : public std::runtime_error {
 };
 
 inline constexpr std::string_view kPlanMagic = "kelvane-plan";
-inline constexpr int kPlanVersion = 6;
+inline constexpr int kPlanVersion = 7;
 inline constexpr std::string_view kPartMagic = "kelvane-part";
-inline constexpr int kPartVersion = 3;
+inline constexpr int kPartVersion = 4;
 inline constexpr size_t kRunIdSize = 32;  // hex digits
 
 // A regular file as the plan found it: a piece refuses it changed.
@@ -119,10 +123,15 @@ struct TPlan {
   // every step cuts with them.
   TRules rules = TRules::kParts;
   TParagraphs paragraphs = TParagraphs::kLine;
+  // Records instead of the layout: the pieces keep what records need.
+  std::optional<TRecordFormat> format;
   std::vector<TPlanSource> sources;
   std::vector<TPiece> pieces;
   int status = 0;
 };
+
+// "default", "tsv" or "jsonl", as --format and the plan name them.
+std::string_view FormatName(std::optional<TRecordFormat> format);
 
 // The plan's bytes.
 std::string FormatPlan(const TPlan& plan);
@@ -151,11 +160,19 @@ inline constexpr uint64_t kPieceRunUtf8 = 32;
 // What a part starts with: its format and the run it is of.
 std::string PartHeader(std::string_view run_id);
 
-// One line of a record: its length with CR LF, and its paragraph in the piece.
+// A line's flags.
+inline constexpr uint64_t kLineGbk = 1;  // its text was read as GBK
+
+// One line of a record: its length with CR LF, its paragraph in the piece,
+// and, for records, the bytes of the source its sentence came from, from
+// the source's first byte.
 struct TPartLine {
   uint64_t length = 0;
   int64_t para = 0;
+  uint64_t begin = 0, end = 0;
+  uint64_t flags = 0;
 };
+inline constexpr uint64_t kPartLineBytes = 5 * 8;
 
 // What a record says of its piece, but for its text.
 struct TPartRecordHead {
@@ -233,7 +250,7 @@ TPartRecord ReadPartRecord(TByteSource& part, uint64_t at, bool verify);
 // against the record: memory stays that of one run, however many lines.
 class TPartLines {
  public:
-  static constexpr size_t kWindow = size_t{1} << 16;
+  static constexpr size_t kWindow = kPartLineBytes << 11;  // whole lines
 
   TPartLines(TByteSource& part, const TPartRecord& record);
   // The next line; throws EPlanFormat for one the record cannot hold.
@@ -247,6 +264,7 @@ class TPartLines {
   int64_t paras_;
   uint64_t text_left_;
   int64_t last_para_ = 0;
+  uint64_t last_begin_ = 0;
   std::string window_;
   size_t pos_ = 0;
 };

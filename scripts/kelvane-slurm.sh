@@ -59,8 +59,8 @@ read_plan_info() {
   while IFS= read -r line; do
     [ "${line%% *}" = bytes ] || info[${line%% *}]=${line#* }
   done <<<"$text"
-  [ "${info[format]:-}" = 6 ] || {
-    say "kelvane-seg's plan is of format ${info[format]:-unknown}; this reads format 6"
+  [ "${info[format]:-}" = 7 ] || {
+    say "kelvane-seg's plan is of format ${info[format]:-unknown}; this reads format 7"
     return 1
   }
 }

@@ -293,6 +293,66 @@ TEST_F(KelvaneSegTest, OneFileNeverMixesEncodings) {
   EXPECT_EQ(r.out, "He said \"No!\"\r\nThen he left.\r\nIt rained.\r\nEnd.\r\n");  // no mark
 }
 
+// JSON lines are UTF-8 whatever their texts were read as, so -e auto takes
+// texts of either encoding into one; TSV keeps the texts' bytes and
+// refuses the other encoding as the default layout does.
+TEST_F(KelvaneSegTest, JsonLinesMixEncodingsAndTsvDoesNot) {
+  const std::string kUtf8Quote = "Go \xE2\x80\x9Cnow.\xE2\x80\x9D Yes.\n";
+  const std::string kGbkHan = "He said \xC4\xE3\xBA\xC3 twice. Then.\r\n";
+  const std::string kUtf8Records =
+      "{\"file\":\"u.txt\",\"paragraph\":1,\"sentence\":1,\"start\":0,\"end\":13,"
+      "\"text\":\"Go \\\"now.\\\"\"}\n"
+      "{\"file\":\"u.txt\",\"paragraph\":1,\"sentence\":2,\"start\":14,\"end\":18,"
+      "\"text\":\"Yes.\"}\n";
+  const auto gbk_records = [](const std::string& name) {
+    return "{\"file\":\"" + name +
+           "\",\"paragraph\":1,\"sentence\":1,\"start\":0,\"end\":19,"
+           "\"text\":\"He said \xE4\xBD\xA0\xE5\xA5\xBD twice.\"}\n"
+           "{\"file\":\"" +
+           name +
+           "\",\"paragraph\":1,\"sentence\":2,\"start\":20,\"end\":25,"
+           "\"text\":\"Then.\"}\n";
+  };
+  const struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string out;
+    const char* err;  // a part of the messages
+  } kCases[] = {
+      {"JSON lines, GBK after UTF-8",
+       {"-e", "auto", "--format=jsonl", "-o", "-", "u.txt", "g.txt"},
+       "",
+       0,
+       kUtf8Records + gbk_records("g.txt"),
+       ""},
+      {"JSON lines, UTF-8 after GBK on standard input",
+       {"-e", "auto", "--format", "jsonl", "-o", "-", "-", "u.txt"},
+       kGbkHan,
+       0,
+       gbk_records("-") + kUtf8Records,
+       ""},
+      {"TSV, GBK after UTF-8",
+       {"-e", "auto", "--format=tsv", "-o", "-", "u.txt", "g.txt"},
+       "",
+       1,
+       "file\tparagraph\tsentence\tstart\tend\ttext\nu.txt\t1\t1\t0\t13\tGo \"now.\"\n"
+       "u.txt\t1\t2\t14\t18\tYes.\n",
+       "kelvane-seg: \"g.txt\" reads as gbk, the texts before it as utf-8; one result never mixes "
+       "them\n"},
+  };
+  WriteFile(Path("u.txt"), kUtf8Quote);
+  WriteFile(Path("g.txt"), kGbkHan);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const auto r = Seg(c.args, c.input);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+}
+
 // A NUL ends the text there, as it always has; every kind of source says
 // where, once, and the run fails. A large file on several threads (blocks)
 // finds the same offset.

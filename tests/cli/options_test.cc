@@ -187,9 +187,8 @@ TEST(ParseArgs, Formats) {
       {{"--format", "jsonl", "--newline", "lf"},
        "option \"--format\" tsv or jsonl does not go with -l, -p, -t or \"--newline\"",
        {}},
-      {{"--format", "tsv", "--plan"},
-       "option \"--format\" tsv or jsonl does not go with \"--plan\" or \"--run-plan\"",
-       {}},
+      {{"--format", "tsv", "--plan"}, "", TRecordFormat::kTsv},
+      {{"--format=jsonl", "--run-plan=p", "--join=d"}, "", TRecordFormat::kJsonl},
       {{"-p", "--format", "default"}, "", {}},
   };
   for (const Case& c : kCases) {

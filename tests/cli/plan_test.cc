@@ -19,9 +19,10 @@ namespace {
 using testutil::ReadFile;
 using testutil::WriteFile;
 
-testutil::ProcessResult Seg(std::vector<std::string> args, const std::string& cwd) {
+testutil::ProcessResult Seg(std::vector<std::string> args, const std::string& cwd,
+                            const std::string& input = "") {
   args.insert(args.begin(), KELVANE_SEG);
-  return testutil::Run(args, cwd);
+  return testutil::Run(args, cwd, input);
 }
 
 // Every file of `dir`: name, mode and bytes.
@@ -77,6 +78,7 @@ struct Case {
   const char* what;
   std::vector<std::pair<std::string, std::string>> files;  // a mode-600 file when named "old*"
   std::vector<std::string> args;
+  std::string input = {};  // standard input of every step
 };
 
 const std::string kGbk = "\xA1\xB0Go.\xA1\xB1 He went. Mr. Li came.\r\nNext one.\r\n";
@@ -172,6 +174,42 @@ const Case kCases[] = {
       {"new\nline.txt", kProse},
       {"\xFF\xFE.txt", kGbk}},
      {"-p", "--", "a b.txt", "-dash.txt", "new\nline.txt", "\xFF\xFE.txt"}},
+    // Records: numbered and placed in their sources as one run does it,
+    // across the pieces of a file.
+    {"TSV of GBK, one result",
+     {{"g.txt", kGbk + kProse + kHan}, {"f.txt", kFullWidth + kProse + kFullWidth}},
+     {"--format", "tsv", "-o", "all.tsv", "g.txt", "f.txt"}},
+    {"JSON lines of GBK, blank paragraphs and the extended rules",
+     {{"w.txt", kWrapped + kHan + "\r\n" + kWrapped}, {"f.txt", kFullWidth + "\n" + kWrapped}},
+     {"--format=jsonl", "--paragraphs=blank", "--rules=extended", "-o", "all.jsonl", "w.txt",
+      "f.txt"}},
+    {"JSON lines of GBK converted, a byte not GBK",
+     {{"g.txt", kGbk + kProse + kHan}, {"bad.txt", kProse + "\x80\xff bad.\n" + kProse}},
+     {"--output-encoding=utf-8", "--format", "jsonl", "-o", "all.jsonl", "g.txt", "bad.txt"}},
+    {"JSON lines of bytes that do not decode",
+     {{"g.txt", kHan + "\x80\xff bad. \xC4\xE3.\n" + kProse}, {"u.txt", kUtf8 + "\xC4.\n"}},
+     {"--format", "jsonl", "-o", "-", "g.txt", "u.txt"}},
+    {"JSON lines take either encoding with auto",
+     {{"g.txt", kGbk + kHan}, {"u.txt", kUtf8 + kBom}, {"h.txt", kHan + kProse}},
+     {"-e", "auto", "--format=jsonl", "-o", "all.jsonl", "g.txt", "u.txt", "h.txt"}},
+    {"TSV refuses the other encoding with auto",
+     {{"g.txt", kGbk + kHan}, {"u.txt", kUtf8}},
+     {"-e", "auto", "--format=tsv", "-o", "all.tsv", "g.txt", "u.txt"}},
+    {"TSV of UTF-8 with a mark, a NUL",
+     {{"m.txt", kBom + kLaterMark},
+      {"z.txt", kProse + std::string("x\0y.\n", 5) + kProse},
+      {"a.txt", kProse}},
+     {"-e", "utf-8", "--format=tsv", "-o", "all.tsv", "m.txt", "z.txt", "a.txt"}},
+    {"TSV of awkward names",
+     {{"a\tb.txt", kProse}, {"new\nline.txt", kProse}, {"\xFF\xFE\\.txt", kGbk}},
+     {"--format=tsv", "-o", "all.tsv", "--", "a\tb.txt", "new\nline.txt", "\xFF\xFE\\.txt"}},
+    {"JSON lines per file",
+     {{"g.txt", kGbk + kProse}, {"u.txt", kUtf8}},
+     {"-e", "auto", "--format=jsonl", "g.txt", "u.txt"}},
+    {"TSV per file and standard input",
+     {{"g.txt", kGbk + kProse}},
+     {"--format=tsv", "g.txt", "-"},
+     kProse + kHan},
 };
 
 TEST(ToolSteps, PlannedPiecesJoinedAreOneRun) {
@@ -185,7 +223,7 @@ TEST(ToolSteps, PlannedPiecesJoinedAreOneRun) {
           if (name.rfind("old", 0) == 0) ::chmod((*dir / name).c_str(), 0600);
         }
       }
-      const auto want = Seg(c.args, one.path());
+      const auto want = Seg(c.args, one.path(), c.input);
 
       std::vector<std::string> plan_args = {"--plan"};
       if (block > 0) plan_args.push_back("--block-size=" + std::to_string(block));
@@ -196,6 +234,7 @@ TEST(ToolSteps, PlannedPiecesJoinedAreOneRun) {
       WriteFile(work / "plan", plan.out);
       std::filesystem::create_directory(work / "parts");
       std::string err = plan.err;
+      std::string out;
       const size_t pieces = Pieces(plan.out);
       std::vector<std::string> layout;  // the options but the files
       for (const std::string& a : c.args) {
@@ -208,16 +247,19 @@ TEST(ToolSteps, PlannedPiecesJoinedAreOneRun) {
                                  "--pieces=" + std::to_string(first) + ":" +
                                      std::to_string(std::min(pieces, first + 2)),
                                  "--part=" + work / ("parts/part-" + std::to_string(first))});
-        const auto r = Seg(args, shared.path());
+        const auto r = Seg(args, shared.path(), c.input);
         err += r.err;
+        out += r.out;
       }
       std::vector<std::string> join_args = layout;
       join_args.insert(join_args.end(),
                        {"--run-plan=" + work / "plan", "--join=" + work / "parts"});
       const auto join = Seg(join_args, shared.path());
       err += join.err;
+      out += join.out;
 
       EXPECT_EQ(join.status, want.status);
+      EXPECT_EQ(out, want.out);
       EXPECT_EQ(Lines(err), Lines(want.err));
       EXPECT_EQ(Snapshot(shared.path()), Snapshot(one.path()));
     }
@@ -318,6 +360,81 @@ TEST(ToolSteps, StepsCutWithThePlansRulesAndParagraphs) {
   }
 }
 
+// The plan holds the run's --format too: the steps write records as it
+// says, named or not; another format, or a layout beside records, is
+// misuse.
+struct FormatCase {
+  const char* what;
+  std::vector<std::string> plan;   // the run's --format
+  std::vector<std::string> piece;  // the piece step's options
+  std::vector<std::string> join;   // the join's
+  int status;
+  const char* err;
+};
+
+const FormatCase kFormatCases[] = {
+    {"not named", {"--format=jsonl"}, {}, {}, 0, ""},
+    {"named as planned", {"--format=tsv"}, {"--format", "tsv"}, {"--format=tsv"}, 0, ""},
+    {"another at a piece",
+     {"--format=tsv"},
+     {"--format=jsonl"},
+     {},
+     2,
+     "kelvane-seg: the plan's format is \"tsv\", not \"jsonl\"\n"},
+    {"the default at the join",
+     {"--format=jsonl"},
+     {},
+     {"--format=default"},
+     2,
+     "kelvane-seg: the plan's format is \"jsonl\", not \"default\"\n"},
+    {"records at the join of the default",
+     {},
+     {},
+     {"--format=tsv"},
+     2,
+     "kelvane-seg: the plan's format is \"default\", not \"tsv\"\n"},
+    {"a layout beside records",
+     {"--format=tsv"},
+     {},
+     {"-p"},
+     2,
+     "kelvane-seg: option \"--format\" tsv or jsonl does not go with -l, -p, -t or "
+     "\"--newline\"\n"},
+};
+
+TEST(ToolSteps, StepsWriteWithThePlansFormat) {
+  for (const FormatCase& c : kFormatCases) {
+    SCOPED_TRACE(c.what);
+    testutil::TempDir dir, one;
+    for (const auto* d : {&dir, &one}) WriteFile(*d / "f.txt", kGbk + kHan + kProse);
+    std::vector<std::string> run = c.plan;
+    run.insert(run.end(), {"-o", "f.out", "f.txt"});
+    const auto want = Seg(run, one.path());
+    ASSERT_EQ(want.status, 0) << want.err;
+    run.insert(run.begin(), {"--plan", "--block-size=30"});
+    const auto plan = Seg(run, dir.path());
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    WriteFile(dir / "plan", plan.out);
+    std::filesystem::create_directory(dir / "parts");
+    std::vector<std::string> piece_args = c.piece;
+    piece_args.insert(piece_args.end(),
+                      {"--run-plan=plan", "--pieces=0:" + std::to_string(Pieces(plan.out)),
+                       "--part=parts/part-0"});
+    const auto piece = Seg(piece_args, dir.path());
+    std::vector<std::string> join_args = c.join;
+    join_args.insert(join_args.end(), {"-o", "f.out", "--run-plan=plan", "--join=parts"});
+    const auto join = piece.status == 0 ? Seg(join_args, dir.path()) : testutil::ProcessResult{};
+
+    EXPECT_EQ(piece.status == 0 ? join.status : piece.status, c.status);
+    EXPECT_EQ(piece.err + join.err, c.err);
+    if (c.status == 0) {
+      EXPECT_EQ(ReadFile(dir / "f.out"), ReadFile(one / "f.out"));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir / "f.out"));
+    }
+  }
+}
+
 // A piece that was never done (a process that died) is named, and no
 // result is written without it.
 TEST(ToolSteps, AMissingPieceIsNamedAndNothingWritten) {
@@ -354,13 +471,16 @@ TEST(ToolSteps, AMissingPieceIsNamedAndNothingWritten) {
 // with the reason and status 1, and nothing is written. The part holds
 // three pieces of two texts, the first in two: a record is six 8-byte words
 // (piece, flags, paragraphs, lines, text bytes, NUL offset), then per line
-// its length and paragraph, then the text, then the checksum of all of it.
+// five (its length, paragraph, source's start and end, flags), then the
+// text, then the checksum of all of it. Each is tried with the default
+// layout and with records, which the source's bytes are kept for.
 // A damage is tried as it is, and resealed: with the checksums made again
 // over the records' old extents, as a writer that lies would, so that the
 // checks of every number are tried too.
 namespace damage {
 
-constexpr size_t kMagic = 48;  // "kelvane-part 3\n", the run's 32 hex digits, "\n"
+constexpr size_t kMagic = 48;  // "kelvane-part 4\n", the run's 32 hex digits, "\n"
+constexpr size_t kLine = 40;   // the words of a line
 
 uint64_t Word(const std::string& part, size_t at) {
   uint64_t n = 0;
@@ -372,9 +492,13 @@ void SetWord(std::string& part, size_t at, uint64_t n) {
 }
 // Where the record after the one at `at` starts.
 size_t After(const std::string& part, size_t at) {
-  return at + 48 + Word(part, at + 24) * 16 + Word(part, at + 32) + 8;
+  return at + 48 + Word(part, at + 24) * kLine + Word(part, at + 32) + 8;
 }
 size_t Second(const std::string& part) { return After(part, kMagic); }
+// Where the words of the last line of the first record start.
+size_t LastLine(const std::string& part) {
+  return kMagic + 48 + (Word(part, kMagic + 24) - 1) * kLine;
+}
 
 }  // namespace damage
 
@@ -386,6 +510,9 @@ struct DamageCase {
   // finds, a writer who makes it again gets past).
   const char* reason;
   const char* resealed;
+  // Of bytes that only records read: resealed, the default layout joins the
+  // part as written.
+  bool records_only = false;
 };
 
 const DamageCase kDamageCases[] = {
@@ -429,77 +556,107 @@ const DamageCase kDamageCases[] = {
      "a record's checksum does not match its bytes", "it holds a piece the plan lacks"},
     {"a line without its line end",
      [](std::string& p) {
-       const size_t text = damage::kMagic + 48 + damage::Word(p, damage::kMagic + 24) * 16;
+       const size_t text =
+           damage::kMagic + 48 + damage::Word(p, damage::kMagic + 24) * damage::kLine;
        p[text + damage::Word(p, damage::kMagic + 48) - 1] = 'x';
      },
      "a line has no line end", "a line has no line end"},
+    {"a line's source ending before it starts",
+     [](std::string& p) {
+       damage::SetWord(p, damage::kMagic + 64, 5);
+       damage::SetWord(p, damage::kMagic + 72, 4);
+     },
+     "a line's bytes of its source are not in order",
+     "a line's bytes of its source are not in order"},
+    {"lines' sources out of order",
+     [](std::string& p) {
+       damage::SetWord(p, damage::kMagic + 64, 1000);
+       damage::SetWord(p, damage::kMagic + 72, 1000);
+     },
+     "a line's bytes of its source are not in order",
+     "a line's bytes of its source are not in order"},
+    {"a line's flags no line sets",
+     [](std::string& p) { damage::SetWord(p, damage::kMagic + 80, 2); },
+     "a line has flags no line sets", "a line has flags no line sets"},
+    {"a line from outside its piece",
+     [](std::string& p) {
+       damage::SetWord(p, damage::LastLine(p) + 16, uint64_t{1} << 40);
+       damage::SetWord(p, damage::LastLine(p) + 24, uint64_t{1} << 40);
+     },
+     "a record's checksum does not match its bytes", "a line came from outside its piece", true},
     {"a record cut in its header", [](std::string& p) { p.resize(damage::Second(p) + 20); },
      "it is cut short", "it is cut short"},
     {"a record cut in its text", [](std::string& p) { p.resize(p.size() - 11); },
      "a record holds more than the part", "a record holds more than the part"},
     {"a part of an older format", [](std::string& p) { p[13] = '2'; },
-     "\"parts/part-0\" is a part of format 2, and this kelvane-seg reads format 3 only",
-     "\"parts/part-0\" is a part of format 2, and this kelvane-seg reads format 3 only"},
+     "\"parts/part-0\" is a part of format 2, and this kelvane-seg reads format 4 only",
+     "\"parts/part-0\" is a part of format 2, and this kelvane-seg reads format 4 only"},
 };
 
 TEST(ToolSteps, ADamagedPartIsRefusedByName) {
   for (const DamageCase& c : kDamageCases) {
-    for (const bool reseal : {false, true}) {
-      SCOPED_TRACE(std::string(c.what) + (reseal ? ", resealed" : ""));
-      testutil::TempDir dir, one;
-      for (const auto* d : {&dir, &one}) {
-        WriteFile(*d / "a.txt", kProse + kProse);
-        WriteFile(*d / "c.txt", kGbk);
-        WriteFile(*d / "all.seg", "old");
-      }
-      const auto want = Seg({"-lp", "-o", "all.seg", "a.txt", "c.txt"}, one.path());
-      ASSERT_EQ(want.status, 0) << want.err;
-      const auto plan =
-          Seg({"--plan", "--block-size=100", "-lp", "-o", "all.seg", "a.txt", "c.txt"}, dir.path());
-      ASSERT_EQ(plan.status, 0) << plan.err;
-      ASSERT_EQ(Pieces(plan.out), 3u);
-      WriteFile(dir / "plan", plan.out);
-      std::filesystem::create_directory(dir / "parts");
-      const auto piece =
-          Seg({"-lp", "--run-plan=plan", "--pieces=0:3", "--part=parts/part-0"}, dir.path());
-      ASSERT_EQ(piece.status, 0) << piece.err;
-      std::string part = ReadFile(dir / "parts/part-0");
-      std::vector<std::pair<size_t, size_t>> records;
-      for (size_t at = damage::kMagic; at < part.size(); at = damage::After(part, at)) {
-        records.emplace_back(at, damage::After(part, at));
-      }
-      ASSERT_EQ(records.size(), 3u);
-      ASSERT_EQ(records.back().second, part.size());
-      c.damage(part);
-      if (reseal) {
-        for (const auto& [begin, end] : records) {
-          if (end > part.size()) break;
-          damage::SetWord(part, end - 8,
-                          Fnv1a(std::string_view(part).substr(begin, end - 8 - begin)));
+    for (const auto& [layout, with_records] :
+         {std::pair<std::string, bool>{"-lp", false}, {"--format=jsonl", true}}) {
+      for (const bool reseal : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + (reseal ? ", resealed" : "") + ", " + layout);
+        testutil::TempDir dir, one;
+        for (const auto* d : {&dir, &one}) {
+          WriteFile(*d / "a.txt", kProse + kProse);
+          WriteFile(*d / "c.txt", kGbk);
+          WriteFile(*d / "all.seg", "old");
         }
+        const auto want = Seg({layout, "-o", "all.seg", "a.txt", "c.txt"}, one.path());
+        ASSERT_EQ(want.status, 0) << want.err;
+        const auto plan = Seg(
+            {"--plan", "--block-size=100", layout, "-o", "all.seg", "a.txt", "c.txt"}, dir.path());
+        ASSERT_EQ(plan.status, 0) << plan.err;
+        ASSERT_EQ(Pieces(plan.out), 3u);
+        WriteFile(dir / "plan", plan.out);
+        std::filesystem::create_directory(dir / "parts");
+        const auto piece =
+            Seg({layout, "--run-plan=plan", "--pieces=0:3", "--part=parts/part-0"}, dir.path());
+        ASSERT_EQ(piece.status, 0) << piece.err;
+        std::string part = ReadFile(dir / "parts/part-0");
+        std::vector<std::pair<size_t, size_t>> records;
+        for (size_t at = damage::kMagic; at < part.size(); at = damage::After(part, at)) {
+          records.emplace_back(at, damage::After(part, at));
+        }
+        ASSERT_EQ(records.size(), 3u);
+        ASSERT_EQ(records.back().second, part.size());
+        c.damage(part);
+        if (reseal) {
+          for (const auto& [begin, end] : records) {
+            if (end > part.size()) break;
+            damage::SetWord(part, end - 8,
+                            Fnv1a(std::string_view(part).substr(begin, end - 8 - begin)));
+          }
+        }
+        WriteFile(dir / "parts/part-0", part);
+        // A loop that never ends is killed, and fails the row.
+        const auto join =
+            testutil::Run({"/usr/bin/timeout", "-s", "KILL", "30", KELVANE_SEG, layout, "-o",
+                           "all.seg", "--run-plan=plan", "--join=parts"},
+                          dir.path());
+        const char* const told = !reseal                           ? c.reason
+                                 : c.records_only && !with_records ? ""
+                                                                   : c.resealed;
+        const std::string reason = told ? told : "";
+        if (!told) {
+          EXPECT_EQ(join.status, 0) << join.err;
+          EXPECT_NE(ReadFile(dir / "all.seg"), ReadFile(one / "all.seg"));
+        } else if (reason.empty()) {
+          EXPECT_EQ(join.status, 0) << join.err;
+          EXPECT_EQ(join.err, "");
+          EXPECT_EQ(ReadFile(dir / "all.seg"), ReadFile(one / "all.seg"));
+        } else {
+          EXPECT_EQ(join.status, 1) << join.err;
+          EXPECT_NE(join.err.find("\"parts/part-0\""), std::string::npos) << join.err;
+          EXPECT_NE(join.err.find(reason), std::string::npos) << join.err;
+          EXPECT_EQ(join.err.find('\n'), join.err.size() - 1) << join.err;
+          EXPECT_EQ(ReadFile(dir / "all.seg"), "old");
+        }
+        EXPECT_EQ(join.out, "");
       }
-      WriteFile(dir / "parts/part-0", part);
-      // A loop that never ends is killed, and fails the row.
-      const auto join = testutil::Run({"/usr/bin/timeout", "-s", "KILL", "30", KELVANE_SEG, "-lp",
-                                       "-o", "all.seg", "--run-plan=plan", "--join=parts"},
-                                      dir.path());
-      const char* const told = reseal ? c.resealed : c.reason;
-      const std::string reason = told ? told : "";
-      if (!told) {
-        EXPECT_EQ(join.status, 0) << join.err;
-        EXPECT_NE(ReadFile(dir / "all.seg"), ReadFile(one / "all.seg"));
-      } else if (reason.empty()) {
-        EXPECT_EQ(join.status, 0) << join.err;
-        EXPECT_EQ(join.err, "");
-        EXPECT_EQ(ReadFile(dir / "all.seg"), ReadFile(one / "all.seg"));
-      } else {
-        EXPECT_EQ(join.status, 1) << join.err;
-        EXPECT_NE(join.err.find("\"parts/part-0\""), std::string::npos) << join.err;
-        EXPECT_NE(join.err.find(reason), std::string::npos) << join.err;
-        EXPECT_EQ(join.err.find('\n'), join.err.size() - 1) << join.err;
-        EXPECT_EQ(ReadFile(dir / "all.seg"), "old");
-      }
-      EXPECT_EQ(join.out, "");
     }
   }
 }
@@ -528,7 +685,7 @@ const PlanDamageCase kPlanDamageCases[] = {
     {"an older format",
      [](std::string& p) { p[std::string_view("kelvane-plan").size() + 1] = '5'; },
      "kelvane-seg: \"plan\" is not a plan of kelvane-seg --plan: it is of format 5, and this "
-     "kelvane-seg reads format 6 only; make the plan again with it\n"},
+     "kelvane-seg reads format 7 only; make the plan again with it\n"},
     {"no plan", [](std::string& p) { p = std::string("source\0", 7); },
      "kelvane-seg: \"plan\" is not a plan of kelvane-seg --plan: it does not start as one\n"},
 };
@@ -953,25 +1110,25 @@ const InfoCase kInfoCases[] = {
     {"into one file, in blocks",
      {"--block-size=100", "-o", "all.seg", "a.txt", "c.txt"},
      0,
-     "format 6\nresult one-file\nto-standard-output no\nfrom-standard-input no\npieces 3\n"
+     "format 7\nresult one-file\nto-standard-output no\nfrom-standard-input no\npieces 3\n"
      "bytes 104\nbytes 46\nbytes 42\n",
      ""},
     {"per file",
      {"a.txt", "c.txt"},
      0,
-     "format 6\nresult per-file\nto-standard-output no\nfrom-standard-input no\npieces 2\n"
+     "format 7\nresult per-file\nto-standard-output no\nfrom-standard-input no\npieces 2\n"
      "bytes 150\nbytes 42\n",
      ""},
     {"to standard output, from standard input",
      {"-o", "-", "a.txt", "-"},
      0,
-     "format 6\nresult one-file\nto-standard-output yes\nfrom-standard-input yes\npieces 2\n"
+     "format 7\nresult one-file\nto-standard-output yes\nfrom-standard-input yes\npieces 2\n"
      "bytes 150\nbytes 0\n",
      ""},
     {"no pieces",
      {"-o", "all.seg", "missing/a.txt"},
      0,
-     "format 6\nresult one-file\nto-standard-output no\nfrom-standard-input no\npieces 1\n"
+     "format 7\nresult one-file\nto-standard-output no\nfrom-standard-input no\npieces 1\n"
      "bytes 0\n",
      ""},
     {"no plan",
