@@ -173,8 +173,12 @@ const unsigned char* CopyPlainBytes(const unsigned char* p, const unsigned char*
 }
 
 template <class Step>
-const unsigned char* CopyPlain(const unsigned char* p, const unsigned char* end, TWriter& w,
-                               const std::array<bool, 256>& special) {
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline const unsigned char*
+CopyPlain(const unsigned char* p, const unsigned char* end, TWriter& w,
+          const std::array<bool, 256>& special) {
   // In locals, not through the writer: a char store may alias its fields.
   char* o = w.at();
   // Room made for a stretch of blocks at once.
@@ -452,6 +456,17 @@ void TRecordSink::TDecimal::Set(uint64_t n) {
 void TRecordSink::TDecimal::Increment() { CarryInto(size); }
 
 void TRecordSink::TDecimal::Add(uint64_t delta, uint64_t sum) {
+  if (delta < 100 && size >= 2) {
+    // A start after the last end: mostly a blank or two.
+    char* const d = digits + size - 2;
+    uint32_t v =
+        static_cast<uint32_t>(delta) + static_cast<uint32_t>((d[0] - '0') * 10 + (d[1] - '0'));
+    const bool carry = v >= 100;
+    if (carry) v -= 100;
+    std::memcpy(d, &kPairs[2 * v], 2);
+    if (carry) CarryInto(size - 2);
+    return;
+  }
   if (delta >= 10000 || size < 4) return Set(sum);
   // The last four digits as a number, the carry out of them into the rest.
   char* const d = digits + size - 4;
