@@ -59,7 +59,11 @@ class TWriter {
  public:
   TWriter(std::string& s, size_t used) : s_(s), at_(s.data() + used), limit_(s.data() + s.size()) {}
   // Room for `n` more bytes at at().
-  void Room(size_t n) {
+#if defined(__GNUC__)
+  __attribute__((always_inline))
+#endif
+  void
+  Room(size_t n) {
     if (static_cast<size_t>(limit_ - at_) < n) Grow(n);
   }
   char*& at() { return at_; }
@@ -72,7 +76,11 @@ class TWriter {
   }
 
  private:
-  void Grow(size_t n) {
+#if defined(__GNUC__)
+  __attribute__((noinline))
+#endif
+  void
+  Grow(size_t n) {
     const size_t used = Used();
     s_.resize(std::max({s_.size() * 2, used + n, size_t{256}}));
     at_ = s_.data() + used;
@@ -615,7 +623,8 @@ const char* TRecordSink::RecordLine(const char* p, const char* end) {
     }
     para_no_ = span.para_no;
     sen_no_ = 1;
-    sen_.Set(1);
+    sen_.digits[0] = '1';
+    sen_.size = 1;
   }
 
   TWriter w(record_, used_);
