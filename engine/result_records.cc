@@ -59,7 +59,11 @@ class TWriter {
  public:
   TWriter(std::string& s, size_t used) : s_(s), at_(s.data() + used), limit_(s.data() + s.size()) {}
   // Room for `n` more bytes at at().
-  void Room(size_t n) {
+#if defined(__GNUC__)
+  __attribute__((always_inline))
+#endif
+  void
+  Room(size_t n) {
     if (static_cast<size_t>(limit_ - at_) < n) Grow(n);
   }
   char*& at() { return at_; }
@@ -72,7 +76,11 @@ class TWriter {
   }
 
  private:
-  void Grow(size_t n) {
+#if defined(__GNUC__)
+  __attribute__((noinline))
+#endif
+  void
+  Grow(size_t n) {
     const size_t used = Used();
     s_.resize(std::max({s_.size() * 2, used + n, size_t{256}}));
     at_ = s_.data() + used;
@@ -173,8 +181,12 @@ const unsigned char* CopyPlainBytes(const unsigned char* p, const unsigned char*
 }
 
 template <class Step>
-const unsigned char* CopyPlain(const unsigned char* p, const unsigned char* end, TWriter& w,
-                               const std::array<bool, 256>& special) {
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline const unsigned char*
+CopyPlain(const unsigned char* p, const unsigned char* end, TWriter& w,
+          const std::array<bool, 256>& special) {
   // In locals, not through the writer: a char store may alias its fields.
   char* o = w.at();
   // Room made for a stretch of blocks at once.
@@ -452,6 +464,17 @@ void TRecordSink::TDecimal::Set(uint64_t n) {
 void TRecordSink::TDecimal::Increment() { CarryInto(size); }
 
 void TRecordSink::TDecimal::Add(uint64_t delta, uint64_t sum) {
+  if (delta < 100 && size >= 2) {
+    // A start after the last end: mostly a blank or two.
+    char* const d = digits + size - 2;
+    uint32_t v =
+        static_cast<uint32_t>(delta) + static_cast<uint32_t>((d[0] - '0') * 10 + (d[1] - '0'));
+    const bool carry = v >= 100;
+    if (carry) v -= 100;
+    std::memcpy(d, &kPairs[2 * v], 2);
+    if (carry) CarryInto(size - 2);
+    return;
+  }
   if (delta >= 10000 || size < 4) return Set(sum);
   // The last four digits as a number, the carry out of them into the rest.
   char* const d = digits + size - 4;
@@ -600,7 +623,8 @@ const char* TRecordSink::RecordLine(const char* p, const char* end) {
     }
     para_no_ = span.para_no;
     sen_no_ = 1;
-    sen_.Set(1);
+    sen_.digits[0] = '1';
+    sen_.size = 1;
   }
 
   TWriter w(record_, used_);
