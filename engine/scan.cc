@@ -198,9 +198,7 @@ void TScanner::RunSources(const char* p, const char* in) {
 // and with no source observer those three bytes are decided here in one
 // step, as Put() would decide them one by one from the state the kernel
 // runs in.
-inline void TScanner::MarkBlankByte(const char* p) {
-  const char mark = p[0];
-  const char c = p[2];
+inline void TScanner::MarkBlankByte(char mark, char c) {
   *out_.w++ = mark;
   mark_ = mark;
   quotes_ = 0;
@@ -233,10 +231,9 @@ inline void TScanner::MarkBlankByte(const char* p) {
   if (kept) from_ = out_.OffsetOf(out_.w);
 }
 
-// The same for most paragraphs' ends: a mark, a line end and the first
-// byte of the next line, which is written too when it is plain.
-inline const char* TScanner::MarkLineEnd(const char* p) {
-  const char mark = p[0];
+// The same for most paragraphs' ends: a mark, the line end at `p` and the
+// first byte of the next line, which is written too when it is plain.
+inline const char* TScanner::MarkLineEnd(char mark, const char* p) {
   *out_.w++ = mark;
   mark_ = mark;
   quotes_ = 0;
@@ -248,14 +245,35 @@ inline const char* TScanner::MarkLineEnd(const char* p) {
   first_token_headed_ = false;
   CloseSentence();
   in_para_ = false;
-  const char c = p[2];
-  if (!IsPlain(c)) return p + 2;
+  const char c = p[1];
+  if (!IsPlain(c)) return p + 1;
   if (out_.w > out_.limit) Flush();
   in_para_ = true;
   ++para_no_;
   OpenSentence(false);
   *out_.w++ = c;
-  return p + 3;
+  return p + 2;
+}
+
+// The size of the full-width character at `p` when the default rules take
+// it for a mark, `mark` then its byte; 0 for any other. As Decode() reads
+// it, once Scan() has the look-ahead it waits for.
+inline size_t TScanner::FullWidthMarkAt(const char* p, const char* end, char& mark) const {
+  if (end - p < static_cast<ptrdiff_t>(kLookAhead)) return 0;
+  char a;
+  size_t n;
+  if (utf8_) {
+    a = FullWidthOfUtf8(p);
+    n = 3;
+  } else {
+    const auto b = static_cast<uint8_t>(p[0]);
+    if (b < 0x81 || b > 0xFE || IsLineEnd(p[1])) return 0;
+    a = FullWidthOfGbk(b, static_cast<uint8_t>(p[1]));
+    n = 2;
+  }
+  if (a == kFullWidthTwice || !Is(a, kMark)) return 0;
+  mark = a;
+  return n;
 }
 
 size_t TScanner::Scan(const char* data, size_t size, bool last) {
@@ -269,15 +287,21 @@ size_t TScanner::Scan(const char* data, size_t size, bool last) {
       if (p == end) break;
       // The mark's byte is written at or before out_.limit: no flush falls
       // between it and what follows.
-      if (marks_at_once_ && end - p >= 3 && Is(p[0], kMark) && out_.w < out_.limit) {
-        if (p[1] == ' ' && IsPlain(p[2])) {
-          MarkBlankByte(p);
-          p += 3;
-          continue;
-        }
-        if (p[1] == '\n' && !join_lines_) {
-          p = MarkLineEnd(p);
-          continue;
+      // A full-width mark is taken as its byte.
+      if (marks_at_once_ && out_.w < out_.limit) {
+        char mark = *p;
+        const size_t n = static_cast<uint8_t>(mark) < 0x80 ? 1 : FullWidthMarkAt(p, end, mark);
+        if (n != 0 && Is(mark, kMark) && static_cast<size_t>(end - p) >= n + 2) {
+          const char* const q = p + n;
+          if (q[0] == ' ' && IsPlain(q[1])) {
+            MarkBlankByte(mark, q[1]);
+            p = q + 2;
+            continue;
+          }
+          if (q[0] == '\n' && !join_lines_) {
+            p = MarkLineEnd(mark, q);
+            continue;
+          }
         }
       }
     }
