@@ -67,6 +67,10 @@ inline bool IsOpeningQuote(const char* p, bool utf8) {
 inline bool IsLineEnd(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+// A byte that Put() writes as it is when no decision is pending.
+inline bool IsPlain(char c) {
+  return static_cast<uint8_t>(c) > 0x20 && static_cast<uint8_t>(c) < 0x80 && !Is(c, kMark);
+}
 
 // A footnote's bare number: at most so many digits. Held back with the
 // words after it, no more than so many bytes.
@@ -190,19 +194,10 @@ void TScanner::RunSources(const char* p, const char* in) {
 }
 
 // Most sentences of prose end in a mark, one space and a capital, where
-// the kernel stops. Under the default rules and with no source observer
-// those three bytes are decided here in one step, as Put() would decide
-// them one by one from the state the kernel runs in.
-inline bool TScanner::MarkBlankByteAt(const char* p, const char* end) const {
-  if (!marks_at_once_ || end - p < 3 || !Is(p[0], kMark) || p[1] != ' ') {
-    return false;
-  }
-  const auto c = static_cast<uint8_t>(p[2]);
-  // The mark's byte, then the space (which Put() only holds back): no
-  // flush falls between them.
-  return c > 0x20 && c < 0x80 && !Is(p[2], kMark) && out_.w < out_.limit;
-}
-
+// the kernel stops (Scan() looks for them there). Under the default rules
+// and with no source observer those three bytes are decided here in one
+// step, as Put() would decide them one by one from the state the kernel
+// runs in.
 inline void TScanner::MarkBlankByte(const char* p) {
   const char mark = p[0];
   const char c = p[2];
@@ -238,6 +233,31 @@ inline void TScanner::MarkBlankByte(const char* p) {
   if (kept) from_ = out_.OffsetOf(out_.w);
 }
 
+// The same for most paragraphs' ends: a mark, a line end and the first
+// byte of the next line, which is written too when it is plain.
+inline const char* TScanner::MarkLineEnd(const char* p) {
+  const char mark = p[0];
+  *out_.w++ = mark;
+  mark_ = mark;
+  quotes_ = 0;
+  fw_mark_ = false;
+  // As LineEnd() ends a line.
+  joined_ = false;
+  cand_ = TCand::kNone;
+  from_after_next_ = false;
+  first_token_headed_ = false;
+  CloseSentence();
+  in_para_ = false;
+  const char c = p[2];
+  if (!IsPlain(c)) return p + 2;
+  if (out_.w > out_.limit) Flush();
+  in_para_ = true;
+  ++para_no_;
+  OpenSentence(false);
+  *out_.w++ = c;
+  return p + 3;
+}
+
 size_t TScanner::Scan(const char* data, size_t size, bool last) {
   const char* p = data;
   const char* const end = data + size;
@@ -247,10 +267,18 @@ size_t TScanner::Scan(const char* data, size_t size, bool last) {
     if (in_para_ && pend_.empty() && cand_ == TCand::kNone && !from_after_next_ && !joined_) {
       p = FastRun(p, end);  // stays within out_.limit
       if (p == end) break;
-      if (MarkBlankByteAt(p, end)) {
-        MarkBlankByte(p);
-        p += 3;
-        continue;
+      // The mark's byte is written at or before out_.limit: no flush falls
+      // between it and what follows.
+      if (marks_at_once_ && end - p >= 3 && Is(p[0], kMark) && out_.w < out_.limit) {
+        if (p[1] == ' ' && IsPlain(p[2])) {
+          MarkBlankByte(p);
+          p += 3;
+          continue;
+        }
+        if (p[1] == '\n' && !join_lines_) {
+          p = MarkLineEnd(p);
+          continue;
+        }
       }
     }
     const char c = *p;

@@ -158,8 +158,8 @@ class TScanner {
   }
   const char* FastRun(const char* p, const char* end);
   void RunSources(const char* p, const char* in);
-  bool MarkBlankByteAt(const char* p, const char* end) const;
   void MarkBlankByte(const char* p);
+  const char* MarkLineEnd(const char* p);
   void Put(char c);
   void PutFullWidth(char a, const char* source);
   void PutVisible(char c);
