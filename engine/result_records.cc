@@ -461,9 +461,19 @@ void TRecordSink::TDecimal::Set(uint64_t n) {
   size = static_cast<size_t>(PutDecimal(digits, n) - digits);
 }
 
-void TRecordSink::TDecimal::Increment() { CarryInto(size); }
+inline void TRecordSink::TDecimal::Increment() {
+  if (digits[size - 1] != '9') {
+    ++digits[size - 1];
+  } else {
+    CarryInto(size);
+  }
+}
 
-void TRecordSink::TDecimal::Add(uint64_t delta, uint64_t sum) {
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void
+TRecordSink::TDecimal::Add(uint64_t delta, uint64_t sum) {
   if (delta < 100 && size >= 2) {
     // A start after the last end: mostly a blank or two.
     char* const d = digits + size - 2;
