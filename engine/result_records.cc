@@ -123,11 +123,11 @@ struct TJsonStep {
   static constexpr bool kExact = true;
   static unsigned Copy(const unsigned char* p, char* o) {
     return CopyTwice(p, o, [](__m128i v) {
-      // Signed, the bytes of 0x80 and above are below 0x20 too.
-      const __m128i low_or_high = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
-      const __m128i quote = _mm_cmpeq_epi8(v, _mm_set1_epi8('"'));
-      const __m128i back = _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'));
-      return _mm_or_si128(low_or_high, _mm_or_si128(quote, back));
+      // With bit 1 flipped a quote is 0x20 and the bytes below 0x20 stay
+      // there; signed, those of 0x80 and above are below it too.
+      const __m128i flipped = _mm_xor_si128(v, _mm_set1_epi8(0x02));
+      const __m128i low_high_or_quote = _mm_cmplt_epi8(flipped, _mm_set1_epi8(0x21));
+      return _mm_or_si128(low_high_or_quote, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
     });
   }
 };
@@ -461,9 +461,19 @@ void TRecordSink::TDecimal::Set(uint64_t n) {
   size = static_cast<size_t>(PutDecimal(digits, n) - digits);
 }
 
-void TRecordSink::TDecimal::Increment() { CarryInto(size); }
+inline void TRecordSink::TDecimal::Increment() {
+  if (digits[size - 1] != '9') {
+    ++digits[size - 1];
+  } else {
+    CarryInto(size);
+  }
+}
 
-void TRecordSink::TDecimal::Add(uint64_t delta, uint64_t sum) {
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline void
+TRecordSink::TDecimal::Add(uint64_t delta, uint64_t sum) {
   if (delta < 100 && size >= 2) {
     // A start after the last end: mostly a blank or two.
     char* const d = digits + size - 2;

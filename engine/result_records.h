@@ -8,7 +8,6 @@
 //   records.BeginText("a.txt");
 //   stream.Segment(text, {.encoding = TEncoding::kAuto});
 //   stream.Flush();
-//   records.Flush();
 //
 // TSV: a header line, then the columns file, paragraph, sentence, start,
 // end, text; in the file name and the text a TAB is written \t, a line
