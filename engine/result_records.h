@@ -8,7 +8,6 @@
 //   records.BeginText("a.txt");
 //   stream.Segment(text, {.encoding = TEncoding::kAuto});
 //   stream.Flush();
-//   records.Flush();
 //
 // TSV: a header line, then the columns file, paragraph, sentence, start,
 // end, text; in the file name and the text a TAB is written \t, a line
@@ -26,6 +25,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,11 +70,21 @@ class TRecordSink : public TResultSink, public TSourceObserver {
   TRecordSink& operator=(const TRecordSink&) = delete;
 
  private:
-  bool Head();
-  void Record(std::string_view line);
+  struct TGbkChars;
+  // A number as decimal digits, counted on in place: most records' numbers
+  // are the last ones plus one.
+  struct TDecimal {
+    char digits[24] = {'0'};
+    size_t size = 1;
+    void Set(uint64_t n);
+    void Increment();
+    // Adds `delta`, making the number `sum`.
+    void Add(uint64_t delta, uint64_t sum);
+    void CarryInto(size_t n);
+  };
+
+  template <TRecordFormat kFormat>
   const char* RecordLine(const char* p, const char* end);
-  void Tail(bool text_escaped);
-  void AppendText(std::string_view text, bool gbk);
   void StartName(std::string_view name);
 
   // The stream hands lines on later than it finds their sentences: each
@@ -87,17 +97,24 @@ class TRecordSink : public TResultSink, public TSourceObserver {
   TRecordFormat format_;
   TResultSink* out_;
   bool lines_utf8_;
-  std::string name_;  // escaped for the format, with its separator
+  std::string name_;  // escaped for the format, with its separator, then padding
+  size_t name_size_ = 0;
   bool name_escaped_ = false;
-  std::vector<TQueued> spans_;  // from spans_[next_]: of lines not complete yet
-  size_t next_ = 0;
+  std::vector<TQueued> spans_;  // [next_, queued_): of lines not complete yet
+  size_t next_ = 0, queued_ = 0;
   std::deque<std::string> names_;  // of texts begun, whose lines are still to come
   uint64_t texts_ = 0;             // texts begun
   uint64_t text_ = 0;              // the text of the last record
   std::string partial_;            // the start of a line not complete yet
   int64_t para_no_ = 0, sen_no_ = 0;
-  std::string record_;
-  void* cd_ = nullptr;  // iconv_t, GBK to UTF-8, made when first needed
+  TDecimal para_, sen_;
+  // A record's offsets: from the last record's end, where that is known.
+  TDecimal begin_, end_;
+  uint64_t last_end_ = 0;
+  bool offsets_known_ = false;
+  size_t used_ = 0;
+  std::string record_;              // sized to its capacity; the records are its first bytes
+  std::unique_ptr<TGbkChars> gbk_;  // GBK to UTF-8, made when first needed
 };
 
 // The escapes of both formats, for a face that writes records itself.

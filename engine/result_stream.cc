@@ -39,6 +39,46 @@ constexpr size_t kBlockOut = kMaxBlock + kMaxBlock / 2;
 constexpr size_t kHoldInMemory = size_t{1} << 20;
 constexpr size_t kScratch = size_t{64} << 10;
 
+// A regular text's bytes read at offsets: what the blocks are cut from and
+// read, a file's or bytes in memory.
+class TPositioned {
+ public:
+  virtual ~TPositioned() = default;
+  // Up to `size` bytes from offset `at` into `buffer`; fewer only at the end.
+  virtual size_t ReadAt(char* buffer, size_t size, off_t at) const = 0;
+};
+
+class TFileBytes : public TPositioned {
+ public:
+  explicit TFileBytes(const TInputFile& file) : file_(file) {}
+  size_t ReadAt(char* buffer, size_t size, off_t at) const override {
+    return kelvane::ReadAt(file_, buffer, size, at);
+  }
+
+ private:
+  const TInputFile& file_;
+};
+
+class TMemoryBytes : public TPositioned {
+ public:
+  explicit TMemoryBytes(std::string_view bytes) : bytes_(bytes) {}
+  size_t ReadAt(char* buffer, size_t size, off_t at) const override {
+    const auto from = std::min(bytes_.size(), static_cast<size_t>(std::max<off_t>(0, at)));
+    const size_t n = std::min(size, bytes_.size() - from);
+    std::memcpy(buffer, bytes_.data() + from, n);
+    return n;
+  }
+
+ private:
+  std::string_view bytes_;
+};
+
+// [start, size) of `bytes`: a regular text still to be read, for blocks.
+struct TWhole {
+  const TPositioned& bytes;
+  off_t start, size;
+};
+
 // Reads a text: a file or standard input through TInputFile, or bytes in
 // memory.
 class TReader {
@@ -51,6 +91,8 @@ class TReader {
   virtual std::string shown_name() const { return QuotedName(name()); }
   // The file behind it, if any.
   virtual TInputFile* file() { return nullptr; }
+  // A regular text that blocks may be cut from: none for a stream or a range.
+  virtual std::optional<TWhole> whole() { return std::nullopt; }
   // kAuto's rule over all of the text; leaves the text to be read from its
   // start. Sets *high when it holds any byte of 0x80 or above.
   virtual TEncoding Decide(char* buffer, size_t size, bool* high) = 0;
@@ -79,12 +121,18 @@ bool CheckGbkPiece(std::string_view bytes, bool last, TGbkToUtf8& check, const s
 
 class TFileReader : public TReader {
  public:
-  explicit TFileReader(TInputFile& file) : file_(file) {}
+  explicit TFileReader(TInputFile& file) : file_(file), bytes_(file) {}
   size_t Read(char* buffer, size_t size) override { return file_.Read(buffer, size); }
   bool regular() const override { return S_ISREG(file_.info().st_mode); }
   std::string_view name() const override { return file_.path(); }
   std::string shown_name() const override { return file_.shown_name(); }
   TInputFile* file() override { return &file_; }
+  std::optional<TWhole> whole() override {
+    if (!regular()) return std::nullopt;
+    // Standard input may be a file read from the middle.
+    return TWhole{bytes_, std::max<off_t>(0, ::lseek(file_.fd(), 0, SEEK_CUR)),
+                  file_.info().st_size};
+  }
 
   TEncoding Decide(char* buffer, size_t size, bool* high) override {
     // Standard input may be a file read from the middle.
@@ -112,11 +160,12 @@ class TFileReader : public TReader {
 
  private:
   TInputFile& file_;
+  TFileBytes bytes_;
 };
 
 class TBytesReader : public TReader {
  public:
-  explicit TBytesReader(std::string_view bytes) : bytes_(bytes), rest_(bytes) {}
+  explicit TBytesReader(std::string_view bytes) : bytes_(bytes), rest_(bytes), whole_(bytes) {}
   size_t Read(char* buffer, size_t size) override {
     const size_t n = std::min(size, rest_.size());
     std::memcpy(buffer, rest_.data(), n);
@@ -125,6 +174,10 @@ class TBytesReader : public TReader {
   }
   bool regular() const override { return true; }
   std::string_view name() const override { return "text"; }
+  std::optional<TWhole> whole() override {
+    return TWhole{whole_, static_cast<off_t>(bytes_.size() - rest_.size()),
+                  static_cast<off_t>(bytes_.size())};
+  }
   TEncoding Decide(char*, size_t, bool* high) override {
     const bool bom = bytes_.substr(0, kUtf8Bom.size()) == kUtf8Bom;
     TUtf8Validator check;
@@ -140,6 +193,7 @@ class TBytesReader : public TReader {
 
  private:
   std::string_view bytes_, rest_;
+  TMemoryBytes whole_;
 };
 
 // Bytes [begin, end) of a regular file, read at offsets as they are
@@ -159,7 +213,7 @@ class TRangeReader : public TReader {
   bool regular() const override { return true; }
   std::string_view name() const override { return file_.path(); }
   std::string shown_name() const override { return file_.shown_name(); }
-  // No file(): the pool's blocks would read the file to its end.
+  // No whole(): the pool's blocks would read the file to its end.
 
   TEncoding Decide(char* buffer, size_t size, bool* high) override {
     TUtf8Validator check;
@@ -390,12 +444,12 @@ class TConvertSink : public TResultSink {
 
 // The offset after the first line end in [from, to), or after the last one
 // when `last`; -1 when there is none. `window` holds kScratch bytes.
-off_t FindLineEnd(const TInputFile& file, char* window, off_t from, off_t to, bool last) {
+off_t FindLineEnd(const TPositioned& file, char* window, off_t from, off_t to, bool last) {
   if (!last) {
     // Most lines are short: a page tells.
     for (off_t at = from, step = static_cast<off_t>(kPage); at < to;
          step = static_cast<off_t>(kScratch)) {
-      const size_t n = ReadAt(file, window, static_cast<size_t>(std::min(step, to - at)), at);
+      const size_t n = file.ReadAt(window, static_cast<size_t>(std::min(step, to - at)), at);
       if (n == 0) break;
       const char* hit = window + n;
       for (const char c : {'\n', '\r', '\0'}) {
@@ -410,7 +464,7 @@ off_t FindLineEnd(const TInputFile& file, char* window, off_t from, off_t to, bo
   }
   for (off_t end = to; end > from;) {
     const off_t begin = std::max<off_t>(from, end - static_cast<off_t>(kScratch));
-    const size_t n = ReadAt(file, window, static_cast<size_t>(end - begin), begin);
+    const size_t n = file.ReadAt(window, static_cast<size_t>(end - begin), begin);
     for (size_t i = n; i-- > 0;) {
       if (IsLineEndByte(window[i])) return begin + static_cast<off_t>(i) + 1;
     }
@@ -420,12 +474,12 @@ off_t FindLineEnd(const TInputFile& file, char* window, off_t from, off_t to, bo
 }
 
 // The same for the breaks between paragraphs that end at a blank line.
-off_t FindBlankLine(const TInputFile& file, char* window, off_t from, off_t to, bool last) {
+off_t FindBlankLine(const TPositioned& file, char* window, off_t from, off_t to, bool last) {
   TTextBreaks breaks(TParagraphs::kBlank);
   off_t found = -1;
   for (off_t at = from; at < to;) {
     const size_t n =
-        ReadAt(file, window, static_cast<size_t>(std::min<off_t>(kScratch, to - at)), at);
+        file.ReadAt(window, static_cast<size_t>(std::min<off_t>(kScratch, to - at)), at);
     if (n == 0) break;
     for (size_t i = 0;;) {
       const size_t next = breaks.Next(std::string_view(window + i, n - i));
@@ -440,7 +494,7 @@ off_t FindBlankLine(const TInputFile& file, char* window, off_t from, off_t to, 
 }
 
 // The break of either kind.
-off_t FindBreak(const TInputFile& file, char* window, off_t from, off_t to, bool last,
+off_t FindBreak(const TPositioned& file, char* window, off_t from, off_t to, bool last,
                 TParagraphs paragraphs) {
   return paragraphs == TParagraphs::kBlank ? FindBlankLine(file, window, from, to, last)
                                            : FindLineEnd(file, window, from, to, last);
@@ -450,7 +504,7 @@ off_t FindBreak(const TInputFile& file, char* window, off_t from, off_t to, bool
 // middle: such a text is mostly lines longer than a block, which the
 // writing thread segments in pieces anyway, and the blocks' search for
 // line ends, their buffers and threads would only add to one thread's time.
-bool EdgesNear(const TInputFile& file, char* window, off_t begin, off_t size,
+bool EdgesNear(const TPositioned& file, char* window, off_t begin, off_t size,
                TParagraphs paragraphs) {
   // A block ends at a line end within kMaxBlock of its start; a page of
   // ordinary text tells.
@@ -505,8 +559,8 @@ struct TResultStream::TImpl {
   // is read in; the buffers are then sized for it.
   TEncoding Admit(TReader& text, TTextOptions options);
   TTextInfo Segment(TReader& text, TTextOptions options);
-  TTextInfo SegmentInBlocks(TInputFile& file, TEncoding encoding, TTextOptions options, off_t start,
-                            off_t size, TTextInfo info);
+  TTextInfo SegmentInBlocks(const TPositioned& file, TEncoding encoding, TTextOptions options,
+                            off_t start, off_t size, TTextInfo info);
   // Makes up to `wanted` slots; false when not even one could be had.
   bool MakeSlots(size_t wanted);
   // Makes `scratch` unless there; false when it could not be had.
@@ -519,14 +573,14 @@ struct TResultStream::TImpl {
     return true;
   }
 
-  TExtent NextExtent(TInputFile& file, off_t begin, off_t size, TParagraphs paragraphs);
-  void RunBlock(TSlot& slot, TInputFile& file, TEncoding encoding, TTextOptions options,
+  TExtent NextExtent(const TPositioned& file, off_t begin, off_t size, TParagraphs paragraphs);
+  void RunBlock(TSlot& slot, const TPositioned& file, TEncoding encoding, TTextOptions options,
                 TResultOptions block_layout, bool to_utf8) const;
   void WriteBlock(const TSlot& slot);
   // Sets *nul_at to the file offset of a NUL that stops the scan.
   // `text_start`: the file offset the source observer's offsets count from.
-  uint64_t ScanRange(TInputFile& file, off_t begin, off_t end, TScanner& scanner, off_t* nul_at,
-                     off_t text_start);
+  uint64_t ScanRange(const TPositioned& file, off_t begin, off_t end, TScanner& scanner,
+                     off_t* nul_at, off_t text_start);
   void Put(std::string_view bytes);
   void CheckMix(TEncoding result, const TReader& text);
   // Whether the lines to come are converted from GBK; what is buffered is
@@ -629,25 +683,25 @@ TTextInfo TResultStream::TImpl::Segment(TReader& text, TTextOptions options) {
     stream_check = std::make_unique<TGbkToUtf8>();
   }
   if (decided()) ConvertFrom(encoding, options);
-  TInputFile* const file = text.file();
-  if (decided() && file != nullptr && text.regular() && pool != nullptr && pool->size() > 1 &&
-      observer == nullptr) {
-    const off_t start = std::max<off_t>(0, ::lseek(file->fd(), 0, SEEK_CUR));
-    const off_t size = file->info().st_size;
+  const std::optional<TWhole> whole =
+      decided() && pool != nullptr && pool->size() > 1 && observer == nullptr ? text.whole()
+                                                                              : std::nullopt;
+  if (whole) {
+    const auto [file, start, size] = *whole;
     const auto bytes = static_cast<uint64_t>(std::max<off_t>(0, size - start));
     if (bytes >= blocks_from && bytes > static_cast<uint64_t>(kMaxBlock) && HaveScratch() &&
-        EdgesNear(*file, scratch.get(), start, size, options.paragraphs) &&
+        EdgesNear(file, scratch.get(), start, size, options.paragraphs) &&
         MakeSlots(std::min<uint64_t>(blocks_in_flight > 0 ? blocks_in_flight : pool->size() + 1,
                                      bytes / kBlock + 1))) {
       off_t body = start;
       char mark[3];
       if (encoding == TEncoding::kUtf8 && !options.continues_text &&
-          ReadAt(*file, mark, 3, start) == 3 && std::string_view(mark, 3) == kUtf8Bom) {
+          file.ReadAt(mark, 3, start) == 3 && std::string_view(mark, 3) == kUtf8Bom) {
         TakeBom(options, info);
         body += 3;
       }
       info.bytes = static_cast<uint64_t>(body - start);
-      return SegmentInBlocks(*file, encoding, options, body, size, info);
+      return SegmentInBlocks(file, encoding, options, body, size, info);
     }
   }
   TScanner scanner(abbrevs, layout, out, encoding == TEncoding::kUtf8 ? encoding : TEncoding::kGbk,
@@ -845,7 +899,7 @@ bool TResultStream::BlocksCanPay(const TInputFile& file, TParagraphs paragraphs)
   const off_t size = file.info().st_size;
   if (size - start <= kMaxBlock) return false;
   const TAligned window = AlignedBuffer(kScratch);
-  return EdgesNear(file, window.get(), start, size, paragraphs);
+  return EdgesNear(TFileBytes(file), window.get(), start, size, paragraphs);
 }
 
 // Blocks end after the first line end past kBlock bytes. Where a line runs
@@ -853,7 +907,7 @@ bool TResultStream::BlocksCanPay(const TInputFile& file, TParagraphs paragraphs)
 // the line is a stretch of its own, segmented in pieces. Paragraphs that
 // run to a blank line are kept whole so, their lines as one line: a
 // paragraph cut between blocks would be two.
-TExtent TResultStream::TImpl::NextExtent(TInputFile& file, off_t begin, off_t size,
+TExtent TResultStream::TImpl::NextExtent(const TPositioned& file, off_t begin, off_t size,
                                          TParagraphs paragraphs) {
   if (size - begin <= kMaxBlock) return {size, false};
   const auto find = [&](off_t from, off_t to, bool last) {
@@ -869,11 +923,11 @@ TExtent TResultStream::TImpl::NextExtent(TInputFile& file, off_t begin, off_t si
   return {end >= 0 ? end : size, true};
 }
 
-void TResultStream::TImpl::RunBlock(TSlot& slot, TInputFile& file, TEncoding encoding,
+void TResultStream::TImpl::RunBlock(TSlot& slot, const TPositioned& file, TEncoding encoding,
                                     TTextOptions options, TResultOptions block_layout,
                                     bool to_utf8) const {
   try {
-    slot.read = ReadAt(file, slot.in.get(), static_cast<size_t>(slot.end - slot.begin), slot.begin);
+    slot.read = file.ReadAt(slot.in.get(), static_cast<size_t>(slot.end - slot.begin), slot.begin);
     slot.Reset();
     TResultFormatter local(block_layout);
     TScanner scanner(abbrevs, local, slot.out, encoding, &slot, options.rules, options.paragraphs);
@@ -968,14 +1022,14 @@ void TResultStream::TImpl::WriteBlock(const TSlot& slot) {
 
 // Scans [begin, end) of `file` through `scanner` in pieces of the read
 // buffer. Returns the bytes read.
-uint64_t TResultStream::TImpl::ScanRange(TInputFile& file, off_t begin, off_t end,
+uint64_t TResultStream::TImpl::ScanRange(const TPositioned& file, off_t begin, off_t end,
                                          TScanner& scanner, off_t* nul_at, off_t text_start) {
   char* const read_at = buffer + kPage;
   size_t carry = 0;
   for (off_t at = begin;;) {
     PollInterrupt();
     const size_t n =
-        ReadAt(file, read_at, static_cast<size_t>(std::min<off_t>(read_size, end - at)), at);
+        file.ReadAt(read_at, static_cast<size_t>(std::min<off_t>(read_size, end - at)), at);
     const char* const data = read_at - carry;
     const size_t size = carry + n;
     const size_t used =
@@ -998,7 +1052,7 @@ uint64_t TResultStream::TImpl::ScanRange(TInputFile& file, off_t begin, off_t en
 // ahead of the one being written as there are slots; this thread lays them
 // out in order, and scans blocks itself only while no other thread can:
 // the writing must not wait behind a block.
-TTextInfo TResultStream::TImpl::SegmentInBlocks(TInputFile& file, TEncoding encoding,
+TTextInfo TResultStream::TImpl::SegmentInBlocks(const TPositioned& file, TEncoding encoding,
                                                 TTextOptions options, off_t start, off_t size,
                                                 TTextInfo info) {
   const TResultOptions result = layout.options();

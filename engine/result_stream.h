@@ -175,9 +175,9 @@ class TResultStream {
  public:
   // `abbrevs`, `sink`, `observer` and `pool` must outlive the stream.
   // `observer`, when given, sees where each sentence starts in the result.
-  // With a `pool` of more than one thread, a regular file of kBlocksPayFrom
-  // bytes or more, with a line end near its first block's end or near its
-  // middle one's, is cut at line ends into blocks that the pool's threads
+  // With a `pool` of more than one thread, a regular file or a text in
+  // memory of kBlocksPayFrom bytes or more, with a line end near its first
+  // block's end or near its middle one's, is cut at line ends into blocks that the pool's threads
   // segment at once into buffers that live as long as the stream; this
   // thread lays their lines out in order with the running numbers, so the
   // result is the same bytes. A line longer than a block is segmented in

@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <mutex>
@@ -248,6 +250,47 @@ bool Writable(const std::string& path, mode_t mode) {
   return (mode & 0222) != 0 && ::access(path.c_str(), W_OK) == 0;
 }
 
+// Stretches of a replacement sent to the disk while it is written: at most
+// two of them are unwritten when the last byte is.
+constexpr off_t kWriteBackStep = off_t{1} << 20;
+
+// Closes `fd`, the last hold on a replaced result, without waiting for its
+// blocks to be freed: where the file system discards freed blocks at once,
+// that took as long as a third of the whole replacement (17-24 ms for a
+// 50 MB result), after all the work. The descriptor is sent on a local
+// socket to that socket itself and both are closed: nobody can receive it
+// any more, and the kernel's collector of such sockets, which runs in a
+// worker of its own, drops the file there. Where the collector runs in the
+// closing thread instead, or no socket can be made, this costs what a
+// close does.
+void CloseOldResult(int fd) {
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    ::close(fd);
+    return;
+  }
+  const int fds[2] = {fd, pair[1]};
+  char byte = 0;
+  iovec io = {&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)] = {};
+  msghdr message = {};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* const header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof fds);
+  std::memcpy(CMSG_DATA(header), fds, sizeof fds);
+  ::sendmsg(pair[0], &message, MSG_NOSIGNAL);
+  ::close(fd);
+  // The receiving end first: closing the sending one then starts the
+  // collector, which finds the receiver held by nothing but its own queue.
+  ::close(pair[1]);
+  ::close(pair[0]);
+}
+
 constexpr char kIsSource[] = "It is one of the sources";
 constexpr char kClaimed[] = "It is the result of an earlier source of this run";
 
@@ -436,18 +479,29 @@ TResultFile::~TResultFile() { Release(); }
 void TResultFile::Write(std::string_view bytes) {
   if (const int err = WriteAll(fd_, bytes)) throw CannotCreateFile(path_, err);
   if (!replaces_) return;
-  // What Commit() must have on disk goes there while the rest is still
-  // being made, so that the final sync has little left to wait for. Sent
-  // a megabyte at a time, the disk is kept busy from the start and at most
-  // that much is unsent when the last byte is written. Waiting here for
-  // the stretches sent earlier only held the scan up (measured: replacing
-  // took 10 % longer), as the disk writes them whether waited for or not.
-  constexpr off_t kWriteBack = off_t{1} << 20;
   written_ += static_cast<off_t>(bytes.size());
-  if (written_ - synced_ >= kWriteBack) {
-    ::sync_file_range(fd_, synced_, written_ - synced_, SYNC_FILE_RANGE_WRITE);
-    synced_ = written_;
+  if (written_ - sent_ < kWriteBackStep || !write_back_) return;
+  // What Commit() must have on disk goes there while the rest is still
+  // being made: each stretch is sent as it is complete, and the one sent
+  // two stretches before is waited for, so that the disk never falls
+  // further behind the scan than that.
+  int err = 0;
+  if (::sync_file_range(fd_, sent_, written_ - sent_, SYNC_FILE_RANGE_WRITE) != 0) {
+    err = errno;
+  } else if (older_ > waited_ &&
+             ::sync_file_range(fd_, waited_, older_ - waited_,
+                               SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                   SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+    err = errno;
   }
+  if (err == ENOSYS || err == EINVAL || err == ESPIPE) {
+    write_back_ = false;  // not offered here: the final sync does it all
+    return;
+  }
+  if (err != 0) throw CannotCreateFile(path_, err);
+  waited_ = std::max(waited_, older_);
+  older_ = sent_;
+  sent_ = written_;
 }
 
 void TResultFile::Commit() {
@@ -528,7 +582,13 @@ void TResultFile::Commit() {
     temp_slot_ = -1;
     temp_name_.clear();
   }
-  if (old >= 0) ::close(old);
+  if (old >= 0) {
+    if (err == 0) {
+      CloseOldResult(old);
+    } else {
+      ::close(old);  // still named: nothing to free
+    }
+  }
   if (err != 0) throw CannotCreateFile(path_, err);
   committed_ = true;
   Release();

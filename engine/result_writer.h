@@ -186,7 +186,8 @@ class TResultFile {
 
   // Puts the result in place. Throws EFileError on failure, leaving the
   // target as it was (a target written into directly keeps what was
-  // written). The old data of a replaced file is freed after the rename.
+  // written). The old data of a replaced file is freed after the rename,
+  // by the kernel on its own time where it can, not in this call.
   // Signals are held off in this thread while a name is given.
   void Commit();
 
@@ -213,8 +214,13 @@ class TResultFile {
   int fd_ = -1;
   bool direct_ = false;    // writing into the target itself
   bool replaces_ = false;  // an existing regular file is replaced
-  off_t written_ = 0;      // bytes written, and those of them sent to the disk
-  off_t synced_ = 0;
+  // Bytes written; the end of those sent to the disk, of those sent a
+  // stretch before, and of those known to be there.
+  off_t written_ = 0;
+  off_t sent_ = 0;
+  off_t older_ = 0;
+  off_t waited_ = 0;
+  bool write_back_ = true;  // the file system takes ranges to write back
   bool committed_ = false;
 };
 

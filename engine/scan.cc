@@ -67,6 +67,10 @@ inline bool IsOpeningQuote(const char* p, bool utf8) {
 inline bool IsLineEnd(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool IsUpper(char c) { return c >= 'A' && c <= 'Z'; }
+// A byte that Put() writes as it is when no decision is pending.
+inline bool IsPlain(char c) {
+  return static_cast<uint8_t>(c) > 0x20 && static_cast<uint8_t>(c) < 0x80 && !Is(c, kMark);
+}
 
 // A footnote's bare number: at most so many digits. Held back with the
 // words after it, no more than so many bytes.
@@ -190,22 +194,11 @@ void TScanner::RunSources(const char* p, const char* in) {
 }
 
 // Most sentences of prose end in a mark, one space and a capital, where
-// the kernel stops. Under the default rules and with no source observer
-// those three bytes are decided here in one step, as Put() would decide
-// them one by one from the state the kernel runs in.
-inline bool TScanner::MarkBlankByteAt(const char* p, const char* end) const {
-  if (!marks_at_once_ || end - p < 3 || !Is(p[0], kMark) || p[1] != ' ') {
-    return false;
-  }
-  const auto c = static_cast<uint8_t>(p[2]);
-  // The mark's byte, then the space (which Put() only holds back): no
-  // flush falls between them.
-  return c > 0x20 && c < 0x80 && !Is(p[2], kMark) && out_.w < out_.limit;
-}
-
-inline void TScanner::MarkBlankByte(const char* p) {
-  const char mark = p[0];
-  const char c = p[2];
+// the kernel stops (Scan() looks for them there). Under the default rules
+// and with no source observer those three bytes are decided here in one
+// step, as Put() would decide them one by one from the state the kernel
+// runs in.
+inline void TScanner::MarkBlankByte(char mark, char c) {
   *out_.w++ = mark;
   mark_ = mark;
   quotes_ = 0;
@@ -238,6 +231,51 @@ inline void TScanner::MarkBlankByte(const char* p) {
   if (kept) from_ = out_.OffsetOf(out_.w);
 }
 
+// The same for most paragraphs' ends: a mark, the line end at `p` and the
+// first byte of the next line, which is written too when it is plain.
+inline const char* TScanner::MarkLineEnd(char mark, const char* p) {
+  *out_.w++ = mark;
+  mark_ = mark;
+  quotes_ = 0;
+  fw_mark_ = false;
+  // As LineEnd() ends a line.
+  joined_ = false;
+  cand_ = TCand::kNone;
+  from_after_next_ = false;
+  first_token_headed_ = false;
+  CloseSentence();
+  in_para_ = false;
+  const char c = p[1];
+  if (!IsPlain(c)) return p + 1;
+  if (out_.w > out_.limit) Flush();
+  in_para_ = true;
+  ++para_no_;
+  OpenSentence(false);
+  *out_.w++ = c;
+  return p + 2;
+}
+
+// The size of the full-width character at `p` when the default rules take
+// it for a mark, `mark` then its byte; 0 for any other. As Decode() reads
+// it, once Scan() has the look-ahead it waits for.
+inline size_t TScanner::FullWidthMarkAt(const char* p, const char* end, char& mark) const {
+  if (end - p < static_cast<ptrdiff_t>(kLookAhead)) return 0;
+  char a;
+  size_t n;
+  if (utf8_) {
+    a = FullWidthOfUtf8(p);
+    n = 3;
+  } else {
+    const auto b = static_cast<uint8_t>(p[0]);
+    if (b < 0x81 || b > 0xFE || IsLineEnd(p[1])) return 0;
+    a = FullWidthOfGbk(b, static_cast<uint8_t>(p[1]));
+    n = 2;
+  }
+  if (a == kFullWidthTwice || !Is(a, kMark)) return 0;
+  mark = a;
+  return n;
+}
+
 size_t TScanner::Scan(const char* data, size_t size, bool last) {
   const char* p = data;
   const char* const end = data + size;
@@ -247,10 +285,24 @@ size_t TScanner::Scan(const char* data, size_t size, bool last) {
     if (in_para_ && pend_.empty() && cand_ == TCand::kNone && !from_after_next_ && !joined_) {
       p = FastRun(p, end);  // stays within out_.limit
       if (p == end) break;
-      if (MarkBlankByteAt(p, end)) {
-        MarkBlankByte(p);
-        p += 3;
-        continue;
+      // The mark's byte is written at or before out_.limit: no flush falls
+      // between it and what follows.
+      // A full-width mark is taken as its byte.
+      if (marks_at_once_ && out_.w < out_.limit) {
+        char mark = *p;
+        const size_t n = static_cast<uint8_t>(mark) < 0x80 ? 1 : FullWidthMarkAt(p, end, mark);
+        if (n != 0 && Is(mark, kMark) && static_cast<size_t>(end - p) >= n + 2) {
+          const char* const q = p + n;
+          if (q[0] == ' ' && IsPlain(q[1])) {
+            MarkBlankByte(mark, q[1]);
+            p = q + 2;
+            continue;
+          }
+          if (q[0] == '\n' && !join_lines_) {
+            p = MarkLineEnd(mark, q);
+            continue;
+          }
+        }
       }
     }
     const char c = *p;

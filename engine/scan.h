@@ -158,8 +158,9 @@ class TScanner {
   }
   const char* FastRun(const char* p, const char* end);
   void RunSources(const char* p, const char* in);
-  bool MarkBlankByteAt(const char* p, const char* end) const;
-  void MarkBlankByte(const char* p);
+  void MarkBlankByte(char mark, char c);
+  const char* MarkLineEnd(char mark, const char* p);
+  size_t FullWidthMarkAt(const char* p, const char* end, char& mark) const;
   void Put(char c);
   void PutFullWidth(char a, const char* source);
   void PutVisible(char c);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -276,6 +277,75 @@ py::list LinesOf(std::string_view result, bool as_str) {
   return lines;
 }
 
+// The result lines, as str or bytes, made into a list as the engine hands
+// them on: while this thread holds the GIL for them, the engine's other
+// threads segment the next blocks.
+class TLinesSink : public TResultSink {
+ public:
+  explicit TLinesSink(bool as_str) : as_str_(as_str) {
+    py::gil_scoped_acquire held;
+    list_ = PyList_New(0);
+    if (list_ == nullptr) Failed();
+  }
+  ~TLinesSink() override {
+    py::gil_scoped_acquire held;
+    Py_XDECREF(list_);
+  }
+
+  void Write(std::string_view bytes) override {
+    py::gil_scoped_acquire held;
+    if (!pending_.empty()) {
+      // The line an earlier piece began; its CR LF may be cut between them.
+      if (pending_.ends_with('\r') && bytes.starts_with('\n')) {
+        pending_.pop_back();
+        bytes.remove_prefix(1);
+      } else {
+        const size_t end = bytes.find("\r\n");
+        if (end == std::string_view::npos) {
+          pending_.append(bytes);
+          return;
+        }
+        pending_.append(bytes.substr(0, end));
+        bytes.remove_prefix(end + 2);
+      }
+      Append(pending_);
+      pending_.clear();
+    }
+    for (size_t end; (end = bytes.find("\r\n")) != std::string_view::npos;) {
+      Append(bytes.substr(0, end));
+      bytes.remove_prefix(end + 2);
+    }
+    pending_.assign(bytes);
+  }
+
+  // The list, with a last line that no line end closed.
+  py::list Take() {
+    if (!pending_.empty()) Append(pending_);
+    pending_.clear();
+    return py::reinterpret_steal<py::list>(std::exchange(list_, nullptr));
+  }
+
+ private:
+  void Append(std::string_view line) {
+    PyObject* item =
+        as_str_ ? PyUnicode_DecodeUTF8(line.data(), static_cast<Py_ssize_t>(line.size()), "strict")
+                : PyBytes_FromStringAndSize(line.data(), static_cast<Py_ssize_t>(line.size()));
+    if (item == nullptr) Failed();
+    const int appended = PyList_Append(list_, item);
+    Py_DECREF(item);
+    if (appended != 0) Failed();
+  }
+  // Only memory fails here; the exception crosses the engine without the GIL.
+  [[noreturn]] static void Failed() {
+    PyErr_Clear();
+    throw std::bad_alloc();
+  }
+
+  const bool as_str_;
+  PyObject* list_ = nullptr;
+  std::string pending_;  // the start of a line the next piece ends
+};
+
 // The next code point of the UTF-8 in `bytes` at `*at`, which it passes.
 // Both texts here are UTF-8 made by Python or by the engine from it.
 uint32_t NextCodePoint(std::string_view bytes, size_t* at) {
@@ -327,6 +397,12 @@ std::vector<std::pair<Py_ssize_t, Py_ssize_t>> CodePointSpans(
   size_t at = 0;
   Py_ssize_t code_points = 0;
   const auto code_point_at = [&](size_t byte) {
+    // Eight bytes at a time, less their continuation bytes (10xxxxxx).
+    for (; at + 8 <= byte; at += 8) {
+      uint64_t word;
+      std::memcpy(&word, source.data() + at, 8);
+      code_points += 8 - std::popcount(word & ~(word << 1) & 0x8080808080808080u);
+    }
     for (; at < byte; ++at) code_points += (static_cast<uint8_t>(source[at]) & 0xC0) != 0x80;
     return code_points;
   };
@@ -356,13 +432,15 @@ std::vector<std::pair<Py_ssize_t, Py_ssize_t>> CodePointSpans(
   return spans;
 }
 
-// The threads for one file: a thread a block of a file large enough to be
+// The threads for one text: a thread a block of a text large enough to be
 // cut into blocks, as kelvane-seg gives a single file; one below that.
+unsigned ThreadsFor(uint64_t size) {
+  if (size < TResultStream::kBlocksPayFrom) return 1;
+  return static_cast<unsigned>(std::min<uint64_t>(UsableCpus(), size / TResultStream::kBlockBytes));
+}
+
 unsigned ThreadsFor(const TInputFile& in) {
-  const unsigned cores = UsableCpus();
-  const auto size = static_cast<uint64_t>(in.info().st_size);
-  if (!S_ISREG(in.info().st_mode) || size < TResultStream::kBlocksPayFrom) return 1;
-  return static_cast<unsigned>(std::min<uint64_t>(cores, size / TResultStream::kBlockBytes));
+  return S_ISREG(in.info().st_mode) ? ThreadsFor(static_cast<uint64_t>(in.info().st_size)) : 1;
 }
 
 TOutputEncoding OutputEncodingOf(const std::string& name) {
@@ -438,14 +516,17 @@ class TSegmenter {
 
   py::list Split(const py::handle& value, const std::string& output_encoding) const {
     const TText text(value);
-    const std::string result = Segment(text, {}, OutputEncodingOf(output_encoding), false);
-    return LinesOf(result, text.is_str());
+    TLinesSink lines(text.is_str());
+    Segment(text, {}, OutputEncodingOf(output_encoding), false, lines);
+    return lines.Take();
   }
 
   py::list Spans(const py::handle& value) const {
     const TText text(value);
     TByteSpans byte_spans;
-    TStringSink sink;
+    struct : TResultSink {
+      void Write(std::string_view) override {}  // only the spans are wanted
+    } sink;
     Segment(text, {}, TOutputEncoding::kSame, false, sink, &byte_spans);
     std::vector<std::pair<Py_ssize_t, Py_ssize_t>> spans;
     if (text.is_str()) {
@@ -577,7 +658,8 @@ class TSegmenter {
     {
       TCall call(text.bytes().size() >= kInterruptibleFrom);
       info = Translated(TFrom::kMemory, [&] {
-        TResultStream stream(abbrevs_, layout, sink);
+        TPool pool(ThreadsFor(text.bytes().size()));
+        TResultStream stream(abbrevs_, layout, sink, nullptr, &pool);
         stream.set_source_observer(sources);
         const TTextInfo read = stream.SegmentBytes(text.bytes(), {.encoding = encoding,
                                                                   .rules = rules_,

@@ -14,10 +14,11 @@
 # counter (apt-get install linux-perf), else from valgrind's callgrind
 # (apt-get install valgrind); with neither that figure reads "unavailable".
 # Neither is needed to build or test Kelvane. The page's figures (15) need
-# the page built (scripts/web-test.sh) and Debian's chromium.
+# the page built (scripts/web-test.sh) and Debian's chromium; the module's
+# (16) a corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh build window bench
+scripts/deps.sh build window bench python
 
 corpus=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do corpus+=("$1"); shift; done
@@ -40,7 +41,7 @@ if [ ${#corpus[@]} -eq 0 ]; then
 fi
 
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j "$(nproc)" --target kelvane_bench >/dev/null
+cmake --build --preset bench -j "$(nproc)" --target kelvane_bench kelvane_python >/dev/null
 build/bench/bench/kelvane_bench "$@" "${corpus[@]}"
 
 # 15. The page, in headless Chromium, where it is built (preset web, as
@@ -54,4 +55,19 @@ if [ ${#corpus[@]} -gt 0 ] && [ -f build/web/web/page/index.html ] && [ -d web/n
     node web/bench/page_bench.mjs "${corpus[0]}"
 else
   echo "  n/a (needs a GBK corpus, the page built by scripts/web-test.sh, node and chromium)"
+fi
+
+# 16. The Python module on the corpus's UTF-8 form.
+echo
+echo "16. the Python module, split(str) and spans(str) on the UTF-8 form"
+if [ ${#corpus[@]} -gt 0 ]; then
+  utf8=${corpus[1]:-}
+  if [ -z "$utf8" ]; then
+    utf8=$(mktemp /tmp/kelvane-utf8-XXXXXX)
+    trap 'rm -f "$utf8"' EXIT
+    iconv -f GBK -t UTF-8 "${corpus[0]}" > "$utf8"
+  fi
+  PYTHONPATH=$PWD/build/bench/python /usr/bin/python3 bench/module_bench.py "$utf8" data/abbrev.ini
+else
+  echo "  n/a (needs a corpus)"
 fi

@@ -110,7 +110,8 @@ class Segmenter:
     def split(self, text: Text, *, output_encoding: str = "same") -> list[str] | list[bytes]:
         """The sentences of `text`: a list of str for a str, of bytes for
         bytes-like values (in the encoding read, or UTF-8 with
-        output_encoding="utf-8")."""
+        output_encoding="utf-8"). A large text is cut into blocks for
+        every core, and the list is made while they are segmented."""
         return self._engine.split(text, output_encoding)
 
     def spans(self, text: Text) -> list[tuple[int, int]]:

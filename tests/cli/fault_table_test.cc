@@ -231,6 +231,14 @@ const Case kCases[] = {
      " s=$?; ls -A full > left; exit $s'",
      1, "Can't save results to \"full/out.seg\". No space left on device", "[ ! -s left ]",
      "unshare -m true"},
+    // A stretch of a replacement that cannot be written back while the
+    // rest is made fails the result with its reason, and the old one stays.
+    {"write-back fails while replacing",
+     "yes 'One. Two.' | head -n 500000 > s.txt; echo old > s.seg",
+     "strace -f -qq -o /dev/null -e trace=sync_file_range -e inject=sync_file_range:error=EIO "
+     "$SEG -j 1 s.txt",
+     1, "Can't save results to \"s.seg\". Input/output error", "[ \"$(cat s.seg)\" = old ]",
+     "strace -f -qq -o /dev/null -e inject=sync_file_range:error=EIO true"},
     {"forged name", "", "$SEG \"$(printf 'x\\nkelvane-seg: forged')\"", 1,
      "Cannot open file \"x\\nkelvane-seg: forged\". No such file or directory",
      "[ $(wc -l < ../err) = 1 ]"},

@@ -1,7 +1,8 @@
 // Texts of several blocks, segmented by the result stream on a pool of
 // threads, against the definition (tests/reference): GBK, UTF-8 with a
 // byte-order mark and both outcomes of kAuto, every layout, every kernel,
-// a result per file and one result for several files. The lines the rules
+// a result per file and one result for several files, read from files or
+// given in memory. The lines the rules
 // care about are gathered where the blocks end, so that the block edges
 // fall among them.
 #include <gtest/gtest.h>
@@ -114,14 +115,21 @@ std::string Format(const std::vector<TSegmentEntry>& sentences, TResultOptions l
   return out;
 }
 
+// The texts at `paths` (or, `in_memory`, their bytes) in one result.
 std::string Engine(const std::vector<std::string>& paths, const std::vector<const TText*>& texts,
-                   const TAbbrevList& abbrevs, TResultOptions layout, bool keep_bom, TPool& pool) {
+                   const TAbbrevList& abbrevs, TResultOptions layout, bool keep_bom, TPool& pool,
+                   bool in_memory) {
   TStringSink sink;
   TResultStream stream(abbrevs, layout, sink, nullptr, &pool);
   stream.set_blocks_from(0);
   for (size_t i = 0; i < paths.size(); ++i) {
+    const TTextOptions options = {.encoding = texts[i]->encoding, .keep_bom = keep_bom};
+    if (in_memory) {
+      stream.SegmentBytes(texts[i]->bytes, options);
+      continue;
+    }
     TInputFile in(paths[i]);
-    stream.Segment(in, {.encoding = texts[i]->encoding, .keep_bom = keep_bom});
+    stream.Segment(in, options);
   }
   stream.Flush();
   return sink.text;
@@ -140,11 +148,11 @@ std::string Difference(const std::string& got, const std::string& want) {
 }
 
 // Each group's texts with a result per file, and in one result.
-class BlocksEqualTheDefinition : public testing::TestWithParam<std::tuple<size_t, bool>> {};
+class BlocksEqualTheDefinition : public testing::TestWithParam<std::tuple<size_t, bool, bool>> {};
 
 TEST_P(BlocksEqualTheDefinition, PerFileOrInOneResult) {
   static const std::vector<TGroup> kGroups = Groups();
-  const auto [group, one_result] = GetParam();
+  const auto [group, one_result, in_memory] = GetParam();
   const TGroup& g = kGroups[group];
   std::mt19937 rng(static_cast<unsigned>(group));
   const TAbbrevList& abbrevs = testutil::RandomList(rng);
@@ -169,7 +177,8 @@ TEST_P(BlocksEqualTheDefinition, PerFileOrInOneResult) {
       testutil::ForEachKernel([&](TKernel kernel) {
         SCOPED_TRACE(t.what + ", layout " + std::to_string(bits) + ", kernel " +
                      std::string(KernelName(kernel)));
-        EXPECT_EQ(Difference(Engine({paths[i]}, {&t}, abbrevs, layout, true, pool), want), "");
+        EXPECT_EQ(
+            Difference(Engine({paths[i]}, {&t}, abbrevs, layout, true, pool, in_memory), want), "");
       });
     }
   }
@@ -195,13 +204,14 @@ TEST_P(BlocksEqualTheDefinition, PerFileOrInOneResult) {
     testutil::ForEachKernel([&](TKernel kernel) {
       SCOPED_TRACE(g.what + " in one result, layout " + std::to_string(bits) + ", kernel " +
                    std::string(KernelName(kernel)));
-      EXPECT_EQ(Difference(Engine(all_paths, texts, abbrevs, layout, false, pool), want), "");
+      EXPECT_EQ(Difference(Engine(all_paths, texts, abbrevs, layout, false, pool, in_memory), want),
+                "");
     });
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(ResultStream, BlocksEqualTheDefinition,
-                         testing::Combine(testing::Values(0, 1), testing::Bool()));
+                         testing::Combine(testing::Values(0, 1), testing::Bool(), testing::Bool()));
 
 }  // namespace
 }  // namespace kelvane

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kelvane {
 namespace {
@@ -66,6 +68,88 @@ TEST(RecordEscapes, Tsv) {
       std::string out;
       AppendTsvEscaped(std::string(pad, 'a') + c.bytes, out);
       EXPECT_EQ(out, std::string(pad, 'a') + c.want);
+    }
+  }
+}
+
+// The numbers of the records: paragraphs and sentences counted on, and
+// offsets just below and at each step to one more digit, near and far
+// from the record before, in lines given one at a time and all at once.
+TEST(RecordNumbers, Tsv) {
+  struct Span {
+    int64_t para;
+    uint64_t begin, end;
+  };
+  const struct Case {
+    const char* what;
+    std::vector<Span> spans;
+  } kCases[] = {
+      {"a paragraph's sentences past 9 and 99",
+       [] {
+         std::vector<Span> v;
+         for (uint64_t i = 0; i < 120; ++i) v.push_back({1, i * 3, i * 3 + 2});
+         return v;
+       }()},
+      {"paragraphs past 9, 99 and 999, one sentence each",
+       [] {
+         std::vector<Span> v;
+         for (int64_t i = 1; i < 1010; ++i) v.push_back({i, 0, 1});
+         return v;
+       }()},
+      {"paragraphs skipped",
+       {{1, 0, 1}, {3, 2, 3}, {3, 4, 5}, {10, 6, 7}, {100, 8, 9}, {101, 9, 10}}},
+      {"starts one after the last end, across 99, 9999, 999999",
+       {{1, 97, 98},
+        {1, 99, 100},
+        {1, 9997, 9998},
+        {1, 9999, 10000},
+        {1, 10001, 10002},
+        {1, 999998, 999999},
+        {1, 1000000, 1000001},
+        {1, 99999999, 100000000}}},
+      {"ends far past the start and near",
+       {{1, 9990, 19989},
+        {1, 19990, 29990},
+        {1, 29991, 39990},
+        {1, 9999990, 10000000},
+        {1, 10000000, 10000000},
+        {1, 10000099, 10000100},
+        {1, 10000100, 10025101},
+        {1, 10025101, 10125101}}},
+      {"a start before the last end, and at 0",
+       {{1, 500, 600}, {1, 50, 60}, {1, 0, 0}, {1, 1, 99}}},
+      {"past 32 bits and the largest",
+       {{1, 4294967294, 4294967295},
+        {1, 4294967295, 4294967296},
+        {1, 4294967396, 9999999999},
+        {1, 9999999999, 10000000000},
+        {1, 18446744073709551614u, 18446744073709551615u}}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::string want;
+    int64_t para = 0, sen = 0;
+    for (const Span& s : c.spans) {
+      sen = s.para == para ? sen + 1 : 1;
+      para = s.para;
+      want += "a.txt\t" + std::to_string(para) + "\t" + std::to_string(sen) + "\t" +
+              std::to_string(s.begin) + "\t" + std::to_string(s.end) + "\tx\n";
+    }
+    for (const bool one_by_one : {true, false}) {
+      TStringSink out;
+      TRecordSink records(TRecordFormat::kTsv, out);
+      records.BeginText("a.txt");
+      std::string lines;
+      for (const Span& s : c.spans) {
+        records.OnSource({.para_no = s.para, .begin = s.begin, .end = s.end});
+        if (one_by_one) {
+          records.Write("x\n");
+        } else {
+          lines += "x\n";
+        }
+      }
+      if (!one_by_one) records.Write(lines);
+      EXPECT_EQ(out.text, want) << (one_by_one ? "line by line" : "all at once");
     }
   }
 }

@@ -105,6 +105,33 @@ def test_a_large_file_gives_the_same_bytes_as_kelvane_seg(seg, tmp_path):
     assert (tmp_path / "mine.seg").read_bytes() == (tmp_path / "theirs.seg").read_bytes()
 
 
+# Large enough for blocks on several threads, the list built as they come;
+# the last line has no line end. A sentence longer than the buffers comes
+# in pieces.
+LARGE_TEXTS = {
+    "long sentence": (b"Start. " + b"word, " * 1500000 + b"end. Next.\r\n" + TEXTS["readme"],
+                      "gbk"),
+    "gbk": ((TEXTS["abbrevs"] + b"\n" + TEXTS["readme"] + TEXTS["line_ends"]) * 90000, "gbk"),
+    "utf8": ((TEXTS["utf8"] + TEXTS["abbrevs"] + b"\r\n\n" + TEXTS["controls"]) * 90000, "utf-8"),
+}
+
+
+@pytest.mark.parametrize("name", sorted(LARGE_TEXTS))
+def test_a_large_text_in_memory_gives_the_sentences_of_kelvane_seg(seg, name):
+    text, encoding = LARGE_TEXTS[name]
+    assert len(text) > 8 << 20
+    (seg.folder / "big.txt").write_bytes(text)
+    expected = lines_of(seg.out("-a", ABBREV, "-e", encoding, "-o", "-", "big.txt"))
+    s = kelvane.Segmenter(ABBREV, encoding=encoding)
+    assert s.split(text) == expected
+    if encoding == "utf-8":
+        assert s.split(text.decode()) == [line.decode() for line in expected]
+        # The last spans, found in blocks, as in the text's tail alone.
+        whole = text.decode()
+        base = len(whole) - 400
+        assert s.spans(whole)[-3:] == [(a + base, b + base) for a, b in s.spans(whole[base:])[-3:]]
+
+
 ENTRIES = ["Watson.", "Fig.", "Dr."]
 
 

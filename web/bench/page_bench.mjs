@@ -133,8 +133,12 @@ async function Segment(page) {
   return Number(messages.at(-1).match(/([0-9.]+) second/)[1]);
 }
 
-async function OpenPage(prepare) {
-  const context = await browser.createBrowserContext();
+// A page in a context of its own, or, `onDisk`, in the browser's own
+// context, whose storage is in the profile on disk: a context of its own
+// keeps its storage in memory, where a result written into the page's
+// folder would count as the browser's memory, as no folder on disk does.
+async function OpenPage(prepare, onDisk = false) {
+  const context = onDisk ? browser.defaultBrowserContext() : await browser.createBrowserContext();
   const page = await context.newPage();
   const downloads = path.join(work, "downloads-" + Math.random().toString(36).slice(2));
   fs.mkdirSync(downloads);
@@ -194,10 +198,11 @@ const roads = [];
   await context.close();
 }
 
-// The folder road: the text in a folder of the page's own storage, which a
-// stand-in for the folder picker returns, the results written beside it.
+// The folder road: the text in a folder of the page's own storage, on disk
+// as a chosen folder is, which a stand-in for the folder picker returns,
+// the results written beside it.
 {
-  const {page, context, cdp} = await OpenPage(async (page) => {
+  const {page, cdp} = await OpenPage(async (page) => {
     await page.setBypassCSP(true);  // the stand-in fetches the text once
     await page.evaluateOnNewDocument((url) => {
       window.showDirectoryPicker = async () => {
@@ -211,7 +216,7 @@ const roads = [];
         return folder;
       };
     }, base + "/bench/big.txt");
-  });
+  }, true);
   await page.click("#btnChoseFolder");
   await page.waitForFunction(() => document.querySelectorAll("#clbFileList li").length === 1,
                              {timeout: 600000});
@@ -234,7 +239,7 @@ const roads = [];
   });
   roads.push({name: "written into its folder", seconds: Median(times), peak, idle, written});
   await cdp.detach();
-  await context.close();
+  await page.close();
 }
 
 await browser.close();
