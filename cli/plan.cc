@@ -279,6 +279,7 @@ void SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& source,
       (options.format && lines.spanned != lines.count)) {
     throw std::logic_error("a piece gave other lines than the scan");
   }
+  if (options.format) flags |= kPieceSpans;
   TPartRecordWriter writer(part);
   writer.Begin({.piece = index,
                 .flags = flags,
@@ -727,6 +728,9 @@ int Join(const TOptions& options, TSourceSet kept, TReporter& reporter, const TP
     TFileBytes file(parts[found[k]->part]);
     const TPartRecord record = ReadRecord(file, found[k]->offset);
     const TPartRecordHead& r = record.head;
+    if (records && record.lines > 0 && !(r.flags & kPieceSpans)) {
+      throw Damaged(file.path(), EPlanFormat("its lines lack the bytes of their source"));
+    }
     TPartText text(file, record);
     TPartLines lines(file, record);
     for (uint64_t i = 0; i < record.lines; ++i) {

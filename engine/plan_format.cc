@@ -94,7 +94,7 @@ uint64_t GetWord(const char* p) {
 
 constexpr size_t kHeadWords = 6;  // piece, flags, paragraphs, lines, text bytes, NUL offset
 constexpr uint64_t kKnownFlags = kPieceNul | kPieceFailed | kPieceChanged | kPieceNotGbk |
-                                 kPieceByteBits | kPieceRunGbk | kPieceRunUtf8;
+                                 kPieceByteBits | kPieceRunGbk | kPieceRunUtf8 | kPieceSpans;
 
 void ReadExactly(TByteSource& part, uint64_t at, char* to, size_t n) {
   if (part.ReadAt(at, to, n) != n) throw EPlanFormat("it is cut short");
@@ -296,6 +296,7 @@ void TPartRecordWriter::Begin(const TPartRecordHead& head, uint64_t lines, uint6
     PutWord(words_, word);
   }
   sum_ = TChecksum().sum();
+  spans_ = (head.flags & kPieceSpans) != 0;
   lines_left_ = lines;
   left_ = text_bytes;
 }
@@ -303,9 +304,10 @@ void TPartRecordWriter::Begin(const TPartRecordHead& head, uint64_t lines, uint6
 void TPartRecordWriter::Line(const TPartLine& line) {
   if (lines_left_ == 0) throw std::logic_error("a record has more lines than it said");
   --lines_left_;
-  for (const uint64_t word :
-       {line.length, static_cast<uint64_t>(line.para), line.begin, line.end, line.flags}) {
-    PutWord(words_, word);
+  PutWord(words_, line.length);
+  PutWord(words_, static_cast<uint64_t>(line.para));
+  if (spans_) {
+    for (const uint64_t word : {line.begin, line.end, line.flags}) PutWord(words_, word);
   }
   if (words_.size() >= TPartText::kWindow) Drain();
 }
@@ -380,13 +382,15 @@ TPartRecord ReadPartRecord(TByteSource& part, uint64_t at, bool verify) {
     throw EPlanFormat("it has flags no piece sets");
   }
   if (paras > uint64_t{INT64_MAX}) throw EPlanFormat("a count of paragraphs is negative");
-  if (count > room / kPartLineBytes || bytes > room - count * kPartLineBytes) {
+  const uint64_t line_bytes = PartLineBytes(r.head.flags);
+  if (count > room / line_bytes || bytes > room - count * line_bytes) {
     throw EPlanFormat("a record holds more than the part");
   }
   r.head.paras = static_cast<int64_t>(paras);
   r.lines = count;
   r.index_at = at + sizeof head;
-  r.text_at = r.index_at + count * kPartLineBytes;
+  r.text_at = r.index_at + count * line_bytes;
+  r.line_bytes = line_bytes;
   r.next = r.text_at + bytes + 8;
   if (!verify) return r;
 
@@ -395,7 +399,7 @@ TPartRecord ReadPartRecord(TByteSource& part, uint64_t at, bool verify) {
   TChecksum sum;
   sum.Add({head, sizeof head});
   std::string window(
-      static_cast<size_t>(std::min<uint64_t>(count * kPartLineBytes, TPartText::kWindow)), '\0');
+      static_cast<size_t>(std::min<uint64_t>(count * line_bytes, TPartText::kWindow)), '\0');
   for (uint64_t from = r.index_at; from < r.text_at;) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(window.size(), r.text_at - from));
     ReadExactly(part, from, window.data(), n);
@@ -437,7 +441,8 @@ TPartLines::TPartLines(TByteSource& part, const TPartRecord& record)
       at_(record.index_at),
       end_(record.text_at),
       paras_(record.head.paras),
-      text_left_(record.next - 8 - record.text_at) {}
+      text_left_(record.next - 8 - record.text_at),
+      line_bytes_(record.line_bytes) {}
 
 TPartLine TPartLines::Next() {
   if (pos_ == window_.size()) {
@@ -451,8 +456,10 @@ TPartLine TPartLines::Next() {
   const char* const w = window_.data() + pos_;
   const uint64_t length = GetWord(w);
   const uint64_t para = GetWord(w + 8);
-  const uint64_t begin = GetWord(w + 16), end = GetWord(w + 24), flags = GetWord(w + 32);
-  pos_ += kPartLineBytes;
+  const bool spans = line_bytes_ > 16;
+  const uint64_t begin = spans ? GetWord(w + 16) : 0, end = spans ? GetWord(w + 24) : 0;
+  const uint64_t flags = spans ? GetWord(w + 32) : 0;
+  pos_ += line_bytes_;
   // Each line holds at least its CR LF; they fill the text exactly; their
   // paragraphs are the piece's own, in order; their sentences came from
   // the source in order.

@@ -40,14 +40,14 @@
 //                                      of the checks; SUM 16 hex digits,
 //                                      the checksum of every byte before it
 //
-// A part is "kelvane-part 4\n", the plan's RUN, "\n", and records, one a
+// A part is "kelvane-part 5\n", the plan's RUN, "\n", and records, one a
 // piece. A record is 64-bit little-endian words, so that machines of either
 // byte order may do the pieces: the piece, its flags, its paragraphs, its
 // lines, its text's bytes, the offset of a NUL or bad byte; per line its
-// length (CR LF included), its paragraph, the bytes [START, END) of the
-// source it came from and its flags (records only; 0 otherwise); the text,
-// its lines undecorated, each ended by CR LF; and the checksum of all of
-// the record before it.
+// length (CR LF included) and its paragraph, and with kPieceSpans (for
+// records) the bytes [START, END) of the source it came from and its
+// flags; the text, its lines undecorated, each ended by CR LF; and the
+// checksum of all of the record before it.
 #ifndef KELVANE_ENGINE_PLAN_FORMAT_H_
 #define KELVANE_ENGINE_PLAN_FORMAT_H_
 
@@ -79,7 +79,7 @@ class EPlanFormat : public std::runtime_error {
 inline constexpr std::string_view kPlanMagic = "kelvane-plan";
 inline constexpr int kPlanVersion = 8;
 inline constexpr std::string_view kPartMagic = "kelvane-part";
-inline constexpr int kPartVersion = 4;
+inline constexpr int kPartVersion = 5;
 inline constexpr size_t kRunIdSize = 32;  // hex digits
 
 // A regular file as the plan found it: a piece refuses it changed.
@@ -160,6 +160,8 @@ inline constexpr uint64_t kPieceByteBits = uint64_t{0xFF} << 8;
 // it, which the join holds the texts after it against.
 inline constexpr uint64_t kPieceRunGbk = 16;
 inline constexpr uint64_t kPieceRunUtf8 = 32;
+// Its lines keep the bytes of the source they came from, for records.
+inline constexpr uint64_t kPieceSpans = 64;
 
 // What a part starts with: its format and the run it is of.
 std::string PartHeader(std::string_view run_id);
@@ -176,7 +178,8 @@ struct TPartLine {
   uint64_t begin = 0, end = 0;
   uint64_t flags = 0;
 };
-inline constexpr uint64_t kPartLineBytes = 5 * 8;
+// The bytes of a line in a record with the flags `flags`.
+inline constexpr uint64_t PartLineBytes(uint64_t flags) { return flags & kPieceSpans ? 40 : 16; }
 
 // What a record says of its piece, but for its text.
 struct TPartRecordHead {
@@ -209,6 +212,7 @@ class TPartRecordWriter {
   std::string words_;  // not yet written
   uint64_t lines_left_ = 0;
   uint64_t left_ = 0;
+  bool spans_ = false;
   uint64_t sum_ = 0;
 };
 
@@ -239,10 +243,11 @@ uint64_t CheckPartHeader(TByteSource& part, std::string_view run_id);
 // A record read back and checked.
 struct TPartRecord {
   TPartRecordHead head;
-  uint64_t lines = 0;     // how many
-  uint64_t index_at = 0;  // where their lengths and paragraphs start
-  uint64_t text_at = 0;   // where the lines' bytes start
-  uint64_t next = 0;      // where the next record starts
+  uint64_t lines = 0;        // how many
+  uint64_t index_at = 0;     // where their lengths and paragraphs start
+  uint64_t text_at = 0;      // where the lines' bytes start
+  uint64_t next = 0;         // where the next record starts
+  uint64_t line_bytes = 16;  // of each line's words
 };
 
 // The record at `at` of `part`, its numbers checked against the part.
@@ -254,7 +259,7 @@ TPartRecord ReadPartRecord(TByteSource& part, uint64_t at, bool verify);
 // against the record: memory stays that of one run, however many lines.
 class TPartLines {
  public:
-  static constexpr size_t kWindow = kPartLineBytes << 11;  // whole lines
+  static constexpr size_t kWindow = size_t{80} << 11;  // whole lines of either size
 
   TPartLines(TByteSource& part, const TPartRecord& record);
   // The next line; throws EPlanFormat for one the record cannot hold.
@@ -269,6 +274,7 @@ class TPartLines {
   uint64_t text_left_;
   int64_t last_para_ = 0;
   uint64_t last_begin_ = 0;
+  uint64_t line_bytes_;
   std::string window_;
   size_t pos_ = 0;
 };

@@ -75,8 +75,9 @@ std::string ResealedPart(std::string_view bytes) {
   for (uint64_t at = first + 1; at < part.size() && part.size() - at >= 56;) {
     const uint64_t count = Word(part, at + 24), text = Word(part, at + 32);
     const uint64_t room = part.size() - at - 56;
-    if (count > room / kPartLineBytes || text > room - count * kPartLineBytes) break;
-    const uint64_t end = at + 48 + count * kPartLineBytes + text;
+    const uint64_t line = PartLineBytes(Word(part, at + 8));
+    if (count > room / line || text > room - count * line) break;
+    const uint64_t end = at + 48 + count * line + text;
     const uint64_t sum = Fnv1a(std::string_view(part).substr(at, end - at));
     for (int i = 0; i < 8; ++i) part[end + i] = static_cast<char>(sum >> (8 * i));
     at = end + 8;

@@ -545,16 +545,15 @@ TEST(ToolSteps, AMissingPieceIsNamedAndNothingWritten) {
 // with the reason and status 1, and nothing is written. The part holds
 // three pieces of two texts, the first in two: a record is six 8-byte words
 // (piece, flags, paragraphs, lines, text bytes, NUL offset), then per line
-// five (its length, paragraph, source's start and end, flags), then the
-// text, then the checksum of all of it. Each is tried with the default
-// layout and with records, which the source's bytes are kept for.
+// two (its length and paragraph) and, for records, three more (the
+// source's start and end, flags), then the text, then the checksum of all
+// of it. Each is tried with the default layout and with records.
 // A damage is tried as it is, and resealed: with the checksums made again
 // over the records' old extents, as a writer that lies would, so that the
 // checks of every number are tried too.
 namespace damage {
 
-constexpr size_t kMagic = 48;  // "kelvane-part 4\n", the run's 32 hex digits, "\n"
-constexpr size_t kLine = 40;   // the words of a line
+constexpr size_t kMagic = 48;  // "kelvane-part 5\n", the run's 32 hex digits, "\n"
 
 uint64_t Word(const std::string& part, size_t at) {
   uint64_t n = 0;
@@ -564,14 +563,17 @@ uint64_t Word(const std::string& part, size_t at) {
 void SetWord(std::string& part, size_t at, uint64_t n) {
   for (int i = 0; i < 8; ++i) part[at + i] = static_cast<char>(n >> (8 * i));
 }
+// The bytes of each line of the record at `at`: more with the flag that
+// says its lines keep their sources' bytes.
+size_t Line(const std::string& part, size_t at) { return Word(part, at + 8) & 64 ? 40 : 16; }
 // Where the record after the one at `at` starts.
 size_t After(const std::string& part, size_t at) {
-  return at + 48 + Word(part, at + 24) * kLine + Word(part, at + 32) + 8;
+  return at + 48 + Word(part, at + 24) * Line(part, at) + Word(part, at + 32) + 8;
 }
 size_t Second(const std::string& part) { return After(part, kMagic); }
 // Where the words of the last line of the first record start.
 size_t LastLine(const std::string& part) {
-  return kMagic + 48 + (Word(part, kMagic + 24) - 1) * kLine;
+  return kMagic + 48 + (Word(part, kMagic + 24) - 1) * Line(part, kMagic);
 }
 
 }  // namespace damage
@@ -584,8 +586,7 @@ struct DamageCase {
   // finds, a writer who makes it again gets past).
   const char* reason;
   const char* resealed;
-  // Of bytes that only records read: resealed, the default layout joins the
-  // part as written.
+  // Of the words only the lines of records have.
   bool records_only = false;
 };
 
@@ -630,8 +631,8 @@ const DamageCase kDamageCases[] = {
      "a record's checksum does not match its bytes", "it holds a piece the plan lacks"},
     {"a line without its line end",
      [](std::string& p) {
-       const size_t text =
-           damage::kMagic + 48 + damage::Word(p, damage::kMagic + 24) * damage::kLine;
+       const size_t text = damage::kMagic + 48 +
+                           damage::Word(p, damage::kMagic + 24) * damage::Line(p, damage::kMagic);
        p[text + damage::Word(p, damage::kMagic + 48) - 1] = 'x';
      },
      "a line has no line end", "a line has no line end"},
@@ -641,17 +642,17 @@ const DamageCase kDamageCases[] = {
        damage::SetWord(p, damage::kMagic + 72, 4);
      },
      "a line's bytes of its source are not in order",
-     "a line's bytes of its source are not in order"},
+     "a line's bytes of its source are not in order", true},
     {"lines' sources out of order",
      [](std::string& p) {
        damage::SetWord(p, damage::kMagic + 64, 1000);
        damage::SetWord(p, damage::kMagic + 72, 1000);
      },
      "a line's bytes of its source are not in order",
-     "a line's bytes of its source are not in order"},
+     "a line's bytes of its source are not in order", true},
     {"a line's flags no line sets",
      [](std::string& p) { damage::SetWord(p, damage::kMagic + 80, 2); },
-     "a line has flags no line sets", "a line has flags no line sets"},
+     "a line has flags no line sets", "a line has flags no line sets", true},
     {"a line from outside its piece",
      [](std::string& p) {
        damage::SetWord(p, damage::LastLine(p) + 16, uint64_t{1} << 40);
@@ -663,8 +664,8 @@ const DamageCase kDamageCases[] = {
     {"a record cut in its text", [](std::string& p) { p.resize(p.size() - 11); },
      "a record holds more than the part", "a record holds more than the part"},
     {"a part of an older format", [](std::string& p) { p[13] = '2'; },
-     "\"parts/part-0\" is a part of format 2, and this kelvane-seg reads format 4 only",
-     "\"parts/part-0\" is a part of format 2, and this kelvane-seg reads format 4 only"},
+     "\"parts/part-0\" is a part of format 2, and this kelvane-seg reads format 5 only",
+     "\"parts/part-0\" is a part of format 2, and this kelvane-seg reads format 5 only"},
 };
 
 TEST(ToolSteps, ADamagedPartIsRefusedByName) {
@@ -673,6 +674,7 @@ TEST(ToolSteps, ADamagedPartIsRefusedByName) {
          {std::pair<std::string, bool>{"-lp", false}, {"--format=jsonl", true}}) {
       for (const bool reseal : {false, true}) {
         SCOPED_TRACE(std::string(c.what) + (reseal ? ", resealed" : "") + ", " + layout);
+        if (c.records_only && !with_records) continue;
         testutil::TempDir dir, one;
         for (const auto* d : {&dir, &one}) {
           WriteFile(*d / "a.txt", kProse + kProse);
@@ -711,9 +713,7 @@ TEST(ToolSteps, ADamagedPartIsRefusedByName) {
             testutil::Run({"/usr/bin/timeout", "-s", "KILL", "30", KELVANE_SEG, layout, "-o",
                            "all.seg", "--run-plan=plan", "--join=parts"},
                           dir.path());
-        const char* const told = !reseal                           ? c.reason
-                                 : c.records_only && !with_records ? ""
-                                                                   : c.resealed;
+        const char* const told = reseal ? c.resealed : c.reason;
         const std::string reason = told ? told : "";
         if (!told) {
           EXPECT_EQ(join.status, 0) << join.err;
