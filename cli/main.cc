@@ -152,6 +152,7 @@ int main(int argc, char** argv) {
   }
   if (options->version) return Print("kelvane-seg " KELVANE_VERSION "\n");
   if (options->tool.plan_info) return PrintPlanInfo(*options->tool.plan_info);
+  if (options->tool.options_info) return Print(OptionsInfo());
 
   std::vector<std::string> list_errors;
   // A step of a plan takes its files from the plan, which reported the
@@ -185,5 +186,5 @@ int main(int argc, char** argv) {
   }
 
   return Run(*options, abbrevs, std::move(kept), list_errors,
-             options->verbose ? abbrev_note : std::string());
+             options->verbose && !options->tool.run_plan ? abbrev_note : std::string());
 }

@@ -133,6 +133,7 @@ constexpr OptionName kNames[] = {
     {'\5', "--part", true},
     {'\6', "--join", true},
     {'\7', "--plan-info", true},
+    {'\10', "--options-info", false},
     {'M', "--format", true},
 };
 
@@ -303,11 +304,25 @@ bool Apply(char key, const std::string& value, TOptions& options, std::string* e
     case '\7':
       options.tool.plan_info = value;
       break;
+    case '\10':
+      options.tool.options_info = true;
+      break;
   }
   return true;
 }
 
 }  // namespace
+
+std::string OptionsInfo() {
+  std::string info;
+  for (const OptionName& o : kNames) {
+    if (o.key < ' ') continue;  // the tools' own steps
+    const char* const value = o.takes_value ? "=" : "";
+    info += std::string("long ") + o.name + value + "\n";
+    if (o.key >= 'a') info += std::string("short -") + o.key + value + "\n";
+  }
+  return info;
+}
 
 std::optional<TOptions> ParseArgs(int argc, const char* const* argv, std::string* error) {
   TOptions options;
@@ -387,10 +402,9 @@ std::optional<TOptions> ParseArgs(int argc, const char* const* argv, std::string
                          tool.part || tool.join || !options.files.empty() || options.files0_from)) {
     misuse = "option \"--plan-info\" takes a plan and nothing else";
   }
+  if (tool.options_info && argc != 2) misuse = "option \"--options-info\" takes nothing else";
   if (options.output_dir && options.output) {
     misuse = "options \"--output\" and \"--output-dir\" exclude each other";
-  } else if (options.output_dir && (tool.plan || tool.run_plan)) {
-    misuse = "option \"--output-dir\" does not go with \"--plan\" or \"--run-plan\"";
   } else if (options.output_dir && options.output_dir->empty()) {
     misuse = "option \"--output-dir\" needs a folder, not \"\"";
   }

@@ -26,11 +26,15 @@ struct TToolOptions {
   std::optional<std::string> part;                  // --part=FILE: what the pieces gave
   std::optional<std::string> join;                  // --join=FOLDER: the parts to join
   std::optional<std::string> plan_info;             // --plan-info=PLAN: what the tools need
+  bool options_info = false;  // --options-info: the options, for a tool that forwards them
   // Whether --rules and --paragraphs were named: a step given its plan
   // takes the plan's choice and refuses another.
   bool rules_named = false;
   bool paragraphs_named = false;
   bool format_named = false;  // the same for --format
+  // In a step of a plan, per file: -v's word on what it is read as was the
+  // plan's, which read it.
+  std::vector<bool> noted;
 };
 
 struct TOptions {
@@ -58,6 +62,12 @@ struct TOptions {
 // Parses argv[1..argc). Returns the options, or sets `error` to a one-line
 // description of the misuse and returns nothing.
 std::optional<TOptions> ParseArgs(int argc, const char* const* argv, std::string* error);
+
+// What --options-info prints: a line an option a person may type, "long
+// --NAME" and, for those with a letter, "short -L", each followed by "="
+// when it takes a value; so that a tool forwarding options to kelvane-seg
+// knows which take the next argument without a list of its own.
+std::string OptionsInfo();
 
 // The text --help prints.
 extern const char kUsage[];

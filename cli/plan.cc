@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/output_dir.h"
 #include "cli/runner.h"
 #include "engine/file_error.h"
 #include "engine/output_encoding.h"
@@ -228,6 +229,9 @@ void SegmentPiece(size_t index, const TPiece& piece, const TPlanSource& source,
       struct stat st;
       return source.stamp && (::fstat(in.fd(), &st) != 0 || !(StampOf(st) == *source.stamp));
     };
+    if (options.verbose && !source.stamp && piece.begin == 0) {
+      reporter.Note(ReadAsNote(in, source.encoding));
+    }
     if (changed()) {
       flags |= kPieceChanged;
     } else if (piece.begin == 0 && !piece.end) {
@@ -452,13 +456,14 @@ int Plan(const TOptions& options, TSourceSet kept, TReporter& reporter) {
   plan.rules = options.rules;
   plan.paragraphs = options.paragraphs;
   plan.format = options.format;
+  plan.output_dir = options.output_dir;
   TSourceSet sources = std::move(kept);
   for (const std::string& file : options.files) {
     if (file != kStdin) sources.Add(file);
   }
   std::vector<std::string> refusals(options.files.size());
   if (!plan.one_file) {
-    refusals = ClaimResults(options.files, sources);
+    refusals = ClaimResults(options.files, sources, options.output_dir);
   } else if (plan.out != kStdin) {
     // A device or FIFO is only opened to be written, and opening a FIFO
     // waits for its reader: the join finds out whether it takes the bytes.
@@ -494,7 +499,9 @@ int Plan(const TOptions& options, TSourceSet kept, TReporter& reporter) {
     TPlanSource& source = plan.sources.emplace_back();
     source.path = file;
     source.encoding = options.encoding;
-    if (!plan.one_file) source.result = file == kStdin ? "-" : ResultNameFor(file);
+    if (!plan.one_file) {
+      source.result = file == kStdin ? "-" : ResultPathFor(file, options.output_dir);
+    }
     if (!refusals[i].empty()) {
       reporter.Error(refusals[i]);
       source.ok = false;
@@ -519,6 +526,9 @@ int Plan(const TOptions& options, TSourceSet kept, TReporter& reporter) {
     try {
       TInputFile in(file);
       source.stamp = StampOf(in.info());
+      // -v tells what the text is read as here, where the plan reads it; a
+      // piece tells it of a text the plan could not read.
+      if (options.verbose) reporter.Note(ReadAsNote(in, options.encoding));
       if (plan.one_file && after_undecided) {
         TResultStream alone(no_list, {}, nothing);
         source.encoding = alone.Decide(in, text_options);
@@ -575,6 +585,7 @@ int DoPieces(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kep
     }
   } else {
     TOptions mine = options;
+    mine.output_dir = plan.output_dir;
     mine.files.clear();
     for (size_t k = first; k < end; ++k) {
       const TPlanSource& source = plan.sources[plan.pieces[k].source];
@@ -585,6 +596,7 @@ int DoPieces(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kep
         continue;
       }
       mine.files.push_back(source.path);
+      mine.tool.noted.push_back(source.stamp.has_value());
     }
     if (!mine.files.empty()) RunPerFile(mine, abbrevs, sources, reporter);
     std::string records;
@@ -836,6 +848,13 @@ int RunToolStep(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
     if (plan.format && options.layout != TResultOptions{}) {
       reporter.Error(
           "option \"--format\" tsv or jsonl does not go with -l, -p, -t or \"--newline\"");
+      return 2;
+    }
+    if (options.output_dir && options.output_dir != plan.output_dir) {
+      reporter.Error("the plan's results go " +
+                     (plan.output_dir ? "below " + QuotedName(*plan.output_dir)
+                                      : std::string("beside their sources")) +
+                     ", not below " + QuotedName(*options.output_dir));
       return 2;
     }
     TOptions step = options;

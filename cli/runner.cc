@@ -109,7 +109,7 @@ struct TInto {
 };
 
 // What -v says of the encoding `in` is read in, and why, before it is read.
-std::string ReadAsNote(const TInputFile& in, TEncoding encoding) {
+std::string ReadAsNoteOf(const TInputFile& in, TEncoding encoding) {
   const std::string name = in.shown_name();
   if (encoding != TEncoding::kAuto) {
     return name + ": read as " + (encoding == TEncoding::kGbk ? "GBK" : "UTF-8") + " (-e " +
@@ -160,7 +160,9 @@ uint64_t SegmentInto(TResultStream& stream, TInputFile& in, TInto into, TRun& ru
     records->BeginText(file);
   }
   const TOptions& options = run.options;
-  if (options.verbose) run.reporter.Note(into.index, ReadAsNote(in, options.encoding));
+  // A step of a plan leaves what the plan said to the plan.
+  const bool noted = into.index < options.tool.noted.size() && options.tool.noted[into.index];
+  if (options.verbose && !noted) run.reporter.Note(into.index, ReadAsNoteOf(in, options.encoding));
   const bool looks_utf8 = !options.quiet && LooksUtf8From(in, options.encoding);
   const TTextInfo info = stream.Segment(in, {.encoding = run.options.encoding,
                                              .rules = run.options.rules,
@@ -382,6 +384,10 @@ std::string EndsAtNul(const std::string& name, uint64_t offset) {
   return EndsAtNulMessage(name, offset);
 }
 
+std::string ReadAsNote(const TInputFile& in, TEncoding encoding) {
+  return ReadAsNoteOf(in, encoding);
+}
+
 bool MixesEncodings(const TOptions& options) { return options.format == TRecordFormat::kJsonl; }
 
 std::vector<std::string> ClaimResults(const std::vector<std::string>& files, TSourceSet& sources,
@@ -409,7 +415,7 @@ void RunPerFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
       ClaimResults(files, run.sources, options.output_dir);
   UseSmallThreadStacks();
   TPool pool(ThreadsFor(options));
-  if (options.verbose) reporter.Note(ThreadsNote(pool.size()));
+  if (options.verbose && !options.tool.run_plan) reporter.Note(ThreadsNote(pool.size()));
   run.pool = &pool;
   // The retry runs on the same threads, as soon as others have given their
   // memory back: threads that ended would keep their stacks cached, which
@@ -461,7 +467,7 @@ void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet 
     }
     UseSmallThreadStacks();
     TPool pool(ThreadsFor(options));
-    if (options.verbose) reporter.Note(ThreadsNote(pool.size()));
+    if (options.verbose && !options.tool.run_plan) reporter.Note(ThreadsNote(pool.size()));
     TRecords records;
     TResultStream stream(abbrevs, LayoutOf(options), records.Into(*out, options), nullptr, &pool);
     TRecordSink* const record = records.records.get();

@@ -45,6 +45,10 @@ std::string EndsAtNul(const std::string& name, uint64_t offset);
 void RunOneFile(const TOptions& options, const TAbbrevList& abbrevs, TSourceSet kept,
                 TReporter& reporter);
 
+// What -v says of the encoding `in`, at its start, is read in, and why,
+// before it is read.
+std::string ReadAsNote(const TInputFile& in, TEncoding encoding);
+
 // Whether one result of `options` takes texts read in either encoding
 // with -e auto: JSON lines are UTF-8 whatever the texts are, while the
 // default layout and TSV keep the texts' own bytes.

@@ -117,11 +117,13 @@ TFileStamp StampOf(const struct stat& st) {
 std::string FormatPlan(const TPlan& plan) {
   std::string out;
   const std::string version = std::to_string(kPlanVersion);
+  const std::string output_dir = plan.output_dir.value_or("");
   for (const std::string_view f :
        {kPlanMagic, std::string_view(version),
         std::string_view(plan.one_file ? "one-file" : "per-file"), std::string_view(plan.out),
         std::string_view(plan.output_ok ? "ok" : "refused"), std::string_view(plan.run_id),
-        RulesName(plan.rules), ParagraphsName(plan.paragraphs), FormatName(plan.format)}) {
+        RulesName(plan.rules), ParagraphsName(plan.paragraphs), FormatName(plan.format),
+        std::string_view(output_dir)}) {
     Field(out, f);
   }
   for (const TPlanSource& s : plan.sources) {
@@ -201,6 +203,10 @@ TPlan ParsePlan(std::string_view bytes) {
   if (const std::string_view format = f.Next(); format != "default") {
     plan.format = ParseRecordFormat(format);
     if (!plan.format) throw EPlanFormat("its format of results is not one kelvane-seg has");
+  }
+  if (const std::string_view dir = f.Next(); !dir.empty()) {
+    if (plan.one_file) throw EPlanFormat("it has an output folder and one result");
+    plan.output_dir = std::string(dir);
   }
   for (std::string_view kind = f.Next();; kind = f.Next()) {
     if (kind == "source") {

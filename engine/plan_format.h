@@ -9,13 +9,15 @@
 //
 // The plan is a list of fields, each ended by a NUL byte, so that any file
 // name goes through unchanged; a record is a kind and its fields:
-//   kelvane-plan 7 MODE OUT OUTPUT RUN MODE "per-file" or "one-file"; OUT
+//   kelvane-plan 8 MODE OUT OUTPUT RUN MODE "per-file" or "one-file"; OUT
 //                                      the result ("" per file); OUTPUT "ok"
 //                                      or "refused"; RUN 32 random hex digits
 //                                      that every part of the run starts with
 //                  RULES PARAGRAPHS    RULES "parts" or "extended";
-//                  FORMAT              PARAGRAPHS "line" or "blank";
-//                                      FORMAT "default", "tsv" or "jsonl"
+//                  FORMAT DIR          PARAGRAPHS "line" or "blank";
+//                                      FORMAT "default", "tsv" or "jsonl";
+//                                      DIR the folder of per-file results
+//                                      ("" beside their sources)
 //   source PATH STATE ENCODING RESULT  every FILE in order; STATE "ok" or
 //                                      "refused"; ENCODING "gbk", "utf-8",
 //                                      or "auto" for a stream; RESULT its
@@ -75,7 +77,7 @@ class EPlanFormat : public std::runtime_error {
 };
 
 inline constexpr std::string_view kPlanMagic = "kelvane-plan";
-inline constexpr int kPlanVersion = 7;
+inline constexpr int kPlanVersion = 8;
 inline constexpr std::string_view kPartMagic = "kelvane-part";
 inline constexpr int kPartVersion = 4;
 inline constexpr size_t kRunIdSize = 32;  // hex digits
@@ -125,6 +127,8 @@ struct TPlan {
   TParagraphs paragraphs = TParagraphs::kLine;
   // Records instead of the layout: the pieces keep what records need.
   std::optional<TRecordFormat> format;
+  // Per file: the folder the results go below (--output-dir), if any.
+  std::optional<std::string> output_dir;
   std::vector<TPlanSource> sources;
   std::vector<TPiece> pieces;
   int status = 0;

@@ -98,6 +98,20 @@ cases=(
   'the extended rules, one result|han h.txt; gbk c.txt|--rules extended -p -o all.seg h.txt c.txt'
   'the extended rules and blank paragraphs, named in other letters, one result|wrapped w.txt; han h.txt|--rules EXTENDED --paragraphs=Blank -lp -o all.seg w.txt h.txt'
   'the extended rules and blank paragraphs, per file|wrapped w.txt 9000; han h.txt|--rules=extended --paragraphs blank -p w.txt h.txt'
+  'TSV, one result|prose g.txt; han h.txt; wrapped w.txt 9000|--format tsv -o all.tsv g.txt h.txt w.txt'
+  'JSON lines, blank paragraphs and the extended rules, one result|wrapped w.txt; han h.txt|--format=jsonl --paragraphs blank --rules extended -o all.jsonl w.txt h.txt'
+  'JSON lines, auto takes either encoding, one result|gbk g.txt; utf8 u.txt; han h.txt; bom m.txt|-e auto --format=jsonl -o all.jsonl g.txt u.txt h.txt m.txt'
+  'JSON lines, auto, a FIFO in the other encoding, one result|gbk g.txt; han h.txt; utf8 u.txt; mkfifo f.txt; (timeout 60 sh -c "cat u.txt >f.txt" &)|-e auto --format=jsonl -o all.jsonl g.txt f.txt h.txt'
+  'TSV, auto refuses the other encoding, one result|gbk g.txt; utf8 u.txt; han h.txt|-e auto --format=tsv -o all.tsv g.txt u.txt h.txt'
+  'JSON lines of UTF-8 results of GBK, a byte not GBK|prose g.txt; prose bad.txt; printf "\\x80\\xff bad.\\n" >>bad.txt; prose c.txt; cat c.txt >>bad.txt|--output-encoding=utf-8 --format=jsonl -o all.jsonl g.txt bad.txt'
+  'TSV, a NUL ends a large text|with_nul z.txt; gbk c.txt|--format=tsv -o all.tsv z.txt c.txt'
+  'TSV of names with spaces, quotes, a dash, a newline, non-UTF-8|make_awkward|--format tsv -o "all \"x\".tsv" -- "${awkward[@]}"'
+  'JSON lines per file, names with spaces, quotes, a dash, a newline, non-UTF-8|make_awkward|--format=jsonl -e auto -- "${awkward[@]}"'
+  'JSON lines of many files and a large one, one result|for i in $(seq -w 30); do prose t$i.txt 6000; done; prose big.txt 300000|--format=jsonl -o all.jsonl t*.txt big.txt'
+  'results below an output folder, per file|prose a.txt; mkdir -p sub/deep; gbk sub/deep/b.txt; utf8 u.txt|--output-dir out -p a.txt sub/deep/b.txt ./u.txt'
+  'JSON lines below an output folder, two sources with one result, per file|prose a.txt; gbk a.TXT; han h.txt|--format=jsonl --output-dir=out/x a.txt a.TXT h.txt'
+  '-v into one result, options shortened|gbk g.txt; utf8 u.txt; han h.txt; mkfifo f.txt; (timeout 60 sh -c "cat u.txt >f.txt" &)|--verb --enc auto --line --paragraph-n -o all.seg g.txt f.txt missing.txt h.txt u.txt'
+  '-v per file, options shortened|gbk g.txt; utf8 u.txt|-v --enc=auto --form jsonl g.txt u.txt missing.txt'
   'many files and a large one, one result|for i in $(seq -w 30); do prose t$i.txt 6000; done; prose big.txt 300000|-lpt -o all.seg t*.txt big.txt'
 )
 
@@ -128,7 +142,8 @@ run_case() {
   [[ $setup != *mkfifo* ]] || sleep 0.5 # for the FIFO's reader to write what it read
   [ "$tool_status" -eq "$one_status" ] ||
     fail "$name: status $tool_status, kelvane-seg's $one_status; messages: $(cat "$base/tool.err")"
-  diff <(sort "$base/one.err") <(sort "$base/tool.err") >&2 ||
+  # The threads -v names are one process's: each step chooses its own.
+  diff <(grep -v '^kelvane-seg: using [0-9]* threads*$' "$base/one.err" | sort) <(sort "$base/tool.err") >&2 ||
     fail "$name: other messages than kelvane-seg's"
   diff <(cd "$base/one" && snapshot) <(cd "$base/tool" && snapshot) >&2 ||
     fail "$name: other files than kelvane-seg's"

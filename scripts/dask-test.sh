@@ -139,6 +139,23 @@ kelvane-seg -lp a.txt -o - | cmp -s - ./--timeout || fail "a result named --time
 rm all.seg ./--timeout
 echo "the tool's options after kelvane-seg's, and a result named --timeout: the same bytes"
 
+# The tool's options shortened as getopt_long takes them, and kelvane-seg's
+# too, whose values it says which take (--options-info): "--out" is one
+# of kelvane-seg's, whose value is spelt like one of the tool's.
+"$dask" --sched "$address" --line --paragraph-n -o all.seg --block 4096 a.txt b.txt 2>"$tmp/err" ||
+  fail "shortened options: $(cat "$tmp/err")"
+cmp -s "$tmp/one.seg" all.seg || fail "shortened options: other bytes"
+"$dask" --sched="$address" -lp --output --retries a.txt 2>"$tmp/err" ||
+  fail "a result named --retries: $(cat "$tmp/err")"
+cmp -s - ./--retries < <(kelvane-seg -lp a.txt -o -) || fail "a result named --retries: other bytes"
+rm all.seg ./--retries
+status=0
+"$dask" --t 2 --scheduler "$address" a.txt 2>"$tmp/err" || status=$?
+[ "$status" -eq 2 ] && grep -q '^kelvane-dask: option "--t" is ambiguous; possibilities: "--tags" "--timeout"$' "$tmp/err" ||
+  fail "an ambiguous start: status $status, $(cat "$tmp/err")"
+[ ! -e a.seg ] || fail "an ambiguous start: a result was written"
+echo "both programs' options shortened, an ambiguous start refused with status 2"
+
 # A kelvane-seg that is killed on the worker, every time it is tried: the run
 # fails, naming the file, and writes no result.
 echo old >all.seg

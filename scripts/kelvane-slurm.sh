@@ -59,8 +59,8 @@ read_plan_info() {
   while IFS= read -r line; do
     [ "${line%% *}" = bytes ] || info[${line%% *}]=${line#* }
   done <<<"$text"
-  [ "${info[format]:-}" = 7 ] || {
-    say "kelvane-seg's plan is of format ${info[format]:-unknown}; this reads format 7"
+  [ "${info[format]:-}" = 8 ] || {
+    say "kelvane-seg's plan is of format ${info[format]:-unknown}; this reads format 8"
     return 1
   }
 }
@@ -124,8 +124,11 @@ where sbatch runs (an salloc shell too), in a folder every node shares.
   -h, --help             show this help and exit
   -V, --version          show the version and exit
 
-The other options are kelvane-seg's (kelvane-seg --help), with the same
-meaning.
+These come first. All other arguments go to kelvane-seg unchanged, which
+takes and checks them as in one run (kelvane-seg --help): shortened long
+options (--line), -v (what the plan and the tasks read each text as),
+--format and --output-dir (results below a folder, per file). The threads
+-v names are one process's, so the steps leave that line out.
 EOF
   exit 0
 }

@@ -51,6 +51,34 @@ TEST_F(KelvaneSegTest, HelpVersionAndBadUsage) {
   EXPECT_EQ(ListDir(dir_.path()), "");
 }
 
+// --options-info tells a tool that forwards options which of them take a
+// value; the tools' own steps are not among them.
+TEST_F(KelvaneSegTest, OptionsInfoNamesWhatAPersonMayType) {
+  const auto r = Seg({"--options-info"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const struct {
+    const char* line;
+    bool listed;
+  } kLines[] = {
+      {"long --line-numbers\n", true},
+      {"short -l\n", true},
+      {"long --output=\n", true},
+      {"short -o=\n", true},
+      {"long --output-dir=\n", true},
+      {"long --verbose\n", true},
+      {"short -v\n", true},
+      {"long --format=\n", true},
+      {"long --plan\n", false},
+      {"long --run-plan=\n", false},
+      {"long --options-info\n", false},
+  };
+  for (const auto& l : kLines) {
+    EXPECT_EQ(("\n" + r.out).find(std::string("\n") + l.line) != std::string::npos, l.listed)
+        << l.line;
+  }
+  EXPECT_EQ(Seg({"--options-info", "a.txt"}).status, 2);
+}
+
 TEST_F(KelvaneSegTest, PerFileResultsBesideTheSources) {
   WriteFile(Path("a.txt"), kRoad);
   WriteFile(Path("b.TXT"), "It is one. Two.\n");

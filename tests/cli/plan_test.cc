@@ -25,14 +25,14 @@ testutil::ProcessResult Seg(std::vector<std::string> args, const std::string& cw
   return testutil::Run(args, cwd, input);
 }
 
-// Every file of `dir`: name, mode and bytes.
+// Every file below `dir`: name, mode and bytes.
 std::string Snapshot(const std::string& dir) {
   std::vector<std::string> entries;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
     struct stat st;
     ::lstat(e.path().c_str(), &st);
     std::ostringstream line;
-    line << e.path().filename().string() << " " << std::oct << st.st_mode << " "
+    line << e.path().lexically_relative(dir).string() << " " << std::oct << st.st_mode << " "
          << (S_ISREG(st.st_mode) ? ReadFile(e.path()) : "");
     entries.push_back(line.str());
   }
@@ -206,6 +206,25 @@ const Case kCases[] = {
     {"JSON lines per file",
      {{"g.txt", kGbk + kProse}, {"u.txt", kUtf8}},
      {"-e", "auto", "--format=jsonl", "g.txt", "u.txt"}},
+    {"below an output folder",
+     {{"a.txt", kProse}, {"b.txt", kGbk + kHan}},
+     {"--output-dir", "out/x", "-p", "a.txt", "b.txt"}},
+    {"JSON lines below an output folder, a result refused",
+     {{"a.txt", kProse}, {"b.txt", kGbk + kHan}, {"a.TXT", kGbk}},
+     {"--format=jsonl", "--output-dir=out", "a.txt", "b.txt", "a.TXT", "missing.txt"}},
+    // -v: the plan tells what it reads, a piece what the plan could not.
+    {"-v into one result",
+     {{"g.txt", kGbk}, {"u.txt", kUtf8}, {"a.txt", kProse}},
+     {"-v", "-e", "auto", "--format=jsonl", "-o", "all.jsonl", "g.txt", "u.txt", "missing.txt",
+      "a.txt"}},
+    {"-v per file and standard input",
+     {{"g.txt", kGbk}, {"u.txt", kUtf8}},
+     {"--verbose", "-e", "auto", "-p", "g.txt", "u.txt", "-"},
+     kUtf8},
+    {"-v, options shortened",
+     {{"u.txt", kUtf8 + kBom}},
+     {"--verb", "--enc=utf-8", "--line", "--paragraph-n", "--paragraphs=blank", "-o", "all.seg",
+      "u.txt"}},
     {"TSV per file and standard input",
      {{"g.txt", kGbk + kProse}},
      {"--format=tsv", "g.txt", "-"},
@@ -260,7 +279,12 @@ TEST(ToolSteps, PlannedPiecesJoinedAreOneRun) {
 
       EXPECT_EQ(join.status, want.status);
       EXPECT_EQ(out, want.out);
-      EXPECT_EQ(Lines(err), Lines(want.err));
+      // The threads -v names are one process's: each step chooses its own.
+      std::string want_err;
+      for (const std::string& line : Lines(want.err)) {
+        if (line.rfind("kelvane-seg: using ", 0) != 0) want_err += line + "\n";
+      }
+      EXPECT_EQ(Lines(err), Lines(want_err));
       EXPECT_EQ(Snapshot(shared.path()), Snapshot(one.path()));
     }
   }
@@ -431,6 +455,56 @@ TEST(ToolSteps, StepsWriteWithThePlansFormat) {
       EXPECT_EQ(ReadFile(dir / "f.out"), ReadFile(one / "f.out"));
     } else {
       EXPECT_FALSE(std::filesystem::exists(dir / "f.out"));
+    }
+  }
+}
+
+// The plan holds the output folder of per-file results: a piece puts them
+// there, named or not, and one that names another folder is misuse.
+TEST(ToolSteps, PiecesWriteBelowThePlansOutputFolder) {
+  const struct Case {
+    const char* what;
+    std::vector<std::string> plan;   // the run's --output-dir
+    std::vector<std::string> piece;  // the piece step's
+    int status;
+    const char* err;
+    const char* result;  // where a.txt's result is, if made
+  } kCases[] = {
+      {"not named", {"--output-dir=out"}, {}, 0, "", "out/a.seg"},
+      {"named as planned", {"--output-dir", "out"}, {"--output-dir=out"}, 0, "", "out/a.seg"},
+      {"another folder",
+       {"--output-dir=out"},
+       {"--output-dir=other"},
+       2,
+       "kelvane-seg: the plan's results go below \"out\", not below \"other\"\n",
+       nullptr},
+      {"a folder for results planned beside their sources",
+       {},
+       {"--output-dir=out"},
+       2,
+       "kelvane-seg: the plan's results go beside their sources, not below \"out\"\n",
+       nullptr},
+      {"planned beside their sources", {}, {}, 0, "", "a.seg"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    testutil::TempDir dir;
+    WriteFile(dir / "a.txt", kProse);
+    std::vector<std::string> plan_args = {"--plan"};
+    plan_args.insert(plan_args.end(), c.plan.begin(), c.plan.end());
+    plan_args.push_back("a.txt");
+    const auto plan = Seg(plan_args, dir.path());
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    WriteFile(dir / "plan", plan.out);
+    std::vector<std::string> piece_args = c.piece;
+    piece_args.insert(piece_args.end(), {"--run-plan=plan", "--pieces=0:1", "--part=part-0"});
+    const auto piece = Seg(piece_args, dir.path());
+    EXPECT_EQ(piece.status, c.status);
+    EXPECT_EQ(piece.err, c.err);
+    for (const char* place : {"a.seg", "out/a.seg", "other/a.seg"}) {
+      EXPECT_EQ(std::filesystem::exists(dir / place),
+                c.result != nullptr && std::string(place) == c.result)
+          << place;
     }
   }
 }
@@ -685,7 +759,7 @@ const PlanDamageCase kPlanDamageCases[] = {
     {"an older format",
      [](std::string& p) { p[std::string_view("kelvane-plan").size() + 1] = '5'; },
      "kelvane-seg: \"plan\" is not a plan of kelvane-seg --plan: it is of format 5, and this "
-     "kelvane-seg reads format 7 only; make the plan again with it\n"},
+     "kelvane-seg reads format 8 only; make the plan again with it\n"},
     {"no plan", [](std::string& p) { p = std::string("source\0", 7); },
      "kelvane-seg: \"plan\" is not a plan of kelvane-seg --plan: it does not start as one\n"},
 };
@@ -1110,25 +1184,25 @@ const InfoCase kInfoCases[] = {
     {"into one file, in blocks",
      {"--block-size=100", "-o", "all.seg", "a.txt", "c.txt"},
      0,
-     "format 7\nresult one-file\nto-standard-output no\nfrom-standard-input no\npieces 3\n"
+     "format 8\nresult one-file\nto-standard-output no\nfrom-standard-input no\npieces 3\n"
      "bytes 104\nbytes 46\nbytes 42\n",
      ""},
     {"per file",
      {"a.txt", "c.txt"},
      0,
-     "format 7\nresult per-file\nto-standard-output no\nfrom-standard-input no\npieces 2\n"
+     "format 8\nresult per-file\nto-standard-output no\nfrom-standard-input no\npieces 2\n"
      "bytes 150\nbytes 42\n",
      ""},
     {"to standard output, from standard input",
      {"-o", "-", "a.txt", "-"},
      0,
-     "format 7\nresult one-file\nto-standard-output yes\nfrom-standard-input yes\npieces 2\n"
+     "format 8\nresult one-file\nto-standard-output yes\nfrom-standard-input yes\npieces 2\n"
      "bytes 150\nbytes 0\n",
      ""},
     {"no pieces",
      {"-o", "all.seg", "missing/a.txt"},
      0,
-     "format 7\nresult one-file\nto-standard-output no\nfrom-standard-input no\npieces 1\n"
+     "format 8\nresult one-file\nto-standard-output no\nfrom-standard-input no\npieces 1\n"
      "bytes 0\n",
      ""},
     {"no plan",
