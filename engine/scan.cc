@@ -199,17 +199,27 @@ void TScanner::RunSources(const char* p, const char* in) {
 // step, as Put() would decide them one by one from the state the kernel
 // runs in.
 inline void TScanner::MarkBlankByte(char mark, char c) {
+  PutMark(mark);
+  BlankByte(c);
+}
+
+// Put() of a mark from that state.
+inline void TScanner::PutMark(char mark) {
   *out_.w++ = mark;
   mark_ = mark;
   quotes_ = 0;
   fw_mark_ = false;
+}
+
+// After the mark (and its quotes): one space, then the plain byte `c`.
+inline void TScanner::BlankByte(char c) {
   cand_before_blanks_ = TCand::kAfterMark;
   cand_ = TCand::kNone;
   lead_in_ = false;
   bool cut = false;
   bool kept = false;
   if (!Is(c, kLower)) {
-    if (mark == '.') {
+    if (quotes_ == 0 && mark_ == '.') {
       const TToken token = PeriodToken(c);
       cut = token == TToken::kCut;
       kept = token == TToken::kKept;
@@ -234,10 +244,11 @@ inline void TScanner::MarkBlankByte(char mark, char c) {
 // The same for most paragraphs' ends: a mark, the line end at `p` and the
 // first byte of the next line, which is written too when it is plain.
 inline const char* TScanner::MarkLineEnd(char mark, const char* p) {
-  *out_.w++ = mark;
-  mark_ = mark;
-  quotes_ = 0;
-  fw_mark_ = false;
+  PutMark(mark);
+  return LineEndAfterMark(p);
+}
+
+inline const char* TScanner::LineEndAfterMark(const char* p) {
   // As LineEnd() ends a line.
   joined_ = false;
   cand_ = TCand::kNone;
@@ -255,10 +266,38 @@ inline const char* TScanner::MarkLineEnd(char mark, const char* p) {
   return p + 2;
 }
 
+// A mark with one or two closing quotes at `q` before the space or the
+// line end, as in dialogue: the same in one step, or nullptr when the
+// bytes are no such run.
+const char* TScanner::MarkQuotes(char mark, const char* q, const char* end) {
+  std::array<char, 2> quotes{};
+  int n = 0;
+  for (;;) {
+    char b = *q;
+    const size_t size = static_cast<uint8_t>(b) < 0x80 ? 1 : FullWidthByteAt(q, end, b);
+    if (size == 0 || !Is(b, kQuote)) break;
+    if (n == 2) return nullptr;  // a third quote ends the candidate
+    quotes[n++] = b;
+    q += size;
+    if (end - q < 2) return nullptr;
+  }
+  if (n == 0) return nullptr;
+  const bool blank = q[0] == ' ' && IsPlain(q[1]);
+  if (!blank && !(q[0] == '\n' && !join_lines_)) return nullptr;
+  PutMark(mark);
+  std::memcpy(out_.w, quotes.data(), quotes.size());
+  out_.w += n;
+  quotes_ = n;
+  vis_end_ = src_end_;
+  if (!blank) return LineEndAfterMark(q);
+  BlankByte(q[1]);
+  return q + 2;
+}
+
 // The size of the full-width character at `p` when the default rules take
-// it for a mark, `mark` then its byte; 0 for any other. As Decode() reads
-// it, once Scan() has the look-ahead it waits for.
-inline size_t TScanner::FullWidthMarkAt(const char* p, const char* end, char& mark) const {
+// it for an ASCII byte, `byte` then that; 0 for any other. As Decode()
+// reads it, once Scan() has the look-ahead it waits for.
+inline size_t TScanner::FullWidthByteAt(const char* p, const char* end, char& byte) const {
   if (end - p < static_cast<ptrdiff_t>(kLookAhead)) return 0;
   char a;
   size_t n;
@@ -271,8 +310,8 @@ inline size_t TScanner::FullWidthMarkAt(const char* p, const char* end, char& ma
     a = FullWidthOfGbk(b, static_cast<uint8_t>(p[1]));
     n = 2;
   }
-  if (a == kFullWidthTwice || !Is(a, kMark)) return 0;
-  mark = a;
+  if (a == 0 || a == kFullWidthTwice) return 0;
+  byte = a;
   return n;
 }
 
@@ -290,7 +329,7 @@ size_t TScanner::Scan(const char* data, size_t size, bool last) {
       // A full-width mark is taken as its byte.
       if (marks_at_once_ && out_.w < out_.limit) {
         char mark = *p;
-        const size_t n = static_cast<uint8_t>(mark) < 0x80 ? 1 : FullWidthMarkAt(p, end, mark);
+        const size_t n = static_cast<uint8_t>(mark) < 0x80 ? 1 : FullWidthByteAt(p, end, mark);
         if (n != 0 && Is(mark, kMark) && static_cast<size_t>(end - p) >= n + 2) {
           const char* const q = p + n;
           if (q[0] == ' ' && IsPlain(q[1])) {
@@ -301,6 +340,14 @@ size_t TScanner::Scan(const char* data, size_t size, bool last) {
           if (q[0] == '\n' && !join_lines_) {
             p = MarkLineEnd(mark, q);
             continue;
+          }
+          // The mark and two quotes are written at or before out_.limit.
+          if ((Is(q[0], kQuote) || static_cast<uint8_t>(q[0]) >= 0x80) &&
+              out_.limit - out_.w >= 3) {
+            if (const char* const after = MarkQuotes(mark, q, end); after != nullptr) {
+              p = after;
+              continue;
+            }
           }
         }
       }

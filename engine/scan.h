@@ -159,8 +159,12 @@ class TScanner {
   const char* FastRun(const char* p, const char* end);
   void RunSources(const char* p, const char* in);
   void MarkBlankByte(char mark, char c);
+  void PutMark(char mark);
+  void BlankByte(char c);
   const char* MarkLineEnd(char mark, const char* p);
-  size_t FullWidthMarkAt(const char* p, const char* end, char& mark) const;
+  const char* LineEndAfterMark(const char* p);
+  const char* MarkQuotes(char mark, const char* q, const char* end);
+  size_t FullWidthByteAt(const char* p, const char* end, char& byte) const;
   void Put(char c);
   void PutFullWidth(char a, const char* source);
   void PutVisible(char c);
