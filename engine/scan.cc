@@ -195,12 +195,33 @@ void TScanner::RunSources(const char* p, const char* in) {
 
 // Most sentences of prose end in a mark, one space and a capital, where
 // the kernel stops (Scan() looks for them there). Under the default rules
-// and with no source observer those three bytes are decided here in one
-// step, as Put() would decide them one by one from the state the kernel
-// runs in.
-inline void TScanner::MarkBlankByte(char mark, char c) {
+// those three bytes are decided here in one step, as Put() would decide
+// them one by one from the state the kernel runs in: the mark is source
+// bytes [p, p + n), the space and the byte follow. `kWatched`: a source
+// observer is attached (a parameter, so that the scan without one tests
+// nothing for it).
+template <bool kWatched>
+inline void TScanner::MarkBlankByte(char mark, const char* p, size_t n) {
+  if constexpr (kWatched) SetSource(p, n);
   PutMark(mark);
-  BlankByte(c);
+  if constexpr (kWatched) {
+    NoteVisible();
+    SetSource(p + n + 1, 1);
+  }
+  BlankByte<kWatched>(p[n + 1]);
+}
+
+// What a source observer needs of a visible byte just written, from the
+// source bytes SetSource() gave: where its word starts, where the visible
+// bytes end.
+inline void TScanner::NoteVisible() {
+  if (sources_ == nullptr) return;
+  if (word_next_) {
+    word_src_ = src_begin_;
+    before_word_end_ = vis_end_;
+    word_next_ = false;
+  }
+  vis_end_ = src_end_;
 }
 
 // Put() of a mark from that state.
@@ -211,7 +232,9 @@ inline void TScanner::PutMark(char mark) {
   fw_mark_ = false;
 }
 
-// After the mark (and its quotes): one space, then the plain byte `c`.
+// After the mark (and its quotes): one space, then the plain byte `c`,
+// whose source SetSource() gave.
+template <bool kWatched>
 inline void TScanner::BlankByte(char c) {
   cand_before_blanks_ = TCand::kAfterMark;
   cand_ = TCand::kNone;
@@ -238,16 +261,22 @@ inline void TScanner::BlankByte(char c) {
     if (kept) first_token_ok_ = false;
   }
   *out_.w++ = c;
+  if constexpr (kWatched) NoteVisible();
   if (kept) from_ = out_.OffsetOf(out_.w);
 }
 
-// The same for most paragraphs' ends: a mark, the line end at `p` and the
-// first byte of the next line, which is written too when it is plain.
-inline const char* TScanner::MarkLineEnd(char mark, const char* p) {
+// The same for most paragraphs' ends: a mark at [p, p + n), the line end
+// after it and the first byte of the next line, which is written too when
+// it is plain.
+template <bool kWatched>
+inline const char* TScanner::MarkLineEnd(char mark, const char* p, size_t n) {
+  if constexpr (kWatched) SetSource(p, n);
   PutMark(mark);
-  return LineEndAfterMark(p);
+  if constexpr (kWatched) NoteVisible();
+  return LineEndAfterMark<kWatched>(p + n);
 }
 
+template <bool kWatched>
 inline const char* TScanner::LineEndAfterMark(const char* p) {
   // As LineEnd() ends a line.
   joined_ = false;
@@ -261,15 +290,19 @@ inline const char* TScanner::LineEndAfterMark(const char* p) {
   if (out_.w > out_.limit) Flush();
   in_para_ = true;
   ++para_no_;
+  if constexpr (kWatched) SetSource(p + 1, 1);
   OpenSentence(false);
   *out_.w++ = c;
+  if constexpr (kWatched) NoteVisible();
   return p + 2;
 }
 
-// A mark with one or two closing quotes at `q` before the space or the
-// line end, as in dialogue: the same in one step, or nullptr when the
-// bytes are no such run.
-const char* TScanner::MarkQuotes(char mark, const char* q, const char* end) {
+// A mark at [p, q) with one or two closing quotes at `q` before the space
+// or the line end, as in dialogue: the same in one step, or nullptr when
+// the bytes are no such run.
+template <bool kWatched>
+const char* TScanner::MarkQuotes(char mark, const char* p, const char* q, const char* end) {
+  const char* const mark_end = q;
   std::array<char, 2> quotes{};
   int n = 0;
   for (;;) {
@@ -284,13 +317,16 @@ const char* TScanner::MarkQuotes(char mark, const char* q, const char* end) {
   if (n == 0) return nullptr;
   const bool blank = q[0] == ' ' && IsPlain(q[1]);
   if (!blank && !(q[0] == '\n' && !join_lines_)) return nullptr;
+  if constexpr (kWatched) SetSource(p, static_cast<size_t>(mark_end - p));
   PutMark(mark);
+  if constexpr (kWatched) NoteVisible();
   std::memcpy(out_.w, quotes.data(), quotes.size());
   out_.w += n;
   quotes_ = n;
-  vis_end_ = src_end_;
-  if (!blank) return LineEndAfterMark(q);
-  BlankByte(q[1]);
+  if constexpr (kWatched) vis_end_ = SourceAt(q);  // a closer ends the visible bytes
+  if (!blank) return LineEndAfterMark<kWatched>(q);
+  if constexpr (kWatched) SetSource(q + 1, 1);
+  BlankByte<kWatched>(q[1]);
   return q + 2;
 }
 
@@ -315,6 +351,34 @@ inline size_t TScanner::FullWidthByteAt(const char* p, const char* end, char& by
   return n;
 }
 
+// A mark at `p` where the kernel stopped, decided with what follows it in
+// one step: returns where the scan goes on, or nullptr when the bytes are
+// no such run. A full-width mark is taken as its byte.
+template <bool kWatched>
+__attribute__((always_inline)) inline const char* TScanner::MarkAtOnce(const char* p,
+                                                                       const char* end) {
+  char mark = *p;
+  const size_t n = static_cast<uint8_t>(mark) < 0x80 ? 1 : FullWidthByteAt(p, end, mark);
+  if (n == 0 || !Is(mark, kMark) || static_cast<size_t>(end - p) < n + 2) return nullptr;
+  const char* const q = p + n;
+  if (q[0] == ' ' && IsPlain(q[1])) {
+    MarkBlankByte<kWatched>(mark, p, n);
+    return q + 2;
+  }
+  if (q[0] == '\n' && !join_lines_) return MarkLineEnd<kWatched>(mark, p, n);
+  // The mark and two quotes are written at or before out_.limit.
+  if ((Is(q[0], kQuote) || static_cast<uint8_t>(q[0]) >= 0x80) && out_.limit - out_.w >= 3) {
+    return MarkQuotes<kWatched>(mark, p, q, end);
+  }
+  return nullptr;
+}
+
+// The scan with a source observer takes this out of line, so that the
+// loop without one keeps its registers for itself.
+__attribute__((noinline)) const char* TScanner::WatchedMarkAtOnce(const char* p, const char* end) {
+  return MarkAtOnce<true>(p, end);
+}
+
 size_t TScanner::Scan(const char* data, size_t size, bool last) {
   const char* p = data;
   const char* const end = data + size;
@@ -328,27 +392,11 @@ size_t TScanner::Scan(const char* data, size_t size, bool last) {
       // between it and what follows.
       // A full-width mark is taken as its byte.
       if (marks_at_once_ && out_.w < out_.limit) {
-        char mark = *p;
-        const size_t n = static_cast<uint8_t>(mark) < 0x80 ? 1 : FullWidthByteAt(p, end, mark);
-        if (n != 0 && Is(mark, kMark) && static_cast<size_t>(end - p) >= n + 2) {
-          const char* const q = p + n;
-          if (q[0] == ' ' && IsPlain(q[1])) {
-            MarkBlankByte(mark, q[1]);
-            p = q + 2;
-            continue;
-          }
-          if (q[0] == '\n' && !join_lines_) {
-            p = MarkLineEnd(mark, q);
-            continue;
-          }
-          // The mark and two quotes are written at or before out_.limit.
-          if ((Is(q[0], kQuote) || static_cast<uint8_t>(q[0]) >= 0x80) &&
-              out_.limit - out_.w >= 3) {
-            if (const char* const after = MarkQuotes(mark, q, end); after != nullptr) {
-              p = after;
-              continue;
-            }
-          }
+        const char* const next =
+            sources_ == nullptr ? MarkAtOnce<false>(p, end) : WatchedMarkAtOnce(p, end);
+        if (next != nullptr) {
+          p = next;
+          continue;
         }
       }
     }
@@ -498,14 +546,7 @@ void TScanner::PutVisible(char c) {
     }
   }
   *out_.w++ = c;
-  if (sources_ != nullptr) {
-    if (word_next_) {
-      word_src_ = src_begin_;
-      before_word_end_ = vis_end_;
-      word_next_ = false;
-    }
-    vis_end_ = src_end_;
-  }
+  NoteVisible();
   if (from_after_next_) {
     from_ = out_.OffsetOf(out_.w);
     from_after_next_ = false;

@@ -103,10 +103,7 @@ class TScanner {
   }
 
   // Sees where each sentence came from (null for none).
-  void set_source_observer(TSourceObserver* sources) {
-    sources_ = sources;
-    marks_at_once_ = !extended_ && sources_ == nullptr;
-  }
+  void set_source_observer(TSourceObserver* sources) { sources_ = sources; }
 
   // Ends the text: closes its last line (and paragraph).
   void Finish();
@@ -158,12 +155,21 @@ class TScanner {
   }
   const char* FastRun(const char* p, const char* end);
   void RunSources(const char* p, const char* in);
-  void MarkBlankByte(char mark, char c);
+  template <bool kWatched>
+  const char* MarkAtOnce(const char* p, const char* end);
+  const char* WatchedMarkAtOnce(const char* p, const char* end);
+  template <bool kWatched>
+  void MarkBlankByte(char mark, const char* p, size_t n);
+  void NoteVisible();
   void PutMark(char mark);
+  template <bool kWatched>
   void BlankByte(char c);
-  const char* MarkLineEnd(char mark, const char* p);
+  template <bool kWatched>
+  const char* MarkLineEnd(char mark, const char* p, size_t n);
+  template <bool kWatched>
   const char* LineEndAfterMark(const char* p);
-  const char* MarkQuotes(char mark, const char* q, const char* end);
+  template <bool kWatched>
+  const char* MarkQuotes(char mark, const char* p, const char* q, const char* end);
   size_t FullWidthByteAt(const char* p, const char* end, char& byte) const;
   void Put(char c);
   void PutFullWidth(char a, const char* source);
@@ -216,7 +222,7 @@ class TScanner {
   const bool join_lines_;  // TParagraphs::kBlank
   const size_t rule_set_;  // the index of the rules in kRuleSets
   // MarkBlankByte() may decide a mark, a space and a byte at once.
-  bool marks_at_once_;
+  const bool marks_at_once_;
   kernels::TCopyFn copy_;  // the kernel for them in this encoding
   // The layout's, read once: no decoration in front of a line; what ends
   // one, padded to a fixed size for the copy.
