@@ -9,18 +9,9 @@ them: making that many str objects is work no engine can share out."""
 import os
 import sys
 import tempfile
-import time
 
 import kelvane
-
-
-def best(work, runs=3):
-    times = []
-    for _ in range(runs):
-        start = time.perf_counter()
-        work()
-        times.append(time.perf_counter() - start)
-    return min(times)
+from pipe_bench import best
 
 
 def verdict(met):
@@ -35,11 +26,11 @@ def main():
     mb = len(raw) / 1e6
     with tempfile.TemporaryDirectory() as folder:
         result = os.path.join(folder, "a.seg")
-        to_file = best(lambda: s.split_file(path, output=result))
-    split = best(lambda: s.split(text))
-    spans = best(lambda: s.spans(text))
+        to_file = best(lambda: s.split_file(path, output=result), runs=3)
+    split = best(lambda: s.split(text), runs=3)
+    spans = best(lambda: s.spans(text), runs=3)
     lines = s.result(text).decode("utf-8")
-    floor = best(lambda: lines.split("\r\n"))
+    floor = best(lambda: lines.split("\r\n"), runs=3)
     print(f"  {mb:.1f} MB of UTF-8, best of 3, {os.cpu_count()} cores")
     print(f"  split_file(), a new result        {to_file:7.3f} s")
     print(f"  split(str)                        {split:7.3f} s  {split / to_file:4.2f} x the time "
