@@ -643,20 +643,19 @@ const char* TRecordSink::RecordLine(const char* p, const char* end) {
   char*& o = w.at();
   for (size_t i = 0; i < name_size_; i += 16) std::memcpy(o + i, name_.data() + i, 16);
   o += name_size_;
-  std::memcpy(o, para_.digits, sizeof para_.digits);
-  o += para_.size;
-  if constexpr (kTsv) {
-    w.Put("\t");
-  } else {
-    w.Put(",\"sentence\":");
-  }
-  std::memcpy(o, sen_.digits, sizeof sen_.digits);
-  o += sen_.size;
-  if constexpr (kTsv) {
-    w.Put("\t");
-  } else {
-    w.Put(",\"start\":");
-  }
+  // A number, whole digits copied at a fixed size, then what follows it:
+  // a TAB, or the next key.
+  const auto field = [&](const TDecimal& n, const auto& json_next) {
+    std::memcpy(o, n.digits, sizeof n.digits);
+    o += n.size;
+    if constexpr (kTsv) {
+      w.Put("\t");
+    } else {
+      w.Put(json_next);
+    }
+  };
+  field(para_, ",\"sentence\":");
+  field(sen_, ",\"start\":");
   if (offsets_known_ && span.begin >= last_end_) {
     begin_ = end_;
     begin_.Add(span.begin - last_end_, span.begin);
@@ -667,20 +666,8 @@ const char* TRecordSink::RecordLine(const char* p, const char* end) {
   end_.Add(span.end - span.begin, span.end);
   last_end_ = span.end;
   offsets_known_ = true;
-  std::memcpy(o, begin_.digits, sizeof begin_.digits);
-  o += begin_.size;
-  if constexpr (kTsv) {
-    w.Put("\t");
-  } else {
-    w.Put(",\"end\":");
-  }
-  std::memcpy(o, end_.digits, sizeof end_.digits);
-  o += end_.size;
-  if constexpr (kTsv) {
-    w.Put("\t");
-  } else {
-    w.Put(",\"text\":\"");
-  }
+  field(begin_, ",\"end\":");
+  field(end_, ",\"text\":\"");
 
   const char* lf;
   bool escaped = false;
